@@ -1,0 +1,147 @@
+// The context record: reference counting, the name getters with their aliases, and the
+// names derived from a function signature.
+#include "KOVSysLocalLogPrivate.h"
+
+#include "KOVSysLogString.h"
+#include "KOVSysMemory.h"
+
+#include <cstring>
+
+namespace {
+
+const char* OrNull(const char* name)
+{
+    return name ? name : "(null)";
+}
+
+// A copy of length characters of text as an owned name; null when empty or out of memory.
+char* CopyName(const char* text, std::size_t length)
+{
+    if (length == 0)
+        return nullptr;
+    char* name = static_cast<char*>(KOVSysMemAlloc(length + 1));
+    if (name) {
+        std::memcpy(name, text, length);
+        name[length] = '\0';
+    }
+    return name;
+}
+
+bool IsNamed(const char* name)
+{
+    return name && *name;
+}
+
+}  // namespace
+
+KOVSysLocalLogPrivate::KOVSysLocalLogPrivate(const char* framework, const char* module,
+                                             const char* className, const char* function,
+                                             const char* signature,
+                                             KOVSysLogConfig::eMessageType kind)
+    : m_pFramework(framework),
+      m_pModule(module),
+      m_pClass(className),
+      m_pFunction(function),
+      m_pSignature(signature),
+      m_eKind(kind),
+      m_pSigClass(nullptr),
+      m_pSigFunction(nullptr),
+      m_nRefs(0)
+{
+    CheckQuotes();
+}
+
+KOVSysLocalLogPrivate::~KOVSysLocalLogPrivate()
+{
+    KOVSysMemFree(m_pSigClass);
+    KOVSysMemFree(m_pSigFunction);
+}
+
+void KOVSysLocalLogPrivate::Release(KOVSysLocalLogPrivate* record)
+{
+    if (record && --record->m_nRefs == 0)
+        KOVSysDelete(record);
+}
+
+void KOVSysLocalLogPrivate::CheckQuotes()
+{
+    const char* const names[] = {m_pFramework, m_pModule, m_pClass, m_pFunction};
+    for (const char* name : names) {
+        if (name && name[0] == '"') {
+            KOVSysLogMsg notice("", 0, KOVSysLogConfig::eInternal, g_SysLocalLog);
+            notice.AddFandFlush(
+                "KOVSysLocalLog(%s:%s:%s:%s): quotes not supported - please remove them\n",
+                OrNull(m_pFramework), OrNull(m_pModule), OrNull(m_pClass), OrNull(m_pFunction));
+            return;
+        }
+    }
+}
+
+// The test modules report under the names of the modules they test.
+const char* KOVSysLocalLogPrivate::GetFramework(KOVSysLocalLogPrivate* record)
+{
+    if (!record)
+        return "???";
+    const char* framework = record->m_pFramework ? record->m_pFramework : "";
+    const char* module = record->m_pModule ? record->m_pModule : "";
+    if (std::strcmp(framework, "Zep") == 0 && std::strcmp(module, "KOVZepSyslogTest") == 0)
+        return "Sys";
+    return framework;
+}
+
+const char* KOVSysLocalLogPrivate::GetModule(KOVSysLocalLogPrivate* record)
+{
+    if (!record)
+        return "???";
+    const char* framework = record->m_pFramework ? record->m_pFramework : "";
+    const char* module = record->m_pModule ? record->m_pModule : "";
+    if (std::strcmp(framework, "Zep") == 0 && std::strcmp(module, "KOVZepSyslogTest") == 0)
+        return "KOVSysLogging";
+    if (std::strcmp(module, "KOVSysLoggingTest") == 0)
+        return "KOVSysLogging";
+    if (std::strcmp(module, "KOVZepSysLogTest") == 0)
+        return "KOVZepBaseClasses";
+    return module;
+}
+
+const char* KOVSysLocalLogPrivate::GetClass(KOVSysLocalLogPrivate* record)
+{
+    if (!record)
+        return "???";
+    record->ParseSignature();
+    if (IsNamed(record->m_pClass))
+        return record->m_pClass;
+    return record->m_pSigClass ? record->m_pSigClass : "";
+}
+
+const char* KOVSysLocalLogPrivate::GetFunction(KOVSysLocalLogPrivate* record)
+{
+    if (!record)
+        return "???";
+    record->ParseSignature();
+    if (IsNamed(record->m_pFunction))
+        return record->m_pFunction;
+    return record->m_pSigFunction ? record->m_pSigFunction : "";
+}
+
+// "int Geo::Shape::Area() const" gives class Geo and function Shape::Area; a signature
+// without "::" is the function name as a whole.
+void KOVSysLocalLogPrivate::ParseSignature()
+{
+    if (!m_pSignature || m_pSigClass || m_pSigFunction)
+        return;
+    const char* scope = std::strstr(m_pSignature, "::");
+    if (!scope) {
+        // Even an empty signature yields an (empty) function name.
+        m_pSigFunction = KOVSysDuplicate(m_pSignature);
+        return;
+    }
+    const char* classStart = scope;
+    while (classStart > m_pSignature && classStart[-1] != ' ')
+        --classStart;
+    m_pSigClass = CopyName(classStart, static_cast<std::size_t>(scope - classStart));
+
+    const char* functionStart = scope + 2;
+    std::size_t functionLength = std::strcspn(functionStart, " (");
+    m_pSigFunction = CopyName(functionStart, functionLength);
+}

@@ -1,0 +1,54 @@
+// The record behind trace-context handles, shared by reference count.
+#ifndef KOVSYSLOCALLOGPRIVATE_H
+#define KOVSYSLOCALLOGPRIVATE_H
+
+#include "KOVSysLog.h"
+
+// The caller's names are borrowed and must outlive the record; only the two names derived
+// from a signature are owned.
+class KOVSysLocalLogPrivate {
+public:
+    // Raises the quote notice when a name begins with a double quote.
+    KOVSysLocalLogPrivate(const char* framework, const char* module, const char* className,
+                          const char* function, const char* signature,
+                          KOVSysLogConfig::eMessageType kind);
+    // Only Release() destroys a record.
+    ~KOVSysLocalLogPrivate();
+    KOVSysLocalLogPrivate(const KOVSysLocalLogPrivate&) = delete;
+    KOVSysLocalLogPrivate& operator=(const KOVSysLocalLogPrivate&) = delete;
+
+    void AddRef() { ++m_nRefs; }
+    // Drops one reference and frees the record with the last; a null record is ignored.
+    static void Release(KOVSysLocalLogPrivate* record);
+
+    // The four source names; "???" for a null record. Framework and module after the aliases
+    // of the test modules, class and function from the caller or from the signature.
+    static const char* GetFramework(KOVSysLocalLogPrivate* record);
+    static const char* GetModule(KOVSysLocalLogPrivate* record);
+    static const char* GetClass(KOVSysLocalLogPrivate* record);
+    static const char* GetFunction(KOVSysLocalLogPrivate* record);
+
+    // Derives class and function from the signature, once something could be derived.
+    void ParseSignature();
+
+    const char* m_pFramework;
+    const char* m_pModule;
+    const char* m_pClass;
+    const char* m_pFunction;
+    const char* m_pSignature;
+    KOVSysLogConfig::eMessageType m_eKind;
+    char* m_pSigClass;
+    char* m_pSigFunction;
+    int m_nRefs;
+
+private:
+    void CheckQuotes();
+};
+
+// The library's own module context; every notice of the library carries it.
+extern KOVSysLocalLog g_SysLocalLog;
+
+// A library notice: an eInternal message at the given source place, added and flushed at once.
+void KOVSysLogNotice(const char* file, int line, const char* format, ...) KOVSYSLOG_PRINTF(3, 4);
+
+#endif

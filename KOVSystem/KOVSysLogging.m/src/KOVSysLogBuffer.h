@@ -1,0 +1,40 @@
+// The growable text of one message.
+#ifndef KOVSYSLOGBUFFER_H
+#define KOVSYSLOGBUFFER_H
+
+class KOVSysLogMsg;
+
+// The text grows in blocks of 500 bytes and is zero-terminated on demand, by appending a zero
+// character; readers take it up to its first zero. One byte of the block always stays free.
+class KOVSysLogBuffer {
+public:
+    static const int kBlockStep = 500;
+
+    explicit KOVSysLogBuffer(KOVSysLogMsg* msg);
+    ~KOVSysLogBuffer();
+    KOVSysLogBuffer(const KOVSysLogBuffer&) = delete;
+    KOVSysLogBuffer& operator=(const KOVSysLogBuffer&) = delete;
+
+    void Append(char c);
+    // Appends the characters of text, no terminator; a null text appends one zero character.
+    void Append(const char* text);
+    // Empties the text and keeps the block.
+    void Rewind();
+    // Formats the message and writes it to the devices, then rewinds.
+    void Emit();
+
+    // The text up to its first zero character: call after terminating it. Null without block.
+    const char* Data() const { return m_pData; }
+    bool HasText() const { return m_pData && m_pCur != m_pData && m_pData[0] != '\0'; }
+
+    KOVSysLogMsg* m_pMsg;
+    char* m_pData;
+    char* m_pCur;
+    int m_nFree;
+    int m_nSize;
+
+private:
+    bool Grow();
+};
+
+#endif

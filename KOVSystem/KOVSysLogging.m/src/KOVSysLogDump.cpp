@@ -1,0 +1,103 @@
+// The settings dump: the current settings as one library notice.
+#include "KOVSysLocalLogPrivate.h"
+#include "KOVSysLogFilter.h"
+#include "KOVSysLogSettings.h"
+#include "KOVSysLogTime.h"
+
+namespace {
+
+typedef KOVSysLogConfig C;
+
+const char* OnOff(int flag)
+{
+    return flag ? "on" : "off";
+}
+
+const char* PatternOrStar(const KOVSysLogString& pattern)
+{
+    return pattern.IsEmpty() ? "*" : pattern.Get();
+}
+
+// A path line, or its placeholder under reproducible output.
+void AddPath(KOVSysLogMsg& dump, const KOVSysLogSettings& settings, const char* label,
+             const KOVSysLogString& path)
+{
+    if (settings.m_bOdtSyslog)
+        dump.AddF("  %s<file>\n", label);
+    else
+        dump.AddF("  %s%s\n", label, path.Text());
+}
+
+void AddDevices(KOVSysLogMsg& dump, const KOVSysLogSettings& settings)
+{
+    dump.AddF("  Enabled out devices: ");
+    bool any = false;
+    for (int dev = 0; dev < C::eLastDev; ++dev) {
+        if (settings.m_aOutEnabled[dev]) {
+            dump.AddF("%s ", KOVSysLogSettings::DeviceName(static_cast<C::eOutDevice>(dev)));
+            any = true;
+        }
+    }
+    if (!any)
+        dump.AddF("<none>");
+    dump.AddF("\n");
+}
+
+void AddFilterList(KOVSysLogMsg& dump, const KOVSysLogFilter* list)
+{
+    if (!list) {
+        dump.AddF("for all");
+        return;
+    }
+    dump.AddF("\n");
+    for (const KOVSysLogFilter* node = list; node; node = node->m_pNext)
+        dump.AddF("      %s %s:%s:%s:%s\n", node->m_bSelect ? "for" : "not",
+                  PatternOrStar(node->m_sFramework), PatternOrStar(node->m_sModule),
+                  PatternOrStar(node->m_sClass), PatternOrStar(node->m_sFunction));
+}
+
+// The user types are never listed.
+void AddTypes(KOVSysLogMsg& dump, const KOVSysLogSettings& settings)
+{
+    dump.AddF("  Enabled message types:");
+    bool any = false;
+    for (int type = 0; type < C::eLast; ++type) {
+        if (type >= C::eUserError && type <= C::eUserInfo)
+            continue;
+        if (!settings.m_aTypeEnabled[type])
+            continue;
+        dump.AddF("\n    %s ", KOVSysLogSettings::TypeName(static_cast<C::eMessageType>(type)));
+        AddFilterList(dump, settings.m_apFilter[type] ? settings.m_apFilter[type]
+                                                      : settings.m_pAllFilter);
+        any = true;
+    }
+    if (!any)
+        dump.AddF("<none>");
+    dump.AddF("\n");
+}
+
+}  // namespace
+
+int KOVSysLogConfig::DumpSettings()
+{
+    KOVSysLogSettings* settings = KOVSysLogSettings::Instance();
+    if (!settings)
+        return 0;
+    KOVSysLogMsg dump(nullptr, 0, eInternal, g_SysLocalLog);
+    dump.AddF("%s\n", KOVSysLogTimeStamp());
+    dump.AddF("Current Logmessage settings:\n");
+    AddPath(dump, *settings, "Configuration file: ", settings->m_sCfgFile);
+    dump.AddF("  Use ODT output directory: %s\n", OnOff(settings->m_bUseOdtDir));
+    dump.AddF("  Print source location: %s\n", OnOff(settings->m_bShowLoc));
+    AddDevices(dump, *settings);
+    const bool fileOn = settings->m_aOutEnabled[eFile] != 0;
+    if (fileOn)
+        AddPath(dump, *settings, "Logfile:             ", settings->m_sLogfile);
+    if (!settings->m_sUserLogfile.IsEmpty())
+        AddPath(dump, *settings, "Userlogfile:         ", settings->m_sUserLogfile);
+    AddTypes(dump, *settings);
+    if (fileOn && settings->m_sLogfile.IsEmpty())
+        dump.AddF("*** Warning: Logfile enabled but no file specified - use 'file' directive\n");
+    dump.Flush();
+    return 0;
+}

@@ -1,0 +1,200 @@
+// Finding and reading the settings file, default log-file names, and the object-test harness.
+#include "KOVSysLocalLogPrivate.h"
+#include "KOVSysLogSettings.h"
+#include "KOVSysPlatform.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+const int kPathSize = 300;      // settings-file path and home directory
+const int kLogNameSize = 400;   // a default log-file name
+const int kLineSize = 500;      // one piece of a settings-file line
+
+// Set and not empty; null otherwise.
+const char* NonEmptyVariable(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value && *value ? value : nullptr;
+}
+
+}  // namespace
+
+int KOVSysLogConfig::ParseCfgFile(const char* path)
+{
+    KOVSysLogSettings* settings = KOVSysLogSettings::Instance();
+    return settings ? settings->Load(path) : 0;
+}
+
+int KOVSysLogConfig::IsTestObjectRun()
+{
+    KOVSysLogString dir;
+    KOVSysLogString separator;
+    return KOVSysLogGetOdtDirs(dir, separator);
+}
+
+int KOVSysLogGetOdtDirs(KOVSysLogString& dir, KOVSysLogString& separator)
+{
+    const char* out = NonEmptyVariable("ADL_ODT_OUT");
+    const char* slash = NonEmptyVariable("ADL_ODT_SLASH");
+    if (!out || !slash)
+        return 0;
+    dir.Assign(out);
+    separator.Assign(slash);
+    return 1;
+}
+
+int KOVSysLogSettings::Load(const char* path)
+{
+    if (path)
+        return ReadFile(path);
+
+    char cfgPath[kPathSize];
+    if (const char* named = NonEmptyVariable("KOVLOGCFG")) {
+        KOVSysFormatCut(cfgPath, sizeof cfgPath, "%s", named);
+    } else {
+        char home[kPathSize];
+        KOVSysHomeDirectory(home, sizeof home);
+        KOVSysFormatCut(cfgPath, sizeof cfgPath, "%s%ckovlog.cfg", home, KOVSysPathSeparator());
+    }
+    NormalizePath(cfgPath);
+
+    int result = ReadFile(cfgPath);
+    if (result == 0 && !m_bQuiet)
+        KOVSysLogConfig::DumpSettings();
+    return result;
+}
+
+int KOVSysLogSettings::ReadFile(const char* path)
+{
+    // First, so that no message emitted during the read starts another one.
+    m_bCfgRead = 1;
+    std::FILE* file = KOVSysFileOpen(path, "r");
+    if (!file) {
+        ApplyFallback(path);
+        return 1;
+    }
+
+    ClearFilters();
+    Reset();
+    int result = 0;
+    char piece[kLineSize];
+    for (int number = 1; std::fgets(piece, sizeof piece, file); ++number) {
+        // Text mode: a line ended by CR LF means the same as one ended by LF.
+        std::size_t length = std::strlen(piece);
+        if (length >= 2 && piece[length - 2] == '\r' && piece[length - 1] == '\n') {
+            piece[length - 2] = '\n';
+            piece[length - 1] = '\0';
+        }
+        if (ParseSetting(path, number, piece) != KOVSysLogConfig::eNoError)
+            result = 1;
+    }
+    std::fclose(file);
+    m_sCfgFile.Assign(path);
+    ApplyOdtDir();
+    return result;
+}
+
+// No settings file: errors go to the console and, when one can be created, a default log file.
+void KOVSysLogSettings::ApplyFallback(const char* path)
+{
+    KOVSysLogString logfile = DefaultLogfile(0);
+    KOVSysLogString suffix("");
+    if (!logfile.IsEmpty()) {
+        suffix.Assign(" and to\nlogfile ").Append(logfile.Get());
+        m_aOutEnabled[KOVSysLogConfig::eFile] = 1;
+        m_sLogfile.Assign(logfile);
+        m_bClearLogfile = 1;
+    }
+    KOVSysLogNotice(__FILE__, __LINE__,
+                    "*** Information: Logmsg configfile: %s\nNo configfile found.\n"
+                    "Enabling all errors to the console%s.",
+                    path, suffix.Text());
+    m_aTypeEnabled[KOVSysLogConfig::eError] = 1;
+    m_aOutEnabled[KOVSysLogConfig::eConsole] = 1;
+}
+
+// Leading forward slashes become the separator (Windows only), and runs of separators
+// collapse to one, except a leading run, which keeps two (a network path).
+void KOVSysLogSettings::NormalizePath(char* path)
+{
+    if (!path || !*path)
+        return;
+    const char separator = KOVSysPathSeparator();
+    if (separator != '/') {
+        for (int i = 0; i < 2 && path[i]; ++i)
+            if (path[i] == '/')
+                path[i] = separator;
+    }
+    const char* from = path;
+    char* to = path;
+    int leading = 0;
+    while (*from == separator) {
+        ++from;
+        ++leading;
+    }
+    for (int kept = 0; kept < leading && kept < 2; ++kept)
+        *to++ = separator;
+    for (; *from; ++from) {
+        if (*from == separator && to > path && to[-1] == separator)
+            continue;
+        *to++ = *from;
+    }
+    *to = '\0';
+}
+
+KOVSysLogString KOVSysLogSettings::DefaultLogfile(int user)
+{
+    const char* const dirs[] = {std::getenv("TMP"), std::getenv("TEMP")};
+    for (const char* dir : dirs) {
+        if (!dir)
+            continue;
+        KOVSysLogString name = MakeLogfileName(dir, user);
+        if (!name.IsEmpty())
+            return name;
+    }
+    char home[kPathSize];
+    KOVSysHomeDirectory(home, sizeof home);
+    return MakeLogfileName(home, user);
+}
+
+KOVSysLogString KOVSysLogSettings::MakeLogfileName(const char* dir, int user)
+{
+    KOVSysLogString name;
+    if (!dir)
+        return name;
+    char userName[50];
+    KOVSysUserName(userName, sizeof userName);
+    char candidate[kLogNameSize];
+    KOVSysFormatCut(candidate, sizeof candidate, user ? "%s%cVardelix_%s_userlog.log" : "%s%cVardelix_%s.log",
+                  dir, KOVSysPathSeparator(), userName);
+    NormalizePath(candidate);
+    // Opening for appending creates an empty file and leaves an existing one unchanged.
+    if (std::FILE* probe = KOVSysFileOpen(candidate, "a")) {
+        std::fclose(probe);
+        name.Assign(candidate);
+    }
+    return name;
+}
+
+void KOVSysLogSettings::ApplyOdtDir()
+{
+    if (!m_bUseOdtDir)
+        return;
+    KOVSysLogString dir;
+    KOVSysLogString separatorText;
+    if (!KOVSysLogGetOdtDirs(dir, separatorText))
+        return;
+    const char separator = separatorText.Get()[0];
+    const char* base = m_sLogfile.Text();
+    if (const char* last = std::strrchr(base, separator))
+        base = last + 1;
+    KOVSysLogString moved(dir);
+    const char* dirText = dir.Get();
+    if (dirText[std::strlen(dirText) - 1] != separator)
+        moved.Append(separator);
+    moved.Append(base);
+    m_sLogfile.Assign(moved);
+}

@@ -1,0 +1,260 @@
+// The message object: the chain of live messages, the adds and the flush.
+#include "KOVSysLog.h"
+
+#include "KOVSysLocalLogPrivate.h"
+#include "KOVSysLogBuffer.h"
+#include "KOVSysLogSettings.h"
+#include "KOVSysMemory.h"
+
+#include <cstring>
+
+KOVSysLogMsg* KOVSysLogMsg::m_pPrevRoot = nullptr;
+
+KOVSysLogBuffer::KOVSysLogBuffer(KOVSysLogMsg* msg)
+    : m_pMsg(msg), m_pData(nullptr), m_pCur(nullptr), m_nFree(0), m_nSize(0)
+{
+    m_pData = static_cast<char*>(KOVSysMemAlloc(kBlockStep));
+    if (m_pData) {
+        m_nSize = m_nFree = kBlockStep;
+        m_pCur = m_pData;
+    }
+}
+
+KOVSysLogBuffer::~KOVSysLogBuffer()
+{
+    KOVSysMemFree(m_pData);
+}
+
+// Terminates the text, then adds one step to the block; the write position follows the text
+// up to its first zero character.
+bool KOVSysLogBuffer::Grow()
+{
+    *m_pCur = '\0';
+    char* grown = static_cast<char*>(KOVSysMemRealloc(m_pData, m_nSize + kBlockStep));
+    if (!grown)
+        return false;
+    m_nSize += kBlockStep;
+    m_nFree += kBlockStep;
+    m_pData = grown;
+    m_pCur = grown + std::strlen(grown);
+    return true;
+}
+
+void KOVSysLogBuffer::Append(char c)
+{
+    if (!m_pData)
+        return;
+    if (m_nFree < 2 && !Grow())
+        return;
+    *m_pCur++ = c;
+    --m_nFree;
+}
+
+void KOVSysLogBuffer::Append(const char* text)
+{
+    if (!text) {
+        Append('\0');
+        return;
+    }
+    std::size_t left = std::strlen(text);
+    while (left && m_pData) {
+        if (m_nFree < 2) {
+            // Grows, or drops this one character when the block cannot grow.
+            Append(*text++);
+            --left;
+            continue;
+        }
+        std::size_t fits = static_cast<std::size_t>(m_nFree - 1);
+        std::size_t count = left < fits ? left : fits;
+        std::memcpy(m_pCur, text, count);
+        m_pCur += count;
+        m_nFree -= static_cast<int>(count);
+        text += count;
+        left -= count;
+    }
+}
+
+void KOVSysLogBuffer::Rewind()
+{
+    m_pCur = m_pData;
+    m_nFree = m_nSize;
+}
+
+namespace {
+
+bool IsUserType(KOVSysLogConfig::eMessageType type)
+{
+    return type == KOVSysLogConfig::eUserError || type == KOVSysLogConfig::eUserWarning ||
+           type == KOVSysLogConfig::eUserInfo;
+}
+
+}  // namespace
+
+void KOVSysLogMsg::Init()
+{
+    m_pContext = nullptr;
+    m_pFile = nullptr;
+    m_nLine = 0;
+    m_pBuffer = nullptr;
+    m_eType = KOVSysLogConfig::eError;
+    m_nFlushed = 0;
+    m_pPrev = m_pPrevRoot;
+    m_pPrevRoot = this;
+    m_pBuffer = KOVSysNew<KOVSysLogBuffer>(this);
+}
+
+KOVSysLogMsg::KOVSysLogMsg()
+{
+    Init();
+}
+
+KOVSysLogMsg::KOVSysLogMsg(const char* file, int line, KOVSysLogConfig::eMessageType type,
+                           KOVSysLocalLog& context)
+{
+    Init();
+    // Without its buffer the message stays silent, as a plain eError message.
+    if (!m_pBuffer)
+        return;
+    SetAt(file, line);
+    SetContext(context);
+    m_eType = type;
+}
+
+KOVSysLogMsg::~KOVSysLogMsg()
+{
+    Flush();
+    // Unlinks from wherever the message stands, so that a message destroyed out of order
+    // never leaves the chain pointing at it.
+    if (m_pPrevRoot == this) {
+        m_pPrevRoot = m_pPrev;
+    } else {
+        for (KOVSysLogMsg* newer = m_pPrevRoot; newer; newer = newer->m_pPrev) {
+            if (newer->m_pPrev == this) {
+                newer->m_pPrev = m_pPrev;
+                break;
+            }
+        }
+    }
+    m_pPrev = nullptr;
+    KOVSysDelete(m_pBuffer);
+    m_pBuffer = nullptr;
+    KOVSysDelete(m_pFile);
+    m_pFile = nullptr;
+    KOVSysLocalLogPrivate::Release(m_pContext);
+    m_pContext = nullptr;
+}
+
+KOVSysLogMsg& KOVSysLogMsg::SetAt(const char* file, int line)
+{
+    if (!m_pFile && file) {
+        m_pFile = KOVSysNew<KOVSysLogString>();
+        if (!m_pFile)
+            return *this;
+    }
+    if (m_pFile)
+        m_pFile->Assign(file);
+    m_nLine = line;
+    return *this;
+}
+
+KOVSysLogMsg& KOVSysLogMsg::SetContext(KOVSysLocalLogPrivate* record)
+{
+    // The new reference first, so that setting the same record again never frees it.
+    if (record)
+        record->AddRef();
+    KOVSysLocalLogPrivate::Release(m_pContext);
+    m_pContext = record;
+    return *this;
+}
+
+KOVSysLogMsg& KOVSysLogMsg::SetContext(KOVSysLocalLog& context)
+{
+    return SetContext(context.m_pPrivate);
+}
+
+KOVSysLogMsg& KOVSysLogMsg::SetMessageType(KOVSysLogConfig::eMessageType type)
+{
+    m_eType = type;
+    return *this;
+}
+
+const char* KOVSysLogMsg::GetFile() const
+{
+    return m_pFile && !m_pFile->IsEmpty() ? m_pFile->Get() : nullptr;
+}
+
+int KOVSysLogMsg::GetLine() const
+{
+    return m_nLine;
+}
+
+KOVSysLogConfig::eMessageType KOVSysLogMsg::GetMessageType() const
+{
+    return m_eType;
+}
+
+const char* KOVSysLogMsg::GetMessageTypeStr() const
+{
+    return KOVSysLogSettings::Instance() ? KOVSysLogSettings::TypeName(m_eType) : "";
+}
+
+const char* KOVSysLogMsg::GetMessageTypeChar() const
+{
+    return KOVSysLogSettings::Instance() ? KOVSysLogTypeChar(m_eType) : "";
+}
+
+int KOVSysLogMsg::CheckEnabled()
+{
+    KOVSysLogSettings* settings = KOVSysLogSettings::Instance();
+    if (!settings || m_eType == KOVSysLogConfig::eDebug)
+        return 0;
+    if (!settings->IsTypeEnabled(m_eType))
+        return 0;
+    if (!m_pContext)
+        return 1;
+    return settings->IsSourceEnabled(m_eType, KOVSysLocalLogPrivate::GetFramework(m_pContext),
+                                     KOVSysLocalLogPrivate::GetModule(m_pContext),
+                                     KOVSysLocalLogPrivate::GetClass(m_pContext),
+                                     KOVSysLocalLogPrivate::GetFunction(m_pContext));
+}
+
+KOVSysLogMsg& KOVSysLogMsg::AddF(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    vAddF(format, args);
+    va_end(args);
+    return *this;
+}
+
+KOVSysLogMsg& KOVSysLogMsg::vAddF(const char* format, va_list args)
+{
+    if (CheckEnabled() && m_pBuffer)
+        m_pBuffer->Append(KOVSysLogScratch::vFormat(format, args));
+    return *this;
+}
+
+KOVSysLogMsg& KOVSysLogMsg::AddFandFlush(const char* format, ...)
+{
+    if (!CheckEnabled())
+        return *this;
+    va_list args;
+    va_start(args, format);
+    vAddF(format, args);
+    va_end(args);
+    Flush();
+    return *this;
+}
+
+void KOVSysLogMsg::Flush()
+{
+    if (IsUserType(m_eType))
+        FlushUsrMsg();
+    if (m_pPrev)
+        m_pPrev->Flush();
+    // The first flush at which the message is wanted uses up its one emission.
+    if (m_pBuffer && !m_nFlushed && CheckEnabled()) {
+        m_pBuffer->Emit();
+        ++m_nFlushed;
+    }
+}

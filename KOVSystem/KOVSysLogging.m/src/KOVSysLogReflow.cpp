@@ -1,0 +1,85 @@
+// Wrapping and indenting of a message text for the devices.
+#include "KOVSysLogString.h"
+
+#include "KOVSysMemory.h"
+
+#include <cstring>
+
+namespace {
+
+// Counts what a reflow writes, so that the block can be sized from the text itself.
+struct ReflowCounter {
+    std::size_t m_nCount = 0;
+    void Put(char) { ++m_nCount; }
+    void Blanks(int count) { m_nCount += count; }
+};
+
+struct ReflowWriter {
+    char* m_pCur;
+    void Put(char c) { *m_pCur++ = c; }
+    void Blanks(int count)
+    {
+        std::memset(m_pCur, ' ', count);
+        m_pCur += count;
+    }
+};
+
+// Runs of newlines give one line break; a line that reaches width is cut hard, and the
+// character that did not fit begins the next line; other control characters are dropped.
+template <class Out>
+void ReflowInto(const char* text, int indent, int width, Out& out)
+{
+    out.Blanks(indent);
+    int column = indent;
+    for (const unsigned char* cur = reinterpret_cast<const unsigned char*>(text); *cur;) {
+        unsigned char c = *cur;
+        if (c == '\n') {
+            if (cur[1] != '\n') {
+                out.Put('\n');
+                out.Blanks(indent);
+                column = indent;
+            }
+            ++cur;
+        } else if (column >= width) {
+            out.Put('\n');
+            out.Blanks(indent);
+            column = indent;
+        } else {
+            if (c >= 32) {
+                out.Put(static_cast<char>(c));
+                ++column;
+            }
+            ++cur;
+        }
+    }
+}
+
+}  // namespace
+
+KOVSysLogString& KOVSysLogString::Reflow(int indent, int width)
+{
+    if (IsEmpty())
+        return *this;
+    if (indent < 0)
+        indent = 0;
+    // Every line holds at least one character, so that a cut always makes progress.
+    if (width <= indent)
+        width = indent + 1;
+
+    ReflowCounter counter;
+    ReflowInto(m_pText, indent, width, counter);
+    char* block = static_cast<char*>(KOVSysMemAlloc(counter.m_nCount + 2));
+    if (!block)
+        return *this;
+    ReflowWriter writer{block};
+    ReflowInto(m_pText, indent, width, writer);
+
+    char* end = writer.m_pCur;
+    while (end > block && end[-1] == ' ')
+        --end;
+    if (end == block || end[-1] != '\n')
+        *end++ = '\n';
+    *end = '\0';
+    Adopt(block);
+    return *this;
+}

@@ -1,0 +1,66 @@
+// Owned texts and the one area in which the library formats.
+#ifndef KOVSYSLOGSTRING_H
+#define KOVSYSLOGSTRING_H
+
+#include "KOVSysLog.h"
+
+#include <cstdarg>
+
+// One owned, zero-terminated heap text, or null for no text. An allocation that fails leaves
+// the value unchanged.
+class KOVSysLogString {
+public:
+    KOVSysLogString() : m_pText(nullptr) {}
+    explicit KOVSysLogString(const char* text);
+    KOVSysLogString(const KOVSysLogString& other);
+    KOVSysLogString(KOVSysLogString&& other) noexcept : m_pText(other.m_pText)
+    {
+        other.m_pText = nullptr;
+    }
+    ~KOVSysLogString();
+
+    KOVSysLogString& operator=(const char* text) { return Assign(text); }
+    KOVSysLogString& operator=(const KOVSysLogString& other) { return Assign(other); }
+
+    // A copy of text; null keeps the value.
+    KOVSysLogString& Assign(const char* text);
+    // A copy of the other's text; a null other gives "".
+    KOVSysLogString& Assign(const KOVSysLogString& other);
+    KOVSysLogString& Append(const char* text);
+    KOVSysLogString& Append(char c);
+    void Clear();
+    KOVSysLogString& Format(const char* format, ...) KOVSYSLOG_PRINTF(2, 3);
+    // Wraps the text at width columns and indents every line by indent blanks (the first one
+    // included); the result always ends with one newline.
+    KOVSysLogString& Reflow(int indent, int width);
+
+    // Takes ownership of a block from KOVSysMemAlloc.
+    void Adopt(char* block);
+
+    const char* Get() const { return m_pText; }                 // may be null
+    const char* Text() const { return m_pText ? m_pText : ""; }  // never null
+    bool IsEmpty() const { return !m_pText || !*m_pText; }
+
+private:
+    char* m_pText;
+};
+
+// The process-wide area in which every printf-style formatting is produced; at most 4999
+// characters, longer output is cut. The text is valid until the next formatting.
+class KOVSysLogScratch {
+public:
+    static const int kSize = 5000;
+    static const char* vFormat(const char* format, va_list args);
+    static const char* Format(const char* format, ...) KOVSYSLOG_PRINTF(1, 2);
+
+private:
+    static char m_aText[kSize];
+};
+
+// printf into a fixed area; a longer text is cut to fit, never written beyond the area.
+void KOVSysFormatCut(char* area, int size, const char* format, ...) KOVSYSLOG_PRINTF(3, 4);
+
+// A copy of text in a new heap block of its length plus one; null when it cannot be had.
+char* KOVSysDuplicate(const char* text);
+
+#endif

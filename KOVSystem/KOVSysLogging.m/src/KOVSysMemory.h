@@ -1,0 +1,31 @@
+// Every allocation of the library goes through these functions, so that a test build can
+// watch or fail them in one place.
+#ifndef KOVSYSMEMORY_H
+#define KOVSYSMEMORY_H
+
+#include <cstddef>
+#include <new>
+#include <utility>
+
+void* KOVSysMemAlloc(std::size_t size);
+void* KOVSysMemRealloc(void* block, std::size_t size);
+void KOVSysMemFree(void* block);
+
+// Objects: null instead of an exception when the memory is not there.
+template <class T, class... Args>
+T* KOVSysNew(Args&&... args)
+{
+    void* block = KOVSysMemAlloc(sizeof(T));
+    return block ? new (block) T(std::forward<Args>(args)...) : nullptr;
+}
+
+template <class T>
+void KOVSysDelete(T* object)
+{
+    if (object) {
+        object->~T();
+        KOVSysMemFree(object);
+    }
+}
+
+#endif

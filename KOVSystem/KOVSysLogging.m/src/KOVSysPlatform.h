@@ -1,0 +1,23 @@
+// The only part of the library that knows the operating system.
+#ifndef KOVSYSPLATFORM_H
+#define KOVSYSPLATFORM_H
+
+#include <cstdio>
+
+// The separator of file paths: '\\' on Windows, '/' elsewhere.
+char KOVSysPathSeparator();
+
+// Hands one string to the debugger channel of the system.
+void KOVSysDebugOutput(const char* text);
+
+// The name of the user who runs the process, at most 49 characters; "" when it cannot be read
+// or is longer.
+void KOVSysUserName(char* name, int size);
+
+// The home directory, as used for the settings file and the default log files.
+void KOVSysHomeDirectory(char* dir, int size);
+
+// Opens a file like fopen, in text mode; a directory is never opened.
+std::FILE* KOVSysFileOpen(const char* path, const char* mode);
+
+#endif

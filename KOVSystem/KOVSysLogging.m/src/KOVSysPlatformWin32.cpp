@@ -1,0 +1,46 @@
+#include "KOVSysPlatform.h"
+
+#include <windows.h>
+
+#include <cstdlib>
+
+char KOVSysPathSeparator()
+{
+    return '\\';
+}
+
+void KOVSysDebugOutput(const char* text)
+{
+    OutputDebugStringA(text);
+}
+
+void KOVSysUserName(char* name, int size)
+{
+    char found[50];
+    DWORD length = sizeof found;
+    if (!GetUserNameA(found, &length))
+        found[0] = '\0';
+    std::snprintf(name, size, "%s", found);
+}
+
+void KOVSysHomeDirectory(char* dir, int size)
+{
+    const char* drive = std::getenv("HOMEDRIVE");
+    const char* path = std::getenv("HOMEPATH");
+    std::snprintf(dir, size, "%s\\%s", drive ? drive : "C:\\", path ? path : ".\\");
+}
+
+std::FILE* KOVSysFileOpen(const char* path, const char* mode)
+{
+    // The C runtime of Windows refuses to open a directory as a file by itself.
+    return std::fopen(path, mode);
+}
+
+// The library keeps no per-thread state; g_SysLocalLog is built and destroyed by the C++
+// runtime around this call.
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID)
+{
+    if (reason == DLL_PROCESS_ATTACH)
+        DisableThreadLibraryCalls(instance);
+    return TRUE;
+}

@@ -1,0 +1,212 @@
+// KOVSysLogging: typed, filtered log messages and scope tracing for the modules of one
+// application. An application includes this header only.
+//
+// The library is not thread-safe: all of its state is process-wide and unguarded, so it is
+// called from one thread at a time. Messages and scope contexts end in the reverse order of
+// their construction, as local objects do.
+#ifndef KOVSYSLOG_H
+#define KOVSYSLOG_H
+
+#include <cstdarg>
+
+#if defined(_WIN32)
+#  if defined(KOVSYSLOG_BUILDING)
+#    define KOVSYSLOG_API __declspec(dllexport)
+#  else
+#    define KOVSYSLOG_API __declspec(dllimport)
+#  endif
+#else
+#  define KOVSYSLOG_API __attribute__((visibility("default")))
+#endif
+
+// Lets the compiler check printf-style arguments; `this` counts as argument 1 of a member.
+#if defined(__clang__)
+#  define KOVSYSLOG_PRINTF(fmt, first) __attribute__((format(printf, fmt, first)))
+#elif defined(__GNUC__)
+#  define KOVSYSLOG_PRINTF(fmt, first) __attribute__((format(gnu_printf, fmt, first)))
+#else
+#  define KOVSYSLOG_PRINTF(fmt, first)
+#endif
+
+class KOVSysLocalLog;
+class KOVSysLocalLogPrivate;
+class KOVSysLogBuffer;
+class KOVSysLogString;
+class KOVSysLogMsgNoStreams;
+
+// Static access to the process-wide settings.
+class KOVSYSLOG_API KOVSysLogConfig {
+public:
+    enum eMessageType {
+        eError = 0,
+        eWarning = 1,
+        eInfo = 2,
+        eTiming = 3,
+        eDebug = 4,       // has a flag, but such messages are never emitted
+        eEnter = 5,
+        eLeave = 6,
+        eModule = 7,
+        eUserError = 8,   // the three user types also go to the user log file
+        eUserWarning = 9,
+        eUserInfo = 10,
+        eMissing = 11,    // the only type enabled by default
+        eLast = 12,       // count of types
+        eInternal = 99    // the library's own notices: always wanted
+    };
+    enum eOutDevice { eConsole = 0, eDebugout = 1, eFile = 2, eLastDev = 3 };
+    enum eParseError { eNoError = 0, eInvalidLineFormat = 1, eInvalidKey = 2, eUnknownKey = 3 };
+
+    // Copies nothing: the class has no data.
+    KOVSysLogConfig& operator=(const KOVSysLogConfig&) { return *this; }
+
+    // Switches a device on (nonzero) or off; the debugger device can only be switched off here.
+    // Returns the previous flag; 0 for a device outside eConsole..eFile.
+    static int EnableOut(eOutDevice dev, int on);
+    static int IsOutEnabled(eOutDevice dev);
+    static int IsShowLocEnabled();
+    // Sets a type's flag to 0 or 1 and returns the previous flag.
+    static int EnableMessageType(eMessageType type, int on);
+    // 1 when the type is enabled; the first question reads the settings file. eInternal: 1.
+    static int IsEnabled(eMessageType type);
+    // Copies the name; null keeps the old one, "" means no file.
+    static void SetLogfile(const char* path);
+    static const char* GetLogfile();  // never null
+    static void SetUserLogfile(const char* path);
+    static const char* GetUserLogfile();  // never null
+
+    // Reads a settings file again: the given one, or the default search when null.
+    // 0 when every line was accepted, 1 otherwise or when no file could be opened.
+    static int ParseCfgFile(const char* path);
+    // 1 when the object-test harness variables ADL_ODT_OUT and ADL_ODT_SLASH are both set.
+    static int IsTestObjectRun();
+    // Applies one settings line; the label names its origin in notices ("<internal>" if null).
+    static eParseError ParseLine(const char* label, const char* line);
+    // Prints the current settings as one library notice; returns 0.
+    static int DumpSettings();
+};
+
+// A log message while it is being built. Adds format text only when the message is wanted;
+// a flush emits older live messages first, and each message at most once.
+class KOVSYSLOG_API KOVSysLogMsg {
+public:
+    // A message of type eError without location or context.
+    KOVSysLogMsg();
+    KOVSysLogMsg(const char* file, int line, KOVSysLogConfig::eMessageType type,
+                 KOVSysLocalLog& context);
+    // Flushes, leaves the chain of live messages and releases the context.
+    ~KOVSysLogMsg();
+    KOVSysLogMsg(const KOVSysLogMsg&) = delete;
+    KOVSysLogMsg& operator=(const KOVSysLogMsg&) = delete;
+
+    // A null file keeps the current name; the line is always stored.
+    KOVSysLogMsg& SetAt(const char* file, int line);
+    KOVSysLogMsg& SetContext(KOVSysLocalLogPrivate* record);
+    KOVSysLogMsg& SetContext(KOVSysLocalLog& context);
+    KOVSysLogMsg& SetMessageType(KOVSysLogConfig::eMessageType type);
+
+    const char* GetFile() const;  // null when there is none or it is empty
+    int GetLine() const;
+    KOVSysLogConfig::eMessageType GetMessageType() const;
+    const char* GetMessageTypeStr() const;
+    const char* GetMessageTypeChar() const;
+
+    // printf-style adds; one formatting yields at most 4999 characters.
+    KOVSysLogMsg& AddF(const char* format, ...) KOVSYSLOG_PRINTF(2, 3);
+    KOVSysLogMsg& vAddF(const char* format, va_list args) KOVSYSLOG_PRINTF(2, 0);
+    // Adds and flushes when wanted; does nothing at all otherwise.
+    KOVSysLogMsg& AddFandFlush(const char* format, ...) KOVSYSLOG_PRINTF(2, 3);
+    // User log for the user types, then older live messages, then this one if wanted.
+    void Flush();
+    // Appends the current text, time-stamped, to the user log file.
+    void FlushUsrMsg();
+
+    // Adds "first - second - " and the formatted text.
+    KOVSysLogMsg& vAddFNLS(const char* first, const char* second, const char* format,
+                           va_list args) KOVSYSLOG_PRINTF(4, 0);
+    KOVSysLogMsg& AddFandFlushNLS(const char* first, const char* second, const char* format,
+                                  ...) KOVSYSLOG_PRINTF(4, 5);
+    // Adds the time stamp, a blank and the formatted text.
+    KOVSysLogMsg& TimeStampF(const char* format, ...) KOVSYSLOG_PRINTF(2, 3);
+    // Adds a caption and a hexadecimal dump of size bytes at memory, then flushes.
+    KOVSysLogMsg& DumpF(const void* memory, int size, const char* format, ...)
+        KOVSYSLOG_PRINTF(4, 5);
+    // Adds the result of an interface query and flushes, wanted or not.
+    KOVSysLogMsg& LogQuery(const char* interfaceName, int result);
+
+    KOVSysLogMsg& operator<<(const char* text);
+    KOVSysLogMsg& operator<<(const signed char* text);
+    KOVSysLogMsg& operator<<(const unsigned char* text);
+    KOVSysLogMsg& operator<<(char value);
+    KOVSysLogMsg& operator<<(signed char value);
+    KOVSysLogMsg& operator<<(unsigned char value);
+    KOVSysLogMsg& operator<<(short value);
+    KOVSysLogMsg& operator<<(int value);
+    KOVSysLogMsg& operator<<(long value);
+    KOVSysLogMsg& operator<<(unsigned short value);
+    KOVSysLogMsg& operator<<(unsigned int value);
+    KOVSysLogMsg& operator<<(unsigned long value);
+    KOVSysLogMsg& operator<<(float value);
+    KOVSysLogMsg& operator<<(double value);
+    KOVSysLogMsg& operator<<(long double value);
+    // Calls the manipulator with the message and returns what it returns.
+    KOVSysLogMsg& operator<<(KOVSysLogMsg& (*manipulator)(KOVSysLogMsg&));
+
+private:
+    friend class KOVSysLogBuffer;
+    friend class KOVSysLogMsgNoStreams;
+
+    void Init();
+    int CheckEnabled();
+
+    KOVSysLocalLogPrivate* m_pContext;
+    KOVSysLogString* m_pFile;
+    int m_nLine;
+    KOVSysLogBuffer* m_pBuffer;
+    KOVSysLogMsg* m_pPrev;
+    KOVSysLogConfig::eMessageType m_eType;
+    int m_nFlushed;
+
+    static KOVSysLogMsg* m_pPrevRoot;  // newest live message
+};
+
+// Adds a newline when the message is wanted; does not flush.
+KOVSYSLOG_API KOVSysLogMsg& endl(KOVSysLogMsg& msg);
+
+// A heap-held message with two adds that flush at once.
+class KOVSYSLOG_API KOVSysLogMsgNoStreams {
+public:
+    KOVSysLogMsgNoStreams();
+    KOVSysLogMsgNoStreams(const char* file, int line, KOVSysLogConfig::eMessageType type,
+                          KOVSysLocalLog& context);
+    ~KOVSysLogMsgNoStreams();
+    KOVSysLogMsgNoStreams(const KOVSysLogMsgNoStreams&) = delete;
+    KOVSysLogMsgNoStreams& operator=(const KOVSysLogMsgNoStreams&) = delete;
+
+    void AddFandFlush(const char* format, ...) KOVSYSLOG_PRINTF(2, 3);
+    void AddFandFlushNLS(const char* first, const char* second, const char* format, ...)
+        KOVSYSLOG_PRINTF(4, 5);
+
+private:
+    KOVSysLogMsg* m_pMsg;
+};
+
+// A trace context: names where code runs. A scope context writes Enter and Leave lines, a
+// module context a Module-loaded line. The names are borrowed: pass string literals.
+class KOVSYSLOG_API KOVSysLocalLog {
+public:
+    KOVSysLocalLog(const char* framework, const char* module, const char* className,
+                   const char* function);
+    // Class and function are derived from a signature such as "void Shape::Draw(int)".
+    KOVSysLocalLog(const char* framework, const char* module, const char* signature);
+    // A module context.
+    KOVSysLocalLog(const char* framework, const char* module);
+    // Shares the record; writes nothing.
+    KOVSysLocalLog(const KOVSysLocalLog& other);
+    ~KOVSysLocalLog();
+    KOVSysLocalLog& operator=(const KOVSysLocalLog&) = delete;
+
+    // The shared record; null when it could not be allocated. KOVSysLogMsg::SetContext takes it.
+    KOVSysLocalLogPrivate* m_pPrivate;
+};
+
+#endif  // KOVSYSLOG_H
