@@ -1,0 +1,66 @@
+// Files, child processes and output capture for the tests, on both platforms.
+#ifndef KOVTESTSUPPORT_H
+#define KOVTESTSUPPORT_H
+
+#include <string>
+#include <vector>
+
+namespace KOVTest {
+
+// A directory of this process's own, created at the first call.
+std::string TempDir();
+// A path in TempDir(), with the platform's separator.
+std::string TempPath(const std::string& name);
+char Separator();
+
+void WriteText(const std::string& path, const std::string& text);
+// The text of a file read in text mode; "" when it cannot be opened.
+std::string ReadText(const std::string& path);
+bool Exists(const std::string& path);
+void Remove(const std::string& path);
+void MakeDir(const std::string& path);
+
+// A program beside the running one (".exe" added on Windows).
+std::string ProgramPath(const std::string& name);
+
+// An environment change for a child: a value, or unset.
+struct EnvVar {
+    std::string m_sName;
+    std::string m_sValue;
+    bool m_bUnset = false;
+};
+inline EnvVar Set(const std::string& name, const std::string& value) { return {name, value, false}; }
+inline EnvVar Unset(const std::string& name) { return {name, "", true}; }
+
+struct ChildResult {
+    int m_nExit = -1;
+    std::string m_sOut;                  // standard output, text mode
+    std::string m_sErr;                  // standard error
+    std::vector<std::string> m_aDebug;   // debugger-channel strings, one per call
+    // The debugger channel as one text: its strings joined.
+    std::string DebugText() const;
+};
+
+// Runs a program with the current environment changed by env and working directory dir
+// ("" for the current one), and collects its output and its debugger-channel strings.
+ChildResult RunChild(const std::string& program, const std::vector<std::string>& args,
+                     const std::vector<EnvVar>& env, const std::string& dir = "");
+
+// Captures what this process writes to standard output (stdio and file descriptor 1).
+class StdoutCapture {
+public:
+    StdoutCapture();
+    ~StdoutCapture();
+    StdoutCapture(const StdoutCapture&) = delete;
+    StdoutCapture& operator=(const StdoutCapture&) = delete;
+    // Stops capturing (once) and returns what was written.
+    std::string Finish();
+
+private:
+    int m_nSaved;
+    std::string m_sPath;
+};
+
+}  // namespace KOVTest
+
+#endif
