@@ -2,14 +2,26 @@
 
 #include <cstdlib>
 
+long g_nKOVSysMemAllocs = 0;
+long g_nKOVSysMemFailAt = 0;
+
+namespace {
+
+bool NextAllocationFails()
+{
+    return ++g_nKOVSysMemAllocs == g_nKOVSysMemFailAt;
+}
+
+}  // namespace
+
 void* KOVSysMemAlloc(std::size_t size)
 {
-    return std::malloc(size);
+    return NextAllocationFails() ? nullptr : std::malloc(size);
 }
 
 void* KOVSysMemRealloc(void* block, std::size_t size)
 {
-    return std::realloc(block, size);
+    return NextAllocationFails() ? nullptr : std::realloc(block, size);
 }
 
 void KOVSysMemFree(void* block)
