@@ -1,0 +1,359 @@
+// Trace contexts: the four source names, the shared record, and the Enter, Leave and
+// Module-loaded lines with their nesting depth.
+#include "KOVSysLogTestFixture.h"
+
+#include "KOVSysLocalLogPrivate.h"
+#include "KOVSysLocalLogTracer.h"
+#include "KOVSysMemory.h"
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+typedef KOVSysLocalLogPrivate P;
+typedef KOVSysLogConfig C;
+
+// Every test starts at depth 0 and gives the process its depth back, whatever it did to it.
+class KOVSysLocalLogTest : public KOVSysLogTest {
+protected:
+    void SetUp() override
+    {
+        KOVSysLogTest::SetUp();
+        m_nSavedDepth = Depth();
+        Depth() = 0;
+    }
+    void TearDown() override
+    {
+        g_nKOVSysMemFailAt = 0;
+        Depth() = m_nSavedDepth;
+    }
+
+    static int& Depth() { return KOVSysLocalLogTracer::Instance().m_nDepth; }
+
+    // Trace lines in the log file, without location and context line.
+    void Trace(const std::string& settings)
+    {
+        ASSERT_EQ(Apply("quiet = 1\nshowloc = 0\noutput = file\n" + settings), 0);
+    }
+
+    // One trace line as the log file shows it without the context line.
+    static std::string Line(const std::string& tag, int blanks, const std::string& text)
+    {
+        return tag + std::string(blanks, ' ') + text + "\n";
+    }
+
+    int m_nSavedDepth = 0;
+};
+
+const char kNotice[] = "KOV-D-Sys Sys::KOVSysLogging::::\n          KOVSysLocalLog(";
+const char kNoticeEnd[] = "): quotes not supported - please remove them\n";
+
+}  // namespace
+
+TEST_F(KOVSysLocalLogTest, SignatureGivesClassAndFunctionOnce)
+{
+    const struct {
+        const char* m_pSignature;
+        const char* m_pClass;
+        const char* m_pFunction;
+    } cases[] = {
+        {"void Shape::Draw(int)", "Shape", "Draw"},
+        {"Shape::Draw", "Shape", "Draw"},
+        {"S::f", "S", "f"},
+        {"int Geo::Shape::Area() const", "Geo", "Shape::Area"},
+        {"void Draw(int)", "", "void Draw(int)"},
+        {"::Draw(int)", "", "Draw"},
+        {"Shape::", "Shape", ""},
+        {"Shape ::Draw", "", "Draw"},
+        {"Shape:: Draw", "Shape", ""},
+        {"void\tShape::Draw", "void\tShape", "Draw"},
+        {"::", "", ""},
+        {"", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.m_pSignature);
+        KOVSysLocalLog context("Gui", "GuiMain", c.m_pSignature);
+        P* record = context.m_pPrivate;
+        const char* className = P::GetClass(record);
+        const char* function = P::GetFunction(record);
+        EXPECT_STREQ(className, c.m_pClass);
+        EXPECT_STREQ(function, c.m_pFunction);
+        // Read again: the same stored text, nothing allocated.
+        const long allocs = g_nKOVSysMemAllocs;
+        EXPECT_EQ(P::GetClass(record), className);
+        EXPECT_EQ(P::GetFunction(record), function);
+        EXPECT_EQ(g_nKOVSysMemAllocs, allocs);
+        EXPECT_STREQ(P::GetFramework(record), "Gui");
+        EXPECT_STREQ(P::GetModule(record), "GuiMain");
+    }
+}
+
+TEST_F(KOVSysLocalLogTest, TestModulesReportUnderTheirAliases)
+{
+    const struct {
+        const char* m_pFramework;
+        const char* m_pModule;
+        const char* m_pReadFramework;
+        const char* m_pReadModule;
+    } cases[] = {
+        {"Zep", "KOVZepSyslogTest", "Sys", "KOVSysLogging"},
+        {"Gui", "KOVZepSyslogTest", "Gui", "KOVZepSyslogTest"},
+        {"zep", "KOVZepSyslogTest", "zep", "KOVZepSyslogTest"},
+        {"Gui", "KOVZepSysLogTest", "Gui", "KOVZepBaseClasses"},
+        {"Zep", "KOVZepSysLogTest", "Zep", "KOVZepBaseClasses"},
+        {"Zep", "KOVSysLoggingTest", "Zep", "KOVSysLogging"},
+        {"", "KOVSysLoggingTest", "", "KOVSysLogging"},
+        {"Zep", "kovsysloggingtest", "Zep", "kovsysloggingtest"},
+        {"Zep", "KOVSysLoggingTests", "Zep", "KOVSysLoggingTests"},
+        {"Gui", "GuiMain", "Gui", "GuiMain"},
+        {nullptr, nullptr, "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.m_pFramework ? c.m_pFramework : "(null)") + " " +
+                     (c.m_pModule ? c.m_pModule : "(null)"));
+        KOVSysLocalLog context(c.m_pFramework, c.m_pModule);
+        EXPECT_STREQ(P::GetFramework(context.m_pPrivate), c.m_pReadFramework);
+        EXPECT_STREQ(P::GetModule(context.m_pPrivate), c.m_pReadModule);
+        EXPECT_STREQ(P::GetClass(context.m_pPrivate), "");
+        EXPECT_STREQ(P::GetFunction(context.m_pPrivate), "");
+    }
+}
+
+TEST_F(KOVSysLocalLogTest, HandleWithoutRecordIsInert)
+{
+    EXPECT_STREQ(P::GetFramework(nullptr), "???");
+    EXPECT_STREQ(P::GetModule(nullptr), "???");
+    EXPECT_STREQ(P::GetClass(nullptr), "???");
+    EXPECT_STREQ(P::GetFunction(nullptr), "???");
+
+    Trace("enable = error, enter, leave, module\n");
+    {
+        g_nKOVSysMemFailAt = g_nKOVSysMemAllocs + 1;
+        KOVSysLocalLog context("Gui", "GuiMain", "Shape", "Draw");
+        g_nKOVSysMemFailAt = 0;
+        EXPECT_EQ(context.m_pPrivate, nullptr);
+        EXPECT_EQ(Depth(), 0);
+        // A message given the inert handle carries no context.
+        KOVSysLogMsg msg(nullptr, 0, C::eError, context);
+        msg.AddFandFlush("no context");
+    }
+    EXPECT_EQ(Depth(), 0);
+    EXPECT_EQ(LogText(), "KOV-E     no context\n");
+}
+
+TEST_F(KOVSysLocalLogTest, QuotedNameRaisesOneNotice)
+{
+    const struct {
+        const char* m_pLabel;
+        std::function<void()> m_fMake;
+        const char* m_pNames;  // null: no notice
+    } cases[] = {
+        {"framework and module",
+         [] { KOVSysLocalLog c("\"Gui", "\"GuiMain", "Shape", "Draw"); },
+         "\"Gui:\"GuiMain:Shape:Draw"},
+        {"class", [] { KOVSysLocalLog c("Gui", "GuiMain", "\"Shape", "Draw"); },
+         "Gui:GuiMain:\"Shape:Draw"},
+        {"function", [] { KOVSysLocalLog c("Gui", "GuiMain", "Shape", "\"Draw\""); },
+         "Gui:GuiMain:Shape:\"Draw\""},
+        {"module context", [] { KOVSysLocalLog c("Gui", "\"GuiMain"); },
+         "Gui:\"GuiMain:(null):(null)"},
+        {"framework with signature",
+         [] { KOVSysLocalLog c("\"Gui", "GuiMain", "void Shape::Draw(int)"); },
+         "\"Gui:GuiMain:(null):(null)"},
+        {"signature", [] { KOVSysLocalLog c("Gui", "GuiMain", "\"void Shape::Draw(int)"); },
+         nullptr},
+        {"quote inside a name", [] { KOVSysLocalLog c("Gui", "Gui\"Main", "Sha\"pe", "Draw"); },
+         nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.m_pLabel);
+        KOVTest::Remove(m_sLogfile);
+        c.m_fMake();
+        EXPECT_EQ(LogText(),
+                  c.m_pNames ? std::string(kNotice) + c.m_pNames + kNoticeEnd : std::string());
+    }
+}
+
+TEST_F(KOVSysLocalLogTest, NoticeComesBeforeTheEnterLine)
+{
+    Trace("enable = enter\n");
+    {
+        KOVSysLocalLog context("Gui", "\"GuiMain", "Shape", "Draw");
+    }
+    EXPECT_EQ(LogText(),
+              "KOV-D-Sys KOVSysLocalLog(Gui:\"GuiMain:Shape:Draw): quotes not supported - please "
+              "remove them\n"
+              "KOV-D-Gui Enter Shape::Draw\n");
+}
+
+TEST_F(KOVSysLocalLogTest, RecordIsFreedByTheLaterHolder)
+{
+    ASSERT_EQ(Apply("quiet = 1\nenable = info\noutput = file\n"), 0);
+    const std::string line =
+        "KOV-I-Gui draw.cpp(3)\n           Gui::GuiMain::Shape::Draw\n          drawn\n";
+
+    // The message lets go last: the names derived from the signature live on in it.
+    {
+        std::unique_ptr<KOVSysLogMsg> msg;
+        P* record = nullptr;
+        {
+            KOVSysLocalLog context("Gui", "GuiMain", "void Shape::Draw(int)");
+            msg.reset(new KOVSysLogMsg("draw.cpp", 3, C::eInfo, context));
+            record = context.m_pPrivate;
+            EXPECT_EQ(record->m_nRefs, 2);
+        }
+        EXPECT_EQ(record->m_nRefs, 1);
+        msg->AddF("drawn");
+    }
+    EXPECT_EQ(LogText(), line);
+
+    // The handle lets go last; a copy shares the record.
+    KOVTest::Remove(m_sLogfile);
+    KOVSysLocalLog context("Gui", "GuiMain", "void Shape::Draw(int)");
+    {
+        KOVSysLocalLog copy(context);
+        EXPECT_EQ(copy.m_pPrivate, context.m_pPrivate);
+        KOVSysLogMsg msg("draw.cpp", 3, C::eInfo, copy);
+        EXPECT_EQ(context.m_pPrivate->m_nRefs, 3);
+        msg.AddF("drawn");
+    }
+    EXPECT_EQ(context.m_pPrivate->m_nRefs, 1);
+    EXPECT_STREQ(P::GetFunction(context.m_pPrivate), "Draw");
+    EXPECT_EQ(LogText(), line);
+}
+
+TEST_F(KOVSysLocalLogTest, EnterAndLeaveLinesShareTheirIndentation)
+{
+    ASSERT_EQ(Apply("quiet = 1\nenable = enter, leave\noutput = file\n"), 0);
+    Depth() = 2;
+    {
+        KOVSysLocalLog draw("Gui", "GuiMain", "void Shape::Draw(int)");
+        KOVSysLocalLog nameless("Gui", "GuiMain", nullptr, nullptr);
+    }
+    EXPECT_EQ(Depth(), 2);
+    EXPECT_EQ(LogText(),
+              "KOV-D-Gui Gui::GuiMain::Shape::Draw\n            Enter Shape::Draw\n"
+              "KOV-D-Gui Gui::GuiMain::::\n             Enter ::\n"
+              "KOV-D-Gui Gui::GuiMain::::\n             Leave ::\n"
+              "KOV-D-Gui Gui::GuiMain::Shape::Draw\n            Leave Shape::Draw\n");
+}
+
+TEST_F(KOVSysLocalLogTest, EnterAloneRaisesTheDepthForGood)
+{
+    Trace("enable = enter\n");
+    for (int i = 0; i < 3; ++i)
+        KOVSysLocalLog context("Gui", "GuiMain", "Shape", "Draw");
+    EXPECT_EQ(Depth(), 3);
+    EXPECT_EQ(LogText(), Line("KOV-D-Gui ", 0, "Enter Shape::Draw") +
+                             Line("KOV-D-Gui ", 1, "Enter Shape::Draw") +
+                             Line("KOV-D-Gui ", 2, "Enter Shape::Draw"));
+}
+
+TEST_F(KOVSysLocalLogTest, LeaveAloneLowersTheDepthBelowZero)
+{
+    Trace("enable = leave\n");
+    {
+        KOVSysLocalLog context("Gui", "GuiMain", "Shape", "Draw");
+    }
+    EXPECT_EQ(Depth(), -1);
+    // Lines stay unindented until the depth has climbed above 0 again.
+    KOVSysLogConfig::EnableMessageType(C::eEnter, 1);
+    {
+        KOVSysLocalLog outer("Gui", "GuiMain", "Shape", "Draw");
+        KOVSysLocalLog middle("Gui", "GuiMain", "Shape", "Fill");
+        KOVSysLocalLog inner("Gui", "GuiMain", "Shape", "Stroke");
+    }
+    EXPECT_EQ(Depth(), -1);
+    const std::string tag = "KOV-D-Gui ";
+    EXPECT_EQ(LogText(), Line(tag, 0, "Leave Shape::Draw") + Line(tag, 0, "Enter Shape::Draw") +
+                             Line(tag, 0, "Enter Shape::Fill") +
+                             Line(tag, 1, "Enter Shape::Stroke") +
+                             Line(tag, 1, "Leave Shape::Stroke") +
+                             Line(tag, 0, "Leave Shape::Fill") + Line(tag, 0, "Leave Shape::Draw"));
+}
+
+TEST_F(KOVSysLocalLogTest, TracingSwitchedOnInsideAScopeGivesItsLeaveLineOnly)
+{
+    Trace("");
+    {
+        KOVSysLocalLog context("Gui", "GuiMain", "Shape", "Draw");
+        KOVSysLogConfig::EnableMessageType(C::eEnter, 1);
+        KOVSysLogConfig::EnableMessageType(C::eLeave, 1);
+    }
+    EXPECT_EQ(Depth(), -1);
+    EXPECT_EQ(LogText(), Line("KOV-D-Gui ", 0, "Leave Shape::Draw"));
+}
+
+TEST_F(KOVSysLocalLogTest, FilteredScopeStillIndentsItsNestedScopes)
+{
+    Trace("enable = enter, leave\nall.deselect = *:*:Hidden\nall.select = *\n");
+    {
+        KOVSysLocalLog hidden("Gui", "GuiMain", "Hidden", "Run");
+        KOVSysLocalLog shown("Gui", "GuiMain", "void Shape::Draw(int)");
+        EXPECT_EQ(Depth(), 2);
+    }
+    EXPECT_EQ(Depth(), 0);
+    EXPECT_EQ(LogText(),
+              Line("KOV-D-Gui ", 1, "Enter Shape::Draw") + Line("KOV-D-Gui ", 1, "Leave Shape::Draw"));
+}
+
+TEST_F(KOVSysLocalLogTest, CopyWritesALeaveLineOfItsOwn)
+{
+    Trace("enable = enter, leave\n");
+    Depth() = 2;
+    {
+        KOVSysLocalLog context("Gui", "GuiMain", "Shape", "Draw");
+        KOVSysLocalLog copy(context);
+        EXPECT_EQ(Depth(), 3);
+    }
+    EXPECT_EQ(Depth(), 1);
+    const std::string tag = "KOV-D-Gui ";
+    EXPECT_EQ(LogText(), Line(tag, 2, "Enter Shape::Draw") + Line(tag, 2, "Leave Shape::Draw") +
+                             Line(tag, 1, "Leave Shape::Draw"));
+}
+
+TEST_F(KOVSysLocalLogTest, ModuleContextWritesLoadedAndLeaveLinesAtTheSameDepth)
+{
+    Trace("enable = module\n");
+    Depth() = 1;
+    {
+        KOVSysLocalLog module("Zep", "KOVZepSyslogTest");
+        KOVSysLocalLog copy(module);
+        EXPECT_EQ(Depth(), 1);
+    }
+    EXPECT_EQ(Depth(), 1);
+    const std::string tag = "KOV-M-Sys ";
+    EXPECT_EQ(LogText(), Line(tag, 1, "Module loaded: Sys KOVSysLogging") +
+                             Line(tag, 1, "Leave ::") + Line(tag, 1, "Leave ::"));
+}
+
+// With its lines off or its source deselected, a context costs its record and builds no
+// message; the depth is where it was.
+TEST_F(KOVSysLocalLogTest, UntracedContextCostsOneAllocation)
+{
+    const struct {
+        const char* m_pLabel;
+        const char* m_pSettings;
+    } cases[] = {
+        {"defaults", ""},
+        {"deselected", "enable = enter, leave, module\nall.deselect = Gui\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.m_pLabel);
+        Trace(c.m_pSettings);
+        long allocs = g_nKOVSysMemAllocs;
+        {
+            KOVSysLocalLog context("Gui", "GuiMain", "Shape", "Draw");
+            EXPECT_EQ(g_nKOVSysMemAllocs - allocs, 1);
+        }
+        EXPECT_EQ(g_nKOVSysMemAllocs - allocs, 1);
+        allocs = g_nKOVSysMemAllocs;
+        {
+            KOVSysLocalLog module("Gui", "GuiMain");
+        }
+        EXPECT_EQ(g_nKOVSysMemAllocs - allocs, 1);
+        EXPECT_EQ(Depth(), 0);
+        EXPECT_EQ(LogText(), "");
+    }
+}

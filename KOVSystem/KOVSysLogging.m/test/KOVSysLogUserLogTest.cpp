@@ -1,0 +1,180 @@
+// The user message log: one time-stamped record of the raw text per user message, beside
+// the message's ordinary output.
+#include "KOVSysLogTestFixture.h"
+
+namespace {
+
+typedef KOVSysLogConfig C;
+
+const char kSettings[] = "quiet = 1\nodtsyslog = 1\nenable = all\noutput = file\n";
+const std::string kStamp = "[ddd mmm dd hh:mm:ss 20YY]";
+
+// The library's report of a user log file it could not use, under reproducible output.
+std::string Failure(const std::string& text)
+{
+    return "KOV-E-Sys <file>(<line>)\n           Sys::KOVSysLogging::::\n          " + text + "\n";
+}
+
+void LogUser(C::eMessageType type, const char* text)
+{
+    KOVSysLogMsg msg;
+    msg.SetMessageType(type);
+    msg.AddF("%s", text);
+}
+
+}  // namespace
+
+TEST_F(KOVSysLogTest, UserRecordHoldsTheRawText)
+{
+    ASSERT_EQ(Apply(kSettings), 0);
+    const struct {
+        C::eMessageType m_eType;
+        const char* m_pText;
+        const char* m_pRecord;
+        const char* m_pDevice;
+    } cases[] = {
+        {C::eUserError, "disk full", " - e - disk full\n", "KOV-e     disk full\n"},
+        {C::eUserWarning, "two\nlines\n", " - w - two\nlines\n\n", "KOV-w     two\n          lines\n"},
+        {C::eUserInfo, "  in\tdented", " - i -   in\tdented\n", "KOV-i       indented\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.m_pText);
+        KOVTest::Remove(m_sLogfile);
+        KOVTest::Remove(m_sUserLogfile);
+        LogUser(c.m_eType, c.m_pText);
+        EXPECT_EQ(UserLogText(), kStamp + c.m_pRecord);
+        EXPECT_EQ(LogText(), c.m_pDevice);
+    }
+}
+
+TEST_F(KOVSysLogTest, UserRecordsOfAChainComeNewestFirst)
+{
+    ASSERT_EQ(Apply(kSettings), 0);
+    {
+        KOVSysLogMsg older;
+        older.SetMessageType(C::eUserInfo).AddF("older");
+        KOVSysLogMsg newer;
+        newer.SetMessageType(C::eUserInfo).AddF("newer");
+        newer.Flush();
+    }
+    EXPECT_EQ(UserLogText(), kStamp + " - i - newer\n" + kStamp + " - i - older\n");
+    EXPECT_EQ(LogText(), "KOV-i     older\nKOV-i     newer\n");
+}
+
+TEST_F(KOVSysLogTest, EmptyUserMessageLooksForNoFile)
+{
+    ASSERT_EQ(Apply(kSettings), 0);
+    {
+        KOVSysLogMsg msg;
+        msg.SetMessageType(C::eUserError);
+        msg.Flush();
+    }
+    EXPECT_FALSE(KOVTest::Exists(m_sUserLogfile));
+
+    // Without a name no default is looked for either.
+    KOVSysLogConfig::SetUserLogfile("");
+    LogUser(C::eUserError, "");
+    EXPECT_STREQ(KOVSysLogConfig::GetUserLogfile(), "");
+    EXPECT_EQ(LogText(), "");
+}
+
+TEST_F(KOVSysLogTest, FlushedUserMessageWritesOneRecord)
+{
+    ASSERT_EQ(Apply(kSettings), 0);
+    {
+        KOVSysLogMsg msg;
+        msg.SetMessageType(C::eUserWarning).AddF("once");
+        msg.Flush();
+    }
+    EXPECT_EQ(UserLogText(), kStamp + " - w - once\n");
+    EXPECT_EQ(LogText(), "KOV-w     once\n");
+}
+
+TEST_F(KOVSysLogTest, HostWritesAnyMessageToTheUserLog)
+{
+    ASSERT_EQ(Apply(kSettings), 0);
+    {
+        KOVSysLogMsg msg;
+        msg.AddF("plain error");
+        msg.FlushUsrMsg();
+    }
+    EXPECT_EQ(UserLogText(), kStamp + " - E - plain error\n");
+    EXPECT_EQ(LogText(), "KOV-E     plain error\n");
+}
+
+// The failure is reported after the user message, which still reaches its devices once.
+TEST_F(KOVSysLogTest, UnopenableUserLogfileIsReported)
+{
+    ASSERT_EQ(Apply(kSettings), 0);
+    const std::string dir = KOVTest::TempPath("userlog_dir");
+    KOVTest::MakeDir(dir);
+    const std::string cases[] = {
+        KOVTest::TempPath("missing") + KOVTest::Separator() + "user.log",
+        dir,
+    };
+    for (const std::string& path : cases) {
+        SCOPED_TRACE(path);
+        KOVTest::Remove(m_sLogfile);
+        KOVSysLogConfig::SetUserLogfile(path.c_str());
+        LogUser(C::eUserError, "first");
+        LogUser(C::eUserInfo, "second");
+        const std::string failure = Failure("Cannot open user logfile '" + path + "'");
+        EXPECT_EQ(LogText(), "KOV-e     first\n" + failure + "KOV-i     second\n" + failure);
+        EXPECT_STREQ(KOVSysLogConfig::GetUserLogfile(), path.c_str());
+    }
+    EXPECT_FALSE(KOVTest::Exists(KOVTest::TempPath("missing")));
+}
+
+TEST_F(KOVSysLogTest, UserLogfileThatCannotBeWrittenLosesTheRecordOnly)
+{
+    if (KOVTest::Separator() == '\\')
+        GTEST_SKIP() << "Windows has no device that fails every write, as /dev/full does";
+    ASSERT_EQ(Apply(kSettings), 0);
+    KOVSysLogConfig::SetUserLogfile("/dev/full");
+    LogUser(C::eUserError, "full disk");
+    EXPECT_EQ(LogText(), "KOV-e     full disk\n");
+}
+
+// What the library finds at load depends on the environment: a program of its own.
+TEST(KOVSysLogUserLog, DefaultUserLogfileIsCreatedInTmp)
+{
+    const std::string cfg = KOVTest::TempPath("userlog_default.cfg");
+    KOVTest::WriteText(cfg, "quiet = 1\nodtsyslog = 1\nenable = all\ndisable = module\noutput = debug\n");
+    const std::string tmp = KOVTest::TempPath("tmp_default");
+    KOVTest::MakeDir(tmp);
+    KOVTest::ChildResult child = KOVTest::RunChild(
+        KOVTest::ProgramPath("kovtest_userlog"), {"first", "second"},
+        {KOVTest::Set("KOVLOGCFG", cfg), KOVTest::Set("TMP", tmp),
+         KOVTest::Set("TEMP", KOVTest::TempPath("missing_temp"))});
+    EXPECT_EQ(child.m_nExit, 0);
+    EXPECT_EQ(child.DebugText(), "KOV-i     first\nKOV-i     second\n");
+
+    // The name found for the first message is kept for the second.
+    const std::string prefix = "userlog=" + tmp + KOVTest::Separator() + "Vardelix_";
+    const std::string suffix = "_userlog.log\n";
+    const std::string& out = child.m_sOut;
+    const std::size_t end = out.find('\n') + 1;
+    const std::string first = out.substr(0, end);
+    EXPECT_EQ(out, first + first);
+    ASSERT_EQ(first.compare(0, prefix.size(), prefix), 0) << first;
+    ASSERT_GE(first.size(), prefix.size() + suffix.size());
+    EXPECT_EQ(first.substr(first.size() - suffix.size()), suffix);
+    const std::string path = first.substr(8, first.size() - 9);
+    EXPECT_EQ(KOVTest::ReadText(path), kStamp + " - i - first\n" + kStamp + " - i - second\n");
+}
+
+TEST(KOVSysLogUserLog, NoDirectoryForADefaultUserLogfileIsReported)
+{
+    const std::string cfg = KOVTest::TempPath("userlog_none.cfg");
+    KOVTest::WriteText(cfg, "quiet = 1\nodtsyslog = 1\nenable = all\ndisable = module\noutput = debug\n");
+    const std::string missing = KOVTest::TempPath("missing_home");
+    KOVTest::ChildResult child = KOVTest::RunChild(
+        KOVTest::ProgramPath("kovtest_userlog"), {"lost"},
+        {KOVTest::Set("KOVLOGCFG", cfg), KOVTest::Set("TMP", missing),
+         KOVTest::Set("TEMP", missing), KOVTest::Set("HOME", missing),
+         KOVTest::Set("HOMEDRIVE", missing), KOVTest::Set("HOMEPATH", "missing")});
+    EXPECT_EQ(child.m_nExit, 0);
+    EXPECT_EQ(child.m_sOut, "userlog=\n");
+    EXPECT_EQ(child.DebugText(), "KOV-i     lost\n" + Failure("Cannot create user logfile"));
+    EXPECT_FALSE(KOVTest::Exists(missing));
+}
