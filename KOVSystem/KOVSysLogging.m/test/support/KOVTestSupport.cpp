@@ -237,8 +237,9 @@ ChildResult RunChild(const std::string& program, const std::vector<std::string>&
     CloseHandle(out);
     CloseHandle(err);
 
-    for (const Saved& var : saved)
-        SetEnvironmentVariableA(var.m_sName.c_str(), var.m_bWasSet ? var.m_sValue.c_str() : nullptr);
+    // In reverse, so that a name changed twice gets its first saved value back.
+    for (auto var = saved.rbegin(); var != saved.rend(); ++var)
+        SetEnvironmentVariableA(var->m_sName.c_str(), var->m_bWasSet ? var->m_sValue.c_str() : nullptr);
     result.m_sOut = ReadText(outPath);
     result.m_sErr = ReadText(errPath);
     return result;

@@ -1,0 +1,594 @@
+// Finding and reading the settings file, the fallback without one, the object-test harness,
+// and what a program sees of the library's own module context from load to exit. What the
+// environment decides at load is run in a child process of its own.
+#include "KOVSysLogSettings.h"
+#include "KOVSysLogTestFixture.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <pwd.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+using KOVTest::ChildResult;
+using KOVTest::EnvVar;
+using KOVTest::RunChild;
+using KOVTest::Set;
+using KOVTest::Unset;
+
+typedef std::vector<EnvVar> Env;
+
+const std::string kSep(1, KOVTest::Separator());
+
+std::string UserName()
+{
+#if defined(_WIN32)
+    char name[50];
+    DWORD length = sizeof name;
+    return GetUserNameA(name, &length) ? name : "";
+#else
+    passwd* entry = getpwuid(geteuid());
+    return entry && std::string(entry->pw_name).size() <= 49 ? entry->pw_name : "";
+#endif
+}
+
+std::string DefaultLogfile(const std::string& dir)
+{
+    return dir + kSep + "Vardelix_" + UserName() + ".log";
+}
+
+// A fresh directory of the test's own, inside this process's temporary directory.
+std::string TestDir(const std::string& name)
+{
+    const std::string dir = KOVTest::TempPath(name);
+    KOVTest::MakeDir(dir);
+    return dir;
+}
+
+// Adds or replaces one variable, so that each name is changed once.
+Env With(Env env, const EnvVar& var)
+{
+    for (EnvVar& old : env)
+        if (old.m_sName == var.m_sName) {
+            old = var;
+            return env;
+        }
+    env.push_back(var);
+    return env;
+}
+
+Env With(Env env, const Env& vars)
+{
+    for (const EnvVar& var : vars)
+        env = With(env, var);
+    return env;
+}
+
+// The home directory of a child, in the variables of the platform.
+Env Home(const std::string& dir)
+{
+#if defined(_WIN32)
+    // "C:\users\..." becomes the drive "C:" and the path "\users\...".
+    return {Set("HOMEDRIVE", dir.substr(0, 2)), Set("HOMEPATH", dir.substr(2))};
+#else
+    return {Set("HOME", dir)};
+#endif
+}
+
+// Keeps a child away from the real settings, temporary and home directories: no settings file
+// in dir, default log files in dir, home in dir/home, no harness.
+Env Isolated(const std::string& dir)
+{
+    Env env = {Set("KOVLOGCFG", dir + kSep + "missing.cfg"), Set("TMP", dir), Unset("TEMP"),
+               Unset("ADL_ODT_OUT"), Unset("ADL_ODT_SLASH")};
+    return With(env, Home(dir + kSep + "home"));
+}
+
+ChildResult RunQuery(const std::vector<std::string>& args, const Env& env)
+{
+    return RunChild(KOVTest::ProgramPath("kovtest_load_query"), args, env);
+}
+
+// What the query helper prints for "query".
+std::string Answers(const std::string& types, const std::string& devices,
+                    const std::string& logfile, int testObject = 0)
+{
+    return "types=" + types + "\ndevices=" + devices + "\nlogfile=" + logfile +
+           "\ntestobject=" + std::to_string(testObject) + "\n";
+}
+
+// The library's notices name the line of their source, which moves whenever that source is
+// edited: "x.cpp(123)" becomes "x.cpp(#)".
+std::string MaskLines(std::string text)
+{
+    for (std::size_t at = 0; (at = text.find(".cpp(", at)) != std::string::npos;) {
+        at += 5;
+        std::size_t end = at;
+        while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end])))
+            ++end;
+        if (end > at && end < text.size() && text[end] == ')')
+            text.replace(at, end - at, "#");
+    }
+    return text;
+}
+
+// The fallback notice as the debugger channel and the log file show it (not wrapped).
+std::string FallbackNotice(const std::string& cfgPath, const std::string& logfile)
+{
+    return "KOV-D-Sys KOVSystem/KOVSysLogging.m/src/KOVSysLogLoad.cpp(#)\n"
+           "           Sys::KOVSysLogging::::\n"
+           "          *** Information: Logmsg configfile: " +
+           cfgPath +
+           "\n"
+           "          No configfile found.\n"
+           "          Enabling all errors to the console" +
+           (logfile.empty() ? "" : " and to\n          logfile " + logfile) + ".\n";
+}
+
+int Count(const std::string& text, const std::string& part)
+{
+    int count = 0;
+    for (std::size_t at = 0; (at = text.find(part, at)) != std::string::npos; at += part.size())
+        ++count;
+    return count;
+}
+
+// Bytes as they are, also on Windows, where a text-mode write would add a CR to every LF.
+void WriteBytes(const std::string& path, const std::string& bytes)
+{
+    if (std::FILE* file = std::fopen(path.c_str(), "wb")) {
+        std::fwrite(bytes.data(), 1, bytes.size(), file);
+        std::fclose(file);
+    }
+}
+
+const char* const kDumpTitle = "Current Logmessage settings:\n";
+
+}  // namespace
+
+// Reads of a settings file that the test names, in this process.
+class KOVSysLogLoadRead : public KOVSysLogTest {};
+
+TEST(KOVSysLogLoad, NormalizePathCollapsesSeparatorRuns)
+{
+    struct Case {
+        const char* m_sIn;
+        const char* m_sOut;
+    };
+#if defined(_WIN32)
+    const Case cases[] = {
+        {"", ""},
+        {"/", "\\"},
+        {"//server/share", "\\\\server/share"},          // only the first two characters
+        {"/a/b", "\\a/b"},
+        {"a//b", "a\\/b"},                            // the second alone
+        {"ab//c", "ab//c"},
+        {"C:\\dir\\\\\\file", "C:\\dir\\file"},          // three become one
+        {"\\\\\\\\server\\share", "\\\\server\\share"},  // four at the start become two
+        {"\\\\server\\\\share\\\\", "\\\\server\\share\\"},
+        {"C:\\\\.\\\\kovlog.cfg", "C:\\.\\kovlog.cfg"},
+        {"/\\\\x", "\\\\x"},                             // the slash joins the leading run
+        {"C:\\dir\\", "C:\\dir\\"},
+    };
+#else
+    const Case cases[] = {
+        {"", ""},
+        {"/", "/"},
+        {"//server/share", "//server/share"},
+        {"////server//share", "//server/share"},  // four at the start become two
+        {"///x", "//x"},
+        {"/a///b//c/", "/a/b/c/"},                // three become one
+        {"a\\\\b", "a\\\\b"},                     // a backslash is no separator here
+        {"rel//dir", "rel/dir"},
+    };
+#endif
+    for (const Case& c : cases) {
+        std::string path = c.m_sIn;
+        std::vector<char> area(path.begin(), path.end());
+        area.push_back('\0');
+        KOVSysLogSettings::NormalizePath(area.data());
+        EXPECT_EQ(std::string(area.data()), c.m_sOut) << "in: " << c.m_sIn;
+    }
+    KOVSysLogSettings::NormalizePath(nullptr);
+}
+
+// Which settings file is read at load: the one KOVLOGCFG names, else kovlog.cfg at home. The
+// settings dump names it after the separators have been normalised.
+TEST(KOVSysLogLoad, SettingsFileIsNamedByTheEnvironmentOrFoundAtHome)
+{
+    const std::string dir = TestDir("found");
+    const std::string home = dir + kSep + "home";
+    KOVTest::MakeDir(home);
+    const std::string named = dir + kSep + "named.cfg";
+    const std::string atHome = home + kSep + "kovlog.cfg";
+    // Each names a log file of its own, which tells which was read.
+    const std::string namedLog = dir + kSep + "named.log";
+    const std::string homeLog = dir + kSep + "home.log";
+    KOVTest::WriteText(named, "file = " + namedLog + "\n");
+    KOVTest::WriteText(atHome, "file = " + homeLog + "\n");
+    const std::string doubled = kSep + kSep;
+
+    struct Case {
+        const char* m_sName;
+        Env m_aEnv;
+        std::string m_sCfgFile;
+        std::string m_sLogfile;
+    };
+    const Case cases[] = {
+        {"named", {Set("KOVLOGCFG", named)}, named, namedLog},
+        {"named, separators doubled", {Set("KOVLOGCFG", dir + doubled + "named.cfg")}, named,
+         namedLog},
+        {"empty name", {Set("KOVLOGCFG", "")}, atHome, homeLog},
+        {"no name", {Unset("KOVLOGCFG")}, atHome, homeLog},
+        {"home with doubled separators",
+         With({Unset("KOVLOGCFG")}, Home(dir + doubled + "home" + doubled)), atHome, homeLog},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.m_sName);
+        const ChildResult child = RunQuery({}, With(Isolated(dir), c.m_aEnv));
+        EXPECT_EQ(child.m_nExit, 0);
+        EXPECT_NE(child.m_sOut.find("logfile=" + c.m_sLogfile + "\n"), std::string::npos)
+            << child.m_sOut;
+        EXPECT_EQ(Count(child.DebugText(), "  Configuration file: " + c.m_sCfgFile + "\n"), 1)
+            << child.DebugText();
+    }
+}
+
+// Without a readable settings file the notice names the path that was looked for.
+TEST(KOVSysLogLoad, FallbackNoticeNamesThePathLookedFor)
+{
+    const std::string dir = TestDir("lookedfor");
+    const std::string logfile = DefaultLogfile(dir);
+    const std::string longName(400, 'k');
+    struct Case {
+        const char* m_sName;
+        Env m_aEnv;
+        std::string m_sCfgFile;
+    };
+    std::vector<Case> cases = {
+        {"a directory", {Set("KOVLOGCFG", dir)}, dir},
+        {"missing file", {}, dir + kSep + "missing.cfg"},
+        {"too long a name is cut", {Set("KOVLOGCFG", dir + kSep + longName)},
+         (dir + kSep + longName).substr(0, 299)},
+#if defined(_WIN32)
+        {"home from the variables",
+         With({Unset("KOVLOGCFG")}, Home(dir + "\\\\nohome\\\\")),
+         dir + "\\nohome\\kovlog.cfg"},
+        {"drive only", {Unset("KOVLOGCFG"), Set("HOMEDRIVE", "C:"), Unset("HOMEPATH")},
+         "C:\\.\\kovlog.cfg"},
+        {"path only", {Unset("KOVLOGCFG"), Unset("HOMEDRIVE"), Set("HOMEPATH", "\\nohome")},
+         "C:\\nohome\\kovlog.cfg"},
+        {"too long a home is cut",
+         {Unset("KOVLOGCFG"), Set("HOMEDRIVE", "C:"), Set("HOMEPATH", longName)},
+         ("C:\\" + longName).substr(0, 299)},
+#else
+        {"home from the variable", {Unset("KOVLOGCFG"), Set("HOME", "/" + dir + "//nohome//")},
+         "/" + dir + "/nohome/kovlog.cfg"},
+        {"too long a home is cut", {Unset("KOVLOGCFG"), Set("HOME", dir + "/" + longName)},
+         (dir + "/" + longName).substr(0, 299)},
+#endif
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.m_sName);
+        const ChildResult child = RunQuery({}, With(Isolated(dir), c.m_aEnv));
+        EXPECT_EQ(child.m_nExit, 0);
+        EXPECT_EQ(MaskLines(child.DebugText()), FallbackNotice(c.m_sCfgFile, logfile));
+        EXPECT_EQ(MaskLines(KOVTest::ReadText(logfile)), FallbackNotice(c.m_sCfgFile, logfile));
+    }
+}
+
+// Where HOME (POSIX) or HOMEDRIVE and HOMEPATH (Windows) are not set.
+TEST(KOVSysLogLoad, HomeDirectoryWhenItsVariablesAreUnset)
+{
+    const std::string dir = TestDir("nohome");
+#if defined(_WIN32)
+    const std::string cfgFile = "C:\\.\\kovlog.cfg";
+    const Env cases[] = {{Unset("HOMEDRIVE"), Unset("HOMEPATH")}};
+#else
+    passwd* entry = getpwuid(geteuid());
+    if (!entry || !*entry->pw_dir)
+        GTEST_SKIP() << "the user has no home directory in the password database";
+    const std::string cfgFile = std::string(entry->pw_dir) + "/kovlog.cfg";
+    const Env cases[] = {{Unset("HOME")}, {Set("HOME", "")}};
+#endif
+    if (KOVTest::Exists(cfgFile))
+        GTEST_SKIP() << cfgFile << " exists on this machine";
+    for (const Env& vars : cases) {
+        const ChildResult child =
+            RunQuery({}, With(With(Isolated(dir), Unset("KOVLOGCFG")), vars));
+        EXPECT_EQ(MaskLines(child.DebugText()), FallbackNotice(cfgFile, DefaultLogfile(dir)));
+    }
+}
+
+// The default log file is truncated, starts with the notice, and errors reach it and the
+// console afterwards; the notice also goes to the console, since nothing says quiet.
+TEST(KOVSysLogLoad, FallbackStartsATruncatedDefaultLogfile)
+{
+    const std::string dir = TestDir("fallback");
+    const std::string logfile = DefaultLogfile(dir);
+    KOVTest::WriteText(logfile, "an older run\n");
+    const std::string cfgFile = dir + kSep + "missing.cfg";
+    const ChildResult child = RunQuery({"query", "error"}, Isolated(dir));
+    EXPECT_EQ(child.m_nExit, 0);
+    const std::string error = "KOV-E     query.cpp(1)\n           an error\n";
+    EXPECT_EQ(MaskLines(KOVTest::ReadText(logfile)),
+              MaskLines(FallbackNotice(cfgFile, logfile) + error));
+    const std::string answers = Answers("100000000001", "101", logfile) + error;
+    ASSERT_GE(child.m_sOut.size(), answers.size());
+    EXPECT_EQ(child.m_sOut.substr(child.m_sOut.size() - answers.size()), answers);
+    EXPECT_EQ(child.m_sOut.rfind("KOV-D-Sys KOVSystem/KOVSysLogging.m/src/KOVSysLogLoad.cpp(", 0),
+              0u)
+        << child.m_sOut;
+    EXPECT_NE(child.m_sOut.find("\n          No configfile found.\n"), std::string::npos);
+}
+
+// The default log file lies in the first of TMP, TEMP and home where it can be created.
+TEST(KOVSysLogLoad, FallbackLogfileIsSoughtInTmpTempAndHome)
+{
+    const std::string dir = TestDir("dirs");
+    const std::string tmp = TestDir("dirs" + kSep + "tmp");
+    const std::string temp = TestDir("dirs" + kSep + "temp");
+    const std::string home = TestDir("dirs" + kSep + "home");
+    const std::string missing = dir + kSep + "missing";
+    const std::string plainFile = dir + kSep + "plain";
+    KOVTest::WriteText(plainFile, "not a directory\n");
+    const Env homeIsMissing = Home(missing);
+
+    struct Case {
+        const char* m_sName;
+        Env m_aEnv;
+        std::string m_sLogfile;  // "" for none
+    };
+    std::vector<Case> cases = {
+        {"TMP", {Set("TMP", tmp), Set("TEMP", temp)}, DefaultLogfile(tmp)},
+        {"TMP unset", {Unset("TMP"), Set("TEMP", temp)}, DefaultLogfile(temp)},
+        {"TMP missing", {Set("TMP", missing), Set("TEMP", temp)}, DefaultLogfile(temp)},
+        {"TMP a file, TEMP missing", {Set("TMP", plainFile), Set("TEMP", missing)},
+         DefaultLogfile(home)},
+        {"TMP too long, TEMP unset", {Set("TMP", missing + kSep + std::string(450, 't'))},
+         DefaultLogfile(home)},
+        {"nowhere", With({Set("TMP", missing), Set("TEMP", plainFile)}, homeIsMissing), ""},
+#if !defined(_WIN32)
+        // Windows cannot create a directory this deep.
+        {"name cut to its area", {}, ""},
+#endif
+    };
+#if !defined(_WIN32)
+    std::string deep = dir + "/deep";
+    while (deep.size() < 390)
+        deep += "/" + std::string(std::min<std::size_t>(390 - deep.size(), 60), 'd');
+    KOVTest::MakeDir(deep);
+    cases.back().m_aEnv = {Set("TMP", deep)};
+    cases.back().m_sLogfile = DefaultLogfile(deep).substr(0, 399);
+#endif
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.m_sName);
+        const Env env = With(With(Isolated(dir), Home(home)), c.m_aEnv);
+        const ChildResult child = RunQuery({}, env);
+        EXPECT_EQ(child.m_nExit, 0);
+        const std::string notice = FallbackNotice(dir + kSep + "missing.cfg", c.m_sLogfile);
+        EXPECT_EQ(MaskLines(child.DebugText()), notice);
+        EXPECT_NE(child.m_sOut.find(Answers("100000000001", c.m_sLogfile.empty() ? "100" : "101",
+                                            c.m_sLogfile)),
+                  std::string::npos)
+            << child.m_sOut;
+        if (!c.m_sLogfile.empty()) {
+            EXPECT_EQ(MaskLines(KOVTest::ReadText(c.m_sLogfile)), notice);
+            KOVTest::Remove(c.m_sLogfile);
+        }
+    }
+}
+
+// A line longer than 499 characters is read as pieces, each numbered as a line of its own;
+// blank and comment lines count. The second piece here is a line of its own right.
+TEST_F(KOVSysLogLoadRead, SettingsLinesAreReadInPiecesOf499)
+{
+    const std::string piece1 = ";" + std::string(498, 'x');
+    const std::string piece2 = "enable = warning" + std::string(700 - 499 - 16, ' ');
+    const std::string path = KOVTest::TempPath("pieces.cfg");
+    KOVTest::WriteText(path, "quiet = 1\n\n; comment\n" + piece1 + piece2 + "\nbogus\n");
+    ASSERT_EQ(piece1.size() + piece2.size(), 700u);
+    EXPECT_EQ(KOVSysLogConfig::ParseCfgFile(path.c_str()), 1);
+    EXPECT_EQ(KOVSysLogConfig::IsEnabled(KOVSysLogConfig::eWarning), 1);
+    EXPECT_EQ(MaskLines(LogText()),
+              "KOV-D-Sys KOVSystem/KOVSysLogging.m/src/KOVSysLogParse.cpp(#)\n"
+              "           Sys::KOVSysLogging::::\n"
+              "          Logmsg configfile: " + path + ", line 6\n"
+              "          Invalid line format - ignored.\n");
+}
+
+// A file read replaces the settings by its lines on top of the defaults, whatever its line
+// ends; nothing is reported for any of these files.
+TEST_F(KOVSysLogLoadRead, SettingsFilesOfEveryLineEndAreRead)
+{
+    struct Case {
+        const char* m_sName;
+        std::string m_sBytes;
+        int m_bInfo;
+    };
+    const Case cases[] = {
+        {"LF", "quiet = 1\nenable = info\n", 1},
+        {"CR LF", "quiet = 1\r\nenable = info\r\n", 1},
+        {"no final line end", "quiet = 1\nenable = info", 1},
+        {"no final line end after CR LF", "quiet = 1\r\nenable = info", 1},
+        {"only quiet", "quiet = 1\r\n", 0},
+    };
+    const std::string path = KOVTest::TempPath("lineends.cfg");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.m_sName);
+        KOVSysLogConfig::EnableMessageType(KOVSysLogConfig::eWarning, 1);
+        KOVSysLogConfig::EnableMessageType(KOVSysLogConfig::eInfo, 1 - c.m_bInfo);
+        WriteBytes(path, c.m_sBytes);
+        EXPECT_EQ(KOVSysLogConfig::ParseCfgFile(path.c_str()), 0);
+        EXPECT_EQ(KOVSysLogConfig::IsEnabled(KOVSysLogConfig::eInfo), c.m_bInfo);
+        EXPECT_EQ(KOVSysLogConfig::IsEnabled(KOVSysLogConfig::eWarning), 0);
+    }
+    EXPECT_EQ(LogText(), "");
+
+    // An empty file is all defaults, quiet off included; the read prints nothing.
+    KOVTest::StdoutCapture console;
+    KOVSysLogConfig::EnableMessageType(KOVSysLogConfig::eWarning, 1);
+    WriteBytes(path, "");
+    EXPECT_EQ(KOVSysLogConfig::ParseCfgFile(path.c_str()), 0);
+    EXPECT_EQ(KOVSysLogConfig::IsEnabled(KOVSysLogConfig::eWarning), 0);
+    EXPECT_EQ(KOVSysLogConfig::IsEnabled(KOVSysLogConfig::eMissing), 1);
+    EXPECT_EQ(console.Finish(), "");
+    EXPECT_EQ(LogText(), "");
+}
+
+// A path given by the host is read as given, and no dump follows, good file or bad.
+TEST_F(KOVSysLogLoadRead, ExplicitPathIsReadAsGivenWithoutADump)
+{
+    const std::string path = KOVTest::TempDir() + kSep + kSep + "explicit.cfg";
+    KOVTest::StdoutCapture console;
+    KOVTest::WriteText(path, "enable = info\n");
+    EXPECT_EQ(KOVSysLogConfig::ParseCfgFile(path.c_str()), 0);
+    EXPECT_EQ(KOVSysLogConfig::IsEnabled(KOVSysLogConfig::eInfo), 1);
+    KOVTest::WriteText(path, "enable = info\nbogus\n");
+    EXPECT_EQ(KOVSysLogConfig::ParseCfgFile(path.c_str()), 1);
+    EXPECT_EQ(console.Finish().find(kDumpTitle), std::string::npos);
+    const std::string log = LogText();
+    EXPECT_EQ(log.find(kDumpTitle), std::string::npos);
+    EXPECT_NE(log.find("Logmsg configfile: " + path + ", line 2\n"), std::string::npos) << log;
+    Apply("quiet = 1\n");
+}
+
+// The dump follows a default read only when every line was accepted and nothing says quiet;
+// a host's read with a path never dumps, a default read by the host does.
+TEST(KOVSysLogLoad, AutomaticDumpFollowsACleanDefaultRead)
+{
+    const std::string dir = TestDir("dump");
+    const std::string good = dir + kSep + "good.cfg";
+    const std::string quiet = dir + kSep + "quiet.cfg";
+    const std::string bad = dir + kSep + "bad.cfg";
+    KOVTest::WriteText(good, "enable = info\n");
+    KOVTest::WriteText(quiet, "enable = info\nquiet = 1\n");
+    KOVTest::WriteText(bad, "enable = info\nbogus\n");
+    struct Case {
+        const char* m_sName;
+        std::string m_sCfgFile;
+        std::vector<std::string> m_aArgs;
+        int m_nDumps;
+        const char* m_sOut;  // what the helper's arguments print
+    };
+    const Case cases[] = {
+        {"clean", good, {}, 1, ""},
+        {"quiet", quiet, {}, 0, ""},
+        {"a bad line", bad, {}, 0, ""},
+        {"no file", dir + kSep + "missing.cfg", {}, 0, ""},
+        {"default read again", good, {"default"}, 2, "default=0\n"},
+        {"read with a path", good, {"parse=" + good}, 1, "parse=0\n"},
+        {"bad file, read with a path", bad, {"parse=" + bad}, 0, "parse=1\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.m_sName);
+        const ChildResult child =
+            RunQuery(c.m_aArgs, With(Isolated(dir), Set("KOVLOGCFG", c.m_sCfgFile)));
+        EXPECT_EQ(child.m_nExit, 0);
+        EXPECT_EQ(Count(child.DebugText(), kDumpTitle), c.m_nDumps) << child.DebugText();
+        EXPECT_EQ(Count(child.m_sOut, kDumpTitle), c.m_nDumps) << child.m_sOut;
+        EXPECT_NE(child.m_sOut.find(c.m_sOut), std::string::npos);
+    }
+}
+
+// The settings file is looked for once: later questions and contexts do not read it again,
+// even when it is gone; a default read by the host looks again.
+TEST(KOVSysLogLoad, DefaultReadHappensOnceAtLoad)
+{
+    const std::string dir = TestDir("once");
+    const std::string cfgFile = dir + kSep + "once.cfg";
+    KOVTest::WriteText(cfgFile, "enable = info\n");
+    const ChildResult child = RunQuery({"remove=" + cfgFile, "scope", "query", "default"},
+                                       With(Isolated(dir), Set("KOVLOGCFG", cfgFile)));
+    EXPECT_EQ(child.m_nExit, 0);
+    EXPECT_EQ(Count(child.DebugText(), kDumpTitle), 1);
+    const std::size_t at = child.m_sOut.find(Answers("001000000001", "000", ""));
+    ASSERT_NE(at, std::string::npos) << child.m_sOut;
+    EXPECT_EQ(child.m_sOut.substr(0, at).find("No configfile found."), std::string::npos);
+    EXPECT_NE(child.m_sOut.find("No configfile found.", at), std::string::npos);
+    EXPECT_NE(child.m_sOut.find("default=1\n", at), std::string::npos);
+}
+
+// The harness variables move the log file into the harness's directory after a read, when the
+// settings ask for it; the separator is any character the harness names.
+TEST(KOVSysLogLoad, ObjectTestHarnessMovesTheLogfile)
+{
+    const std::string dir = TestDir("odt");
+    const std::string cfgFile = dir + kSep + "odt.cfg";
+    struct Case {
+        const char* m_sName;
+        const char* m_sOut;    // ADL_ODT_OUT, null for unset
+        const char* m_sSlash;  // ADL_ODT_SLASH, null for unset
+        const char* m_sSettings;
+        const char* m_sLogfile;
+        int m_bTestObject;
+    };
+    const char* const moveIt = "useODTdir = 1\nfile = p#q#r.log\n";
+    const Case cases[] = {
+        {"moved", "D#out", "#", moveIt, "D#out#r.log", 1},
+        {"directory ends with the separator", "D#out#", "#", moveIt, "D#out#r.log", 1},
+        {"first character of the separator", "D#out", "#/", moveIt, "D#out#r.log", 1},
+        {"name without a separator", "D#out", "#", "useODTdir = 1\nfile = r.log\n",
+         "D#out#r.log", 1},
+        {"empty name", "D#out", "#", "useODTdir = 1\nfile =\n", "D#out#", 1},
+        {"switch off", "D#out", "#", "file = p#q#r.log\n", "p#q#r.log", 1},
+        {"separator empty", "D#out", "", moveIt, "p#q#r.log", 0},
+        {"separator unset", "D#out", nullptr, moveIt, "p#q#r.log", 0},
+        {"directory empty", "", "#", moveIt, "p#q#r.log", 0},
+        {"directory unset", nullptr, "#", moveIt, "p#q#r.log", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.m_sName);
+        KOVTest::WriteText(cfgFile, std::string("quiet = 1\n") + c.m_sSettings);
+        const Env harness = {c.m_sOut ? Set("ADL_ODT_OUT", c.m_sOut) : Unset("ADL_ODT_OUT"),
+                             c.m_sSlash ? Set("ADL_ODT_SLASH", c.m_sSlash) : Unset("ADL_ODT_SLASH"),
+                             Set("KOVLOGCFG", cfgFile)};
+        const ChildResult child = RunQuery({}, With(Isolated(dir), harness));
+        EXPECT_EQ(child.m_nExit, 0);
+        EXPECT_EQ(child.m_sOut, Answers("000000000001", "000", c.m_sLogfile, c.m_bTestObject));
+    }
+}
+
+// Loading prints the library's Module-loaded line before anything of the program, scopes show
+// as an indented tree, and the library's Leave line is the last thing at exit.
+TEST(KOVSysLogLoad, LoadAndUnloadFrameTheProgramsTrace)
+{
+    const std::string dir = TestDir("trace");
+    const std::string cfgFile = dir + kSep + "trace.cfg";
+    KOVTest::WriteText(cfgFile, "quiet = 1\nenable = module, enter, leave\noutput = console\n");
+    const ChildResult child = RunChild(KOVTest::ProgramPath("kovtest_load_scopes"), {},
+                                       With(Isolated(dir), Set("KOVLOGCFG", cfgFile)));
+    EXPECT_EQ(child.m_nExit, 0);
+    EXPECT_EQ(child.m_sOut,
+              "KOV-M-Sys Sys::KOVSysLogging::::\n"
+              "          Module loaded: Sys KOVSysLogging\n"
+              "main begins\n"
+              "KOV-D-Gui Gui::GuiMain::App::Run\n"
+              "          Enter App::Run\n"
+              "KOV-D-Gui Gui::GuiMain::Shape::Draw\n"
+              "           Enter Shape::Draw\n"
+              "KOV-D-Gui Gui::GuiMain::Shape::Fill\n"
+              "            Enter Shape::Fill\n"
+              "KOV-D-Gui Gui::GuiMain::Shape::Fill\n"
+              "            Leave Shape::Fill\n"
+              "KOV-D-Gui Gui::GuiMain::Shape::Draw\n"
+              "           Leave Shape::Draw\n"
+              "KOV-M-Sys Sys::KOVSysLogging::::\n"
+              "           Module loaded: Sys KOVSysLogging\n"
+              "KOV-M-Sys Sys::KOVSysLogging::::\n"
+              "           Leave ::\n"
+              "KOV-D-Gui Gui::GuiMain::App::Run\n"
+              "          Leave App::Run\n"
+              "main ends\n"
+              "KOV-M-Sys Sys::KOVSysLogging::::\n"
+              "          Leave ::\n");
+}
