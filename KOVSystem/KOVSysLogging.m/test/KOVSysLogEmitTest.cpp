@@ -1,0 +1,306 @@
+// What an emitted message looks like and which devices receive it.
+#include "KOVSysLogBuffer.h"
+#include "KOVSysLogTestFixture.h"
+#include "KOVSysMemory.h"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+typedef KOVSysLogConfig C;
+
+const std::string kIndent(10, ' ');
+
+// The message types used here have no trace lines of their own.
+const char kBase[] = "quiet = 1\nenable = error, warning, info\n";
+
+class KOVSysLogEmit : public KOVSysLogTest {
+protected:
+    // Emits one message the way a module does, with or without a context.
+    void Emit(C::eMessageType type, const char* framework, const char* file, int line,
+              const char* text)
+    {
+        if (framework) {
+            KOVSysLocalLog context(framework, "Viewer", "Canvas", "Paint");
+            KOVSysLogMsg msg(file, line, type, context);
+            msg.AddF("%s", text);
+        } else {
+            KOVSysLogMsg msg;
+            msg.SetAt(file, line).SetMessageType(type);
+            msg.AddF("%s", text);
+        }
+    }
+};
+
+}  // namespace
+
+TEST_F(KOVSysLogEmit, TagLocationAndContextLine)
+{
+    struct Case {
+        const char* m_pName;
+        const char* m_pSettings;
+        C::eMessageType m_eType;
+        const char* m_pFramework;  // null: no context
+        const char* m_pFile;
+        const char* m_pText;
+        std::string m_sExpected;
+    };
+    const Case cases[] = {
+        {"context and location", "", C::eError, "Sys", "canvas.cpp", "boom",
+         "KOV-E-Sys canvas.cpp(7)\n           Sys::Viewer::Canvas::Paint\n" + kIndent + "boom\n"},
+        {"location only", "", C::eError, nullptr, "canvas.cpp", "boom",
+         "KOV-E     canvas.cpp(7)\n           boom\n"},
+        {"reproducible location", "odtsyslog = 1\n", C::eError, "Sys", "canvas.cpp", "boom",
+         "KOV-E-Sys <file>(<line>)\n           Sys::Viewer::Canvas::Paint\n" + kIndent +
+             "boom\n"},
+        {"reproducible, no context", "odtsyslog = 1\n", C::eWarning, nullptr, "canvas.cpp", "boom",
+         "KOV-W     <file>(<line>)\n           boom\n"},
+        {"location off", "showloc = 0\n", C::eInfo, "Sys", "canvas.cpp", "boom",
+         "KOV-I-Sys boom\n"},
+        {"context without file", "", C::eWarning, "App", nullptr, "boom",
+         "KOV-W-App App::Viewer::Canvas::Paint\n" + kIndent + "boom\n"},
+        {"framework cut to three", "", C::eInfo, "Framework", nullptr, "boom",
+         "KOV-I-Fra Framework::Viewer::Canvas::Paint\n" + kIndent + "boom\n"},
+        {"short framework padded", "", C::eInfo, "Q", nullptr, "boom",
+         "KOV-I-Q   Q::Viewer::Canvas::Paint\n" + kIndent + "boom\n"},
+        {"unnamed framework shows no context line", "", C::eInfo, "?ab", "canvas.cpp", "boom",
+         "KOV-I-?ab canvas.cpp(7)\n           boom\n"},
+        {"missing, location off", "showloc = 0\n", C::eMissing, "App", "canvas.cpp", "Zoom",
+         "KOV-D-App MISSING at canvas.cpp(7)\n           App::Viewer::Canvas::Paint\n" + kIndent +
+             "Zoom\n"},
+        {"missing without file or context", "showloc = 0\n", C::eMissing, nullptr, nullptr,
+         "Zoom", "KOV-D     MISSING at Zoom\n"},
+        {"several lines", "showloc = 0\n", C::eInfo, nullptr, nullptr, "one\ntwo\n\nthree\n",
+         "KOV-I     one\n" + kIndent + "two\n" + kIndent + "three\n"},
+        {"leading newline leaves the tag alone", "showloc = 0\n", C::eInfo, nullptr, nullptr,
+         "\nbody", "KOV-I     \n" + kIndent + "body\n"},
+        {"only blanks", "showloc = 0\n", C::eInfo, nullptr, nullptr, "   ", "KOV-I     \n"},
+    };
+    for (const Case& c : cases) {
+        KOVTest::Remove(m_sLogfile);
+        Apply(std::string(kBase) + "output = file\n" + c.m_pSettings);
+        Emit(c.m_eType, c.m_pFramework, c.m_pFile, 7, c.m_pText);
+        EXPECT_EQ(LogText(), c.m_sExpected) << c.m_pName;
+    }
+}
+
+TEST_F(KOVSysLogEmit, FixedRoutingOfNoticesAndMissingCode)
+{
+    struct Case {
+        const char* m_pName;
+        C::eMessageType m_eType;
+        const char* m_pSettings;
+        bool m_bConsole;
+        bool m_bFile;
+    };
+    const Case cases[] = {
+        {"missing, every device off", C::eMissing, "quiet = 0\n", true, true},
+        {"missing, quiet", C::eMissing, "quiet = 1\n", false, true},
+        {"notice, quiet, console on", C::eInternal, "quiet = 1\noutput = console\n", false, true},
+        {"notice, every device off", C::eInternal, "quiet = 0\n", true, true},
+        {"info to the console, quiet", C::eInfo, "quiet = 1\noutput = console\n", true, false},
+        {"info, every device off", C::eInfo, "quiet = 0\n", false, false},
+    };
+    for (const Case& c : cases) {
+        KOVTest::Remove(m_sLogfile);
+        Apply(std::string("enable = info\nshowloc = 0\n") + c.m_pSettings);
+        const std::string letter = c.m_eType == C::eInfo ? "I" : "D";
+        const std::string prefix = c.m_eType == C::eMissing ? "MISSING at " : "";
+        const std::string expected = "KOV-" + letter + "     " + prefix + "note\n";
+        KOVTest::StdoutCapture capture;
+        Emit(c.m_eType, nullptr, nullptr, 0, "note");
+        EXPECT_EQ(capture.Finish(), c.m_bConsole ? expected : "") << c.m_pName;
+        EXPECT_EQ(LogText(), c.m_bFile ? expected : "") << c.m_pName;
+    }
+}
+
+TEST_F(KOVSysLogEmit, ConsoleCopyIsWrappedAt79)
+{
+    Apply(std::string(kBase) + "output = console, file\nshowloc = 0\n");
+    const std::string text = std::string(150, 'x') + "\nend";
+    KOVTest::StdoutCapture capture;
+    Emit(C::eInfo, nullptr, nullptr, 0, text.c_str());
+    EXPECT_EQ(capture.Finish(), "KOV-I     " + std::string(69, 'x') + "\n" + kIndent +
+                                    std::string(69, 'x') + "\n" + kIndent + std::string(12, 'x') +
+                                    "\n" + kIndent + "end\n");
+    EXPECT_EQ(LogText(), "KOV-I     " + std::string(150, 'x') + "\n" + kIndent + "end\n");
+}
+
+TEST_F(KOVSysLogEmit, ClearRequestEmptiesTheFileOnce)
+{
+    KOVTest::WriteText(m_sLogfile, "old\n");
+    Apply(std::string(kBase) + "output = console, file\nshowloc = 0\nlogfilemode = clear\n");
+    {
+        KOVTest::StdoutCapture capture;
+        // Not routed to the file: the request waits.
+        C::EnableOut(C::eFile, 0);
+        Emit(C::eInfo, nullptr, nullptr, 0, "console only");
+        C::EnableOut(C::eFile, 1);
+        EXPECT_EQ(LogText(), "old\n");
+        Emit(C::eInfo, nullptr, nullptr, 0, "first");
+        Emit(C::eInfo, nullptr, nullptr, 0, "second");
+    }
+    EXPECT_EQ(LogText(), "KOV-I     first\nKOV-I     second\n");
+
+    KOVTest::WriteText(m_sLogfile, "old\n");
+    Apply(std::string(kBase) + "output = file\nshowloc = 0\nlogfilemode = append\n");
+    Emit(C::eInfo, nullptr, nullptr, 0, "added");
+    EXPECT_EQ(LogText(), "old\nKOV-I     added\n");
+}
+
+TEST_F(KOVSysLogEmit, ANoticeWithoutLogFileUsesUpTheClearRequest)
+{
+    KOVTest::WriteText(m_sLogfile, "old\n");
+    Apply(std::string(kBase) + "output = file\nshowloc = 0\nlogfilemode = clear\n");
+    C::SetLogfile("");
+    EXPECT_EQ(C::ParseLine("t", "no such key = 1"), C::eUnknownKey);
+    C::SetLogfile(m_sLogfile.c_str());
+    Emit(C::eInfo, nullptr, nullptr, 0, "appended");
+    EXPECT_EQ(LogText(), "old\nKOV-I     appended\n");
+}
+
+TEST_F(KOVSysLogEmit, ABufferWithoutMessageIsRoutedByTheDeviceFlags)
+{
+    {
+        KOVSysLogBuffer buffer(nullptr);
+        buffer.Append("lost");
+        buffer.Emit();
+    }
+    EXPECT_EQ(LogText(), "");
+    Apply(std::string(kBase) + "output = file\n");
+    KOVSysLogBuffer buffer(nullptr);
+    buffer.Append("orphan");
+    buffer.Emit();
+    buffer.Emit();
+    EXPECT_EQ(LogText(), "KOV-?     Internal error in loggingorphan\n");
+}
+
+TEST_F(KOVSysLogEmit, AFileThatCannotBeOpenedIsSkipped)
+{
+    Apply(std::string(kBase) + "output = console, file\nshowloc = 0\n");
+    C::SetLogfile(KOVTest::TempDir().c_str());
+    KOVTest::StdoutCapture capture;
+    Emit(C::eInfo, nullptr, nullptr, 0, "still shown");
+    EXPECT_EQ(capture.Finish(), "KOV-I     still shown\n");
+}
+
+TEST_F(KOVSysLogEmit, BadInputIsHarmless)
+{
+    Apply(std::string(kBase) + "output = file\n");
+    const char* const none = nullptr;
+    {
+        KOVSysLogMsg msg;
+        msg.SetAt(none, 1).SetMessageType(C::eInfo);
+        msg.AddF(none);
+        msg.AddF("%s", "a");
+        msg << none << "b";
+    }
+    {
+        KOVSysLocalLog unnamed(none, none, none, none);
+        KOVSysLogMsg msg(none, 2, C::eInfo, unnamed);
+        EXPECT_EQ(msg.GetFile(), nullptr);
+        msg.AddF("c");
+    }
+    {
+        KOVSysLogMsg msg;
+        msg.SetAt("", 3).SetMessageType(C::eInfo);
+        msg.AddF("d");
+    }
+    // One formatting holds at most 4999 characters.
+    const std::string half(3000, 'x');
+    {
+        KOVSysLogMsg msg;
+        msg.SetMessageType(C::eInfo);
+        msg.AddF("%s%s", half.c_str(), half.c_str()).AddF("|");
+    }
+    EXPECT_EQ(LogText(), "KOV-I     a(null)b\n"
+                         "KOV-I-    ::::::\n" + kIndent + "c\n"
+                         "KOV-I     d\n"
+                         "KOV-I     " + std::string(4999, 'x') + "|\n");
+}
+
+// Allocations of one message: its buffer, first block, file string and name, the joined text,
+// the console copy and the two wrappings. Whichever fails, each device gets the message, the
+// text unwrapped, or nothing.
+TEST_F(KOVSysLogEmit, EveryFailedAllocationIsSafe)
+{
+    Apply(std::string(kBase) + "output = console, file\nshowloc = 0\n");
+    KOVSysLocalLog context("App", "Viewer", "Canvas", "Paint");
+    const std::string tag = "KOV-I-App ";
+    struct Case {
+        std::string m_sText;
+        std::string m_sConsole;
+        std::string m_sFile;
+        std::string m_sUnwrapped;
+    };
+    const Case cases[] = {
+        {" " + std::string(100, 'x'),
+         tag + " " + std::string(68, 'x') + "\n" + kIndent + std::string(32, 'x') + "\n",
+         tag + " " + std::string(100, 'x') + "\n", tag + std::string(100, 'x')},
+        {"  ", tag + "\n", tag + "\n", tag},
+    };
+    for (const Case& c : cases) {
+        const auto run = [&](long failAt) {
+            KOVTest::Remove(m_sLogfile);
+            KOVTest::StdoutCapture capture;
+            g_nKOVSysMemFailAt = failAt ? g_nKOVSysMemAllocs + failAt : 0;
+            {
+                KOVSysLogMsg msg("canvas.cpp", 3, C::eInfo, context);
+                msg.AddF("%s", c.m_sText.c_str());
+            }
+            g_nKOVSysMemFailAt = 0;
+            return std::make_pair(capture.Finish(), LogText());
+        };
+        const long before = g_nKOVSysMemAllocs;
+        ASSERT_EQ(run(0), std::make_pair(c.m_sConsole, c.m_sFile));
+        const long count = g_nKOVSysMemAllocs - before;
+        // Without its own copy the console gets the file's text.
+        const std::vector<std::string> console = {"", c.m_sConsole, c.m_sFile, c.m_sUnwrapped};
+        const std::vector<std::string> file = {"", c.m_sFile, c.m_sUnwrapped};
+        for (long nth = 1; nth <= count; ++nth) {
+            const auto out = run(nth);
+            EXPECT_NE(std::find(console.begin(), console.end(), out.first), console.end())
+                << "allocation " << nth << ", console: " << out.first;
+            EXPECT_NE(std::find(file.begin(), file.end(), out.second), file.end())
+                << "allocation " << nth << ", file: " << out.second;
+        }
+    }
+}
+
+// The helper logs an info message, a warning with a context and a missing-code report.
+TEST(KOVSysLogEmitChild, EveryDeviceReceivesTheSameBytes)
+{
+    const std::string logfile = KOVTest::TempPath("emit_child.log");
+    const std::string cfg = KOVTest::TempPath("emit_child.cfg");
+    KOVTest::WriteText(cfg, "quiet = 1\nenable = info, warning\noutput = all\nfile = " + logfile +
+                                "\n");
+    const std::vector<std::string> pieces = {
+        "KOV-I     ",
+        "paint.cpp(12)\n           drawn 3 shapes\n",
+        "KOV-W-App ",
+        "paint.cpp(40)\n           App::Viewer::Canvas::Paint\n" + kIndent + "first line\n" +
+            kIndent + "second line\n",
+        "KOV-D-App ",
+        "MISSING at paint.cpp(41)\n           App::Viewer::Canvas::Paint\n" + kIndent +
+            "Canvas::Zoom\n",
+    };
+    std::string all;
+    for (const std::string& piece : pieces)
+        all += piece;
+    // Quiet: the missing-code report stays off the console.
+    const std::string console = pieces[0] + pieces[1] + pieces[2] + pieces[3];
+
+    KOVTest::ChildResult child = KOVTest::RunChild(KOVTest::ProgramPath("kovtest_emit"), {},
+                                                   {KOVTest::Set("KOVLOGCFG", cfg)});
+    EXPECT_EQ(child.m_nExit, 0);
+    EXPECT_EQ(child.m_sOut, console);
+    EXPECT_EQ(KOVTest::ReadText(logfile), all);
+    EXPECT_EQ(child.DebugText(), all);
+#if defined(_WIN32)
+    // One debugger string for the tag, one for the text.
+    EXPECT_EQ(child.m_aDebug, pieces);
+#endif
+}
