@@ -1,0 +1,377 @@
+// The message object: its buffer, the chain of live messages, the flush and its setters.
+#include "KOVSysLogTestFixture.h"
+
+#include "KOVSysLocalLogPrivate.h"
+#include "KOVSysLogBuffer.h"
+#include "KOVSysLogString.h"
+#include "KOVSysMemory.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Makes the allocation that comes after the given number of further ones fail, for one scope.
+class FailAllocation {
+public:
+    explicit FailAllocation(long nth) { g_nKOVSysMemFailAt = g_nKOVSysMemAllocs + nth; }
+    ~FailAllocation() { g_nKOVSysMemFailAt = 0; }
+    FailAllocation(const FailAllocation&) = delete;
+    FailAllocation& operator=(const FailAllocation&) = delete;
+};
+
+// Info and warning messages without location go to the log file; only info is wanted.
+const char* const kInfoToFile = "quiet = 1\nenable = info\noutput = file\nshowloc = 0\n";
+
+std::string Line(const std::string& text)
+{
+    return "KOV-I     " + text + "\n";
+}
+
+}  // namespace
+
+TEST(KOVSysLogBuffer, GrowsInStepsOf500AndKeepsTheText)
+{
+    std::string text;
+    for (int i = 0; i < 1200; ++i)
+        text += static_cast<char>('a' + i % 26);
+
+    for (std::size_t piece : {1u, 7u, 1200u}) {
+        SCOPED_TRACE("pieces of " + std::to_string(piece));
+        KOVSysLogBuffer buffer(nullptr);
+        ASSERT_NE(buffer.Data(), nullptr);
+        EXPECT_EQ(buffer.m_nSize, 500);
+        const long before = g_nKOVSysMemAllocs;
+        for (std::size_t from = 0; from < text.size(); from += piece) {
+            const std::string part = text.substr(from, piece);
+            if (piece == 1)
+                buffer.Append(part[0]);
+            else
+                buffer.Append(part.c_str());
+            const std::size_t written = from + part.size();
+            const int expected = written < 500 ? 500 : written < 1000 ? 1000 : 1500;
+            ASSERT_EQ(buffer.m_nSize, expected) << "after " << written << " characters";
+            ASSERT_GE(buffer.m_nFree, 1);
+        }
+        EXPECT_EQ(g_nKOVSysMemAllocs - before, 2);
+        buffer.Append('\0');
+        EXPECT_EQ(buffer.Data(), text);
+    }
+
+    // A null text appends a zero character, which ends the text for its readers.
+    KOVSysLogBuffer buffer(nullptr);
+    buffer.Append("ab");
+    buffer.Append(static_cast<const char*>(nullptr));
+    buffer.Append("cd");
+    EXPECT_TRUE(buffer.HasText());
+    EXPECT_STREQ(buffer.Data(), "ab");
+    buffer.Rewind();
+    EXPECT_FALSE(buffer.HasText());
+    EXPECT_EQ(buffer.m_nFree, 500);
+}
+
+TEST_F(KOVSysLogTest, AddFKeepsTheFirst4999Characters)
+{
+    Apply(kInfoToFile);
+    const std::string text(4990, 'x');
+    {
+        KOVSysLogMsg msg;
+        msg.SetMessageType(KOVSysLogConfig::eInfo);
+        msg.AddF("%s%s", text.c_str(), "0123456789");
+        msg.AddF("|");
+    }
+    EXPECT_EQ(LogText(), Line(text + "012345678|"));
+}
+
+TEST_F(KOVSysLogTest, OlderMessagesComeOutFirstAndEachOnce)
+{
+    Apply(kInfoToFile);
+    {
+        KOVSysLogMsg older;
+        older.SetMessageType(KOVSysLogConfig::eInfo).AddF("older");
+        {
+            KOVSysLogMsg newer;
+            newer.SetMessageType(KOVSysLogConfig::eInfo).AddF("newer");
+            newer.Flush();
+            EXPECT_EQ(LogText(), Line("older") + Line("newer"));
+            newer.Flush();
+            newer.AddF(" more");
+            older.AddF(" more");
+        }
+        older.Flush();
+    }
+    EXPECT_EQ(LogText(), Line("older") + Line("newer"));
+
+    // Nothing of the two is left on the chain.
+    KOVSysLogMsg last;
+    last.SetMessageType(KOVSysLogConfig::eInfo).AddFandFlush("last");
+    EXPECT_EQ(LogText(), Line("older") + Line("newer") + Line("last"));
+}
+
+TEST_F(KOVSysLogTest, WantedMessageWithoutTextUsesUpItsEmission)
+{
+    Apply(kInfoToFile);
+    {
+        KOVSysLogMsg older;
+        older.SetMessageType(KOVSysLogConfig::eInfo);
+        KOVSysLogMsg newer;
+        newer.SetMessageType(KOVSysLogConfig::eInfo).AddF("newer");
+        newer.Flush();
+        older.AddF("too late");
+        older.Flush();
+    }
+    EXPECT_EQ(LogText(), Line("newer"));
+}
+
+TEST_F(KOVSysLogTest, UnwantedMessageFlushesOlderOnesOnlyThroughFlush)
+{
+    Apply(kInfoToFile);
+    KOVSysLogMsg older;
+    older.SetMessageType(KOVSysLogConfig::eInfo).AddF("older");
+    KOVSysLogMsg unwanted;
+    unwanted.SetMessageType(KOVSysLogConfig::eWarning);
+    unwanted.AddFandFlush("warning");
+    EXPECT_EQ(LogText(), "");
+    unwanted.Flush();
+    EXPECT_EQ(LogText(), Line("older"));
+}
+
+TEST_F(KOVSysLogTest, MessageUnwantedAtAFlushIsEmittedLater)
+{
+    Apply(kInfoToFile);
+    {
+        KOVSysLogMsg msg;
+        msg.SetMessageType(KOVSysLogConfig::eInfo).AddF("kept");
+        msg.SetMessageType(KOVSysLogConfig::eWarning);
+        msg.Flush();
+        EXPECT_EQ(LogText(), "");
+        // Wanted again, with the settings as they are now.
+        KOVSysLogConfig::ParseLine("test", "enable = warning");
+    }
+    EXPECT_EQ(LogText(), "KOV-W     kept\n");
+}
+
+TEST_F(KOVSysLogTest, UnwantedAddsFormatAndAllocateNothing)
+{
+    Apply(kInfoToFile);
+    KOVSysLogMsg msg;
+    msg.SetMessageType(KOVSysLogConfig::eWarning);
+    const char* area = KOVSysLogScratch::Format("%s", "marker");
+    const long before = g_nKOVSysMemAllocs;
+    msg.AddF("%s", "unwanted");
+    msg.AddFandFlush("%s", "unwanted");
+    msg.Flush();
+    EXPECT_EQ(g_nKOVSysMemAllocs, before);
+    EXPECT_STREQ(area, "marker");
+
+    msg.SetMessageType(KOVSysLogConfig::eInfo);
+    msg.AddF("%s", "wanted");
+    EXPECT_EQ(g_nKOVSysMemAllocs, before);  // the first block holds it
+    EXPECT_STREQ(area, "wanted");
+}
+
+TEST_F(KOVSysLogTest, DebugMessageIsNeverEmitted)
+{
+    Apply("quiet = 1\nenable = all\noutput = all\nshowloc = 0\n");
+    KOVTest::StdoutCapture console;
+    {
+        KOVSysLogMsg msg;
+        msg.SetMessageType(KOVSysLogConfig::eDebug).AddF("hidden");
+        msg.AddFandFlush("hidden");
+        msg.Flush();
+        // Its buffer stayed empty: a flush as a wanted type writes nothing and uses it up.
+        msg.SetMessageType(KOVSysLogConfig::eInfo).Flush();
+        msg.AddF("too late");
+    }
+    EXPECT_EQ(console.Finish(), "");
+    EXPECT_EQ(LogText(), "");
+    Apply("quiet = 1\n");
+}
+
+TEST_F(KOVSysLogTest, SetAtKeepsOrDropsTheFileName)
+{
+    KOVSysLocalLog context("App", "Mod", "Cls", "Fn");
+    KOVSysLogMsg msg("first.cpp", 3, KOVSysLogConfig::eInfo, context);
+    EXPECT_STREQ(msg.GetFile(), "first.cpp");
+    EXPECT_EQ(msg.GetLine(), 3);
+    msg.SetAt(nullptr, 12);
+    EXPECT_STREQ(msg.GetFile(), "first.cpp");
+    EXPECT_EQ(msg.GetLine(), 12);
+    msg.SetAt("second.cpp", 13);
+    EXPECT_STREQ(msg.GetFile(), "second.cpp");
+    msg.SetAt("", 14);
+    EXPECT_EQ(msg.GetFile(), nullptr);
+    EXPECT_EQ(msg.GetLine(), 14);
+
+    KOVSysLogMsg plain;
+    plain.SetAt(nullptr, 5);
+    EXPECT_EQ(plain.GetFile(), nullptr);
+    EXPECT_EQ(plain.GetLine(), 5);
+}
+
+TEST_F(KOVSysLogTest, SetContextTakesTheNewReferenceFirst)
+{
+    Apply("quiet = 1\nenable = info\noutput = file\n");
+    KOVSysLocalLog first("App", "Mod", "Cls", "Fn");
+    KOVSysLocalLog second("Other", "Mod", "Cls", "Fn");
+    KOVSysLocalLogPrivate* record = first.m_pPrivate;
+    ASSERT_NE(record, nullptr);
+    ASSERT_NE(second.m_pPrivate, nullptr);
+    EXPECT_EQ(record->m_nRefs, 1);
+    {
+        KOVSysLogMsg msg(nullptr, 0, KOVSysLogConfig::eInfo, first);
+        EXPECT_EQ(record->m_nRefs, 2);
+        msg.SetContext(record).SetContext(first);
+        EXPECT_EQ(record->m_nRefs, 2);
+        msg.SetContext(second);
+        EXPECT_EQ(record->m_nRefs, 1);
+        EXPECT_EQ(second.m_pPrivate->m_nRefs, 2);
+        msg.SetContext(nullptr);
+        EXPECT_EQ(second.m_pPrivate->m_nRefs, 1);
+        msg.SetContext(first);
+    }
+    EXPECT_EQ(record->m_nRefs, 1);
+
+    // A message that holds the only reference keeps its record through setting it again.
+    {
+        KOVSysLogMsg msg;
+        msg.SetMessageType(KOVSysLogConfig::eInfo);
+        KOVSysLocalLogPrivate* own = nullptr;
+        {
+            KOVSysLocalLog scope("Own", "Mod", "Cls", "Fn");
+            own = scope.m_pPrivate;
+            msg.SetContext(scope);
+        }
+        ASSERT_NE(own, nullptr);
+        EXPECT_EQ(own->m_nRefs, 1);
+        msg.SetContext(own);
+        EXPECT_EQ(own->m_nRefs, 1);
+        msg.AddF("alive");
+    }
+    EXPECT_EQ(LogText(), "KOV-I-Own Own::Mod::Cls::Fn\n          alive\n");
+}
+
+TEST_F(KOVSysLogTest, MessageTypeAccessors)
+{
+    KOVSysLogMsg msg;
+    EXPECT_EQ(msg.GetMessageType(), KOVSysLogConfig::eError);
+    EXPECT_EQ(msg.GetFile(), nullptr);
+    EXPECT_EQ(msg.GetLine(), 0);
+
+    struct Case {
+        int m_nType;
+        const char* m_pName;
+        const char* m_pLetter;
+    };
+    const Case cases[] = {
+        {KOVSysLogConfig::eError, "Error", "E"},
+        {KOVSysLogConfig::eDebug, "Debug", "D"},
+        {KOVSysLogConfig::eModule, "Module", "M"},
+        {KOVSysLogConfig::eUserInfo, "Unserinfo", "i"},
+        {KOVSysLogConfig::eMissing, "Missing", "D"},
+        {KOVSysLogConfig::eLast, "<eLast>", "D"},
+        {KOVSysLogConfig::eInternal, "<unknown>", "D"},
+        {42, "<unknown>", "D"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.m_nType);
+        const auto type = static_cast<KOVSysLogConfig::eMessageType>(c.m_nType);
+        msg.SetMessageType(type);
+        EXPECT_EQ(msg.GetMessageType(), type);
+        EXPECT_STREQ(msg.GetMessageTypeStr(), c.m_pName);
+        EXPECT_STREQ(msg.GetMessageTypeChar(), c.m_pLetter);
+    }
+}
+
+TEST_F(KOVSysLogTest, MessageDestroyedOutOfOrderLeavesTheChain)
+{
+    Apply(kInfoToFile);
+    std::unique_ptr<KOVSysLogMsg> oldest(new KOVSysLogMsg);
+    std::unique_ptr<KOVSysLogMsg> middle(new KOVSysLogMsg);
+    std::unique_ptr<KOVSysLogMsg> newest(new KOVSysLogMsg);
+    // The oldest holds text but is not wanted for now.
+    oldest->SetMessageType(KOVSysLogConfig::eInfo).AddF("oldest");
+    oldest->SetMessageType(KOVSysLogConfig::eWarning);
+    middle->SetMessageType(KOVSysLogConfig::eInfo).AddF("middle");
+    newest->SetMessageType(KOVSysLogConfig::eInfo).AddF("newest");
+
+    middle.reset();
+    EXPECT_EQ(LogText(), Line("middle"));
+
+    // The newest still reaches the oldest.
+    oldest->SetMessageType(KOVSysLogConfig::eInfo);
+    newest->Flush();
+    EXPECT_EQ(LogText(), Line("middle") + Line("oldest") + Line("newest"));
+
+    // The oldest leaves from the end of the chain while the newest is alive.
+    oldest.reset();
+    newest->Flush();
+    newest.reset();
+    KOVSysLogMsg last;
+    last.SetMessageType(KOVSysLogConfig::eInfo).AddFandFlush("last");
+    EXPECT_EQ(LogText(), Line("middle") + Line("oldest") + Line("newest") + Line("last"));
+}
+
+TEST_F(KOVSysLogTest, MessageWithoutBufferObjectStaysSilent)
+{
+    // A buffer-less message is an error message: even that stays silent.
+    Apply("quiet = 1\nenable = error, info\noutput = file\n");
+    KOVSysLocalLog context("App", "Mod", "Cls", "Fn");
+    ASSERT_NE(context.m_pPrivate, nullptr);
+    {
+        FailAllocation fail(1);
+        KOVSysLogMsg msg("lost.cpp", 3, KOVSysLogConfig::eInfo, context);
+        EXPECT_EQ(msg.GetMessageType(), KOVSysLogConfig::eError);
+        EXPECT_EQ(msg.GetFile(), nullptr);
+        EXPECT_EQ(msg.GetLine(), 0);
+        EXPECT_EQ(context.m_pPrivate->m_nRefs, 1);
+        msg.AddF("text");
+        msg.AddFandFlush("text");
+        msg.Flush();
+    }
+    EXPECT_EQ(LogText(), "");
+}
+
+TEST_F(KOVSysLogTest, MessageWithoutFirstBlockStaysSilent)
+{
+    Apply("quiet = 1\nenable = info\noutput = file\n");
+    KOVSysLocalLog context("App", "Mod", "Cls", "Fn");
+    {
+        FailAllocation fail(2);
+        KOVSysLogMsg msg("lost.cpp", 3, KOVSysLogConfig::eInfo, context);
+        EXPECT_EQ(msg.GetMessageType(), KOVSysLogConfig::eInfo);
+        EXPECT_STREQ(msg.GetFile(), "lost.cpp");
+        msg.AddF("text");
+        msg.Flush();
+        msg.AddFandFlush("text");
+    }
+    EXPECT_EQ(LogText(), "");
+}
+
+TEST_F(KOVSysLogTest, FailedGrowthDropsOnlyTheCharacterThatDidNotFit)
+{
+    Apply(kInfoToFile);
+    const std::string first(499, 'a');
+    {
+        KOVSysLogMsg msg;
+        msg.SetMessageType(KOVSysLogConfig::eInfo).AddF("%s", first.c_str());
+        FailAllocation fail(1);
+        msg.AddF("XYZ");
+    }
+    EXPECT_EQ(LogText(), Line(first + "YZ"));
+}
+
+TEST_F(KOVSysLogTest, FailedFileNameStoresNeitherFileNorLine)
+{
+    KOVSysLogMsg msg;
+    {
+        FailAllocation fail(1);
+        msg.SetAt("file.cpp", 5);
+    }
+    EXPECT_EQ(msg.GetFile(), nullptr);
+    EXPECT_EQ(msg.GetLine(), 0);
+    msg.SetAt("file.cpp", 6);
+    EXPECT_STREQ(msg.GetFile(), "file.cpp");
+    EXPECT_EQ(msg.GetLine(), 6);
+}

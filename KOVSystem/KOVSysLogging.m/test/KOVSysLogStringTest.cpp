@@ -1,0 +1,221 @@
+// Owned texts, the formatting area and the wrapping of message texts.
+#include "KOVSysLogString.h"
+#include "KOVSysMemory.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Makes the allocation that comes after the given number of further ones fail, for one scope.
+class FailAllocation {
+public:
+    explicit FailAllocation(long nth) { g_nKOVSysMemFailAt = g_nKOVSysMemAllocs + nth; }
+    ~FailAllocation() { g_nKOVSysMemFailAt = 0; }
+    FailAllocation(const FailAllocation&) = delete;
+    FailAllocation& operator=(const FailAllocation&) = delete;
+};
+
+// Tells no text from an empty one.
+std::string Value(const KOVSysLogString& text)
+{
+    return text.Get() ? "\"" + std::string(text.Get()) + "\"" : "<null>";
+}
+
+std::string Quoted(const char* text)
+{
+    return "\"" + std::string(text) + "\"";
+}
+
+// A text of count characters that differ from their neighbours, so that a cut shows where.
+std::string Pattern(std::size_t count)
+{
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i)
+        text += static_cast<char>('a' + i % 26);
+    return text;
+}
+
+const std::string kIndent(10, ' ');
+
+std::string Reflowed(const char* text, int indent, int width)
+{
+    KOVSysLogString string(text);
+    string.Reflow(indent, width);
+    return string.Text();
+}
+
+}  // namespace
+
+TEST(KOVSysLogString, ConstructAssignAppendAndClear)
+{
+    struct Case {
+        const char* m_pName;
+        const char* m_pStart;  // null: no text
+        std::function<void(KOVSysLogString&)> m_fnChange;
+        std::string m_sExpected;
+    };
+    const KOVSysLogString none;
+    const KOVSysLogString empty("");
+    const std::vector<Case> cases = {
+        {"assign a text", "old", [](KOVSysLogString& s) { s.Assign("new"); }, Quoted("new")},
+        {"assign null keeps", "old", [](KOVSysLogString& s) { s.Assign(nullptr); }, Quoted("old")},
+        {"assign null to none", nullptr, [](KOVSysLogString& s) { s.Assign(nullptr); }, "<null>"},
+        {"operator= of a text", "old", [](KOVSysLogString& s) { s = "new"; }, Quoted("new")},
+        {"assign a string without text gives empty", "old",
+         [&](KOVSysLogString& s) { s.Assign(none); }, Quoted("")},
+        {"assign an empty string", nullptr, [&](KOVSysLogString& s) { s = empty; }, Quoted("")},
+        {"assign its own text", "abcd", [](KOVSysLogString& s) { s.Assign(s.Get()); },
+         Quoted("abcd")},
+        {"assign the tail of its own text", "abcd",
+         [](KOVSysLogString& s) { s.Assign(s.Get() + 2); }, Quoted("cd")},
+        {"append to a text", "old", [](KOVSysLogString& s) { s.Append("new"); }, Quoted("oldnew")},
+        {"append to none", nullptr, [](KOVSysLogString& s) { s.Append("new"); }, Quoted("new")},
+        {"append to empty", "", [](KOVSysLogString& s) { s.Append("new"); }, Quoted("new")},
+        {"append null", "old", [](KOVSysLogString& s) { s.Append(nullptr); }, Quoted("old")},
+        {"append null to none", nullptr, [](KOVSysLogString& s) { s.Append(nullptr); }, "<null>"},
+        {"append its own text", "ab", [](KOVSysLogString& s) { s.Append(s.Get()); },
+         Quoted("abab")},
+        {"append a character", "ab", [](KOVSysLogString& s) { s.Append('c'); }, Quoted("abc")},
+        {"append a character to none", nullptr, [](KOVSysLogString& s) { s.Append('c'); },
+         Quoted("c")},
+        {"append a zero character", "ab", [](KOVSysLogString& s) { s.Append('\0'); },
+         Quoted("ab")},
+        {"append a zero character to none", nullptr, [](KOVSysLogString& s) { s.Append('\0'); },
+         "<null>"},
+        {"clear", "old", [](KOVSysLogString& s) { s.Clear(); }, "<null>"},
+        {"format", "old", [](KOVSysLogString& s) { s.Format("%d-%s", 7, "x"); }, Quoted("7-x")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.m_pName);
+        KOVSysLogString text(c.m_pStart);
+        c.m_fnChange(text);
+        EXPECT_EQ(Value(text), c.m_sExpected);
+    }
+
+    KOVSysLogString original("text");
+    KOVSysLogString copy(original);
+    EXPECT_EQ(Value(copy), Quoted("text"));
+    EXPECT_NE(copy.Get(), original.Get());
+    EXPECT_EQ(Value(KOVSysLogString(empty)), Quoted(""));
+    EXPECT_EQ(Value(KOVSysLogString(none)), "<null>");
+    EXPECT_EQ(Value(KOVSysLogString(static_cast<const char*>(nullptr))), "<null>");
+}
+
+TEST(KOVSysLogString, FailedAllocationLeavesTheValue)
+{
+    struct Case {
+        const char* m_pName;
+        const char* m_pStart;
+        std::function<void(KOVSysLogString&)> m_fnChange;
+        std::string m_sExpected;
+    };
+    const KOVSysLogString source("source");
+    const std::vector<Case> cases = {
+        {"assign", "old", [](KOVSysLogString& s) { s.Assign("new"); }, Quoted("old")},
+        {"assign to none", nullptr, [](KOVSysLogString& s) { s.Assign("new"); }, "<null>"},
+        {"assign a string", "old", [&](KOVSysLogString& s) { s.Assign(source); }, Quoted("old")},
+        {"append", "old", [](KOVSysLogString& s) { s.Append("new"); }, Quoted("old")},
+        {"append a character", "old", [](KOVSysLogString& s) { s.Append('c'); }, Quoted("old")},
+        {"format", "old", [](KOVSysLogString& s) { s.Format("%d", 5); }, Quoted("old")},
+        {"reflow", "abc", [](KOVSysLogString& s) { s.Reflow(10, 79); }, Quoted("abc")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.m_pName);
+        KOVSysLogString text(c.m_pStart);
+        {
+            FailAllocation fail(1);
+            c.m_fnChange(text);
+        }
+        EXPECT_EQ(Value(text), c.m_sExpected);
+    }
+
+    FailAllocation fail(1);
+    KOVSysLogString copy(source);
+    EXPECT_EQ(Value(copy), "<null>");
+}
+
+TEST(KOVSysLogScratch, OneFormattingHoldsAtMost4999Characters)
+{
+    for (std::size_t length : {4998u, 4999u, 5000u, 6000u}) {
+        SCOPED_TRACE(length);
+        const std::string text = Pattern(length);
+        const std::string kept = text.substr(0, 4999);
+        EXPECT_EQ(KOVSysLogScratch::Format("%s", text.c_str()), kept);
+
+        KOVSysLogString formatted;
+        formatted.Format("%s", text.c_str());
+        EXPECT_EQ(formatted.Text(), kept);
+    }
+}
+
+TEST(KOVSysLogReflow, WrapsIndentsAndCleansTheText)
+{
+    const std::string letters = Pattern(100);
+    const std::string full = Pattern(69);
+    struct Case {
+        const char* m_pName;
+        std::string m_sText;
+        std::string m_sExpected;
+    };
+    const std::vector<Case> cases = {
+        {"short text", "abc", kIndent + "abc\n"},
+        {"final newline kept once", "abc\n", kIndent + "abc\n"},
+        {"run of newlines gives one break", "abc\n\n\ndef", kIndent + "abc\n" + kIndent + "def\n"},
+        {"cut hard at the width", letters,
+         kIndent + letters.substr(0, 69) + "\n" + kIndent + letters.substr(69) + "\n"},
+        {"a full line needs no break", full, kIndent + full + "\n"},
+        {"newline at the width breaks once", full + "\nx", kIndent + full + "\n" + kIndent + "x\n"},
+        {"a blank at the cut begins the next line", full + " x",
+         kIndent + full + "\n" + kIndent + " x\n"},
+        {"tab and carriage return dropped", "a\tb\rc", kIndent + "abc\n"},
+        {"code 200 kept as one column", "\xC8" + Pattern(68) + "yz",
+         kIndent + "\xC8" + Pattern(68) + "\n" + kIndent + "yz\n"},
+        {"final blanks removed", "abc   ", kIndent + "abc\n"},
+        {"blanks before an inner newline stay", "ab  \ncd", kIndent + "ab  \n" + kIndent + "cd\n"},
+        {"leading newline leaves the first line to the indent", "\nabc",
+         kIndent + "\n" + kIndent + "abc\n"},
+        {"only blanks", "     ", "\n"},
+        {"only tabs", "\t\t", "\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.m_pName);
+        EXPECT_EQ(Reflowed(c.m_sText.c_str(), 10, 79), c.m_sExpected);
+    }
+
+    EXPECT_EQ(Reflowed("abc", 0, 2), "ab\nc\n");
+
+    KOVSysLogString empty("");
+    EXPECT_EQ(Value(empty.Reflow(10, 79)), Quoted(""));
+    KOVSysLogString none;
+    EXPECT_EQ(Value(none.Reflow(10, 79)), "<null>");
+}
+
+TEST(KOVSysLogReflow, LongTextsComeOutWhole)
+{
+    // Beyond about 110 lines a block sized by a fixed room would lose the end of the text.
+    struct Case {
+        int m_nLines;
+        int m_nLength;
+        int m_nWidth;
+    };
+    const Case cases[] = {{110, 69, 32000}, {111, 69, 32000}, {111, 100, 79}, {2000, 69, 32000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.m_nLines) + " lines of " + std::to_string(c.m_nLength) +
+                     " at width " + std::to_string(c.m_nWidth));
+        const std::size_t room = static_cast<std::size_t>(c.m_nWidth - 10);
+        std::string text;
+        std::string expected;
+        for (int line = 0; line < c.m_nLines; ++line) {
+            std::string content = std::to_string(line) + ":" + Pattern(c.m_nLength);
+            content.resize(static_cast<std::size_t>(c.m_nLength));
+            text += content + "\n";
+            for (std::size_t from = 0; from < content.size(); from += room)
+                expected += kIndent + content.substr(from, room) + "\n";
+        }
+        EXPECT_EQ(Reflowed(text.c_str(), 10, c.m_nWidth), expected);
+    }
+}
