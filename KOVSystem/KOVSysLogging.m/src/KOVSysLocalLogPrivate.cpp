@@ -77,31 +77,38 @@ void KOVSysLocalLogPrivate::CheckQuotes()
     }
 }
 
-// The test modules report under the names of the modules they test.
+namespace {
+
+struct SourceNames {
+    const char* m_pFramework;
+    const char* m_pModule;
+};
+
+// The test modules report under the names of the modules they test: the first row that
+// applies decides, comparing whole names with case. A null name reads as "".
+SourceNames AliasedNames(const KOVSysLocalLogPrivate& record)
+{
+    const char* framework = record.m_pFramework ? record.m_pFramework : "";
+    const char* module = record.m_pModule ? record.m_pModule : "";
+    if (std::strcmp(framework, "Zep") == 0 && std::strcmp(module, "KOVZepSyslogTest") == 0)
+        return {"Sys", "KOVSysLogging"};
+    if (std::strcmp(module, "KOVSysLoggingTest") == 0)
+        return {framework, "KOVSysLogging"};
+    if (std::strcmp(module, "KOVZepSysLogTest") == 0)
+        return {framework, "KOVZepBaseClasses"};
+    return {framework, module};
+}
+
+}  // namespace
+
 const char* KOVSysLocalLogPrivate::GetFramework(KOVSysLocalLogPrivate* record)
 {
-    if (!record)
-        return "???";
-    const char* framework = record->m_pFramework ? record->m_pFramework : "";
-    const char* module = record->m_pModule ? record->m_pModule : "";
-    if (std::strcmp(framework, "Zep") == 0 && std::strcmp(module, "KOVZepSyslogTest") == 0)
-        return "Sys";
-    return framework;
+    return record ? AliasedNames(*record).m_pFramework : "???";
 }
 
 const char* KOVSysLocalLogPrivate::GetModule(KOVSysLocalLogPrivate* record)
 {
-    if (!record)
-        return "???";
-    const char* framework = record->m_pFramework ? record->m_pFramework : "";
-    const char* module = record->m_pModule ? record->m_pModule : "";
-    if (std::strcmp(framework, "Zep") == 0 && std::strcmp(module, "KOVZepSyslogTest") == 0)
-        return "KOVSysLogging";
-    if (std::strcmp(module, "KOVSysLoggingTest") == 0)
-        return "KOVSysLogging";
-    if (std::strcmp(module, "KOVZepSysLogTest") == 0)
-        return "KOVZepBaseClasses";
-    return module;
+    return record ? AliasedNames(*record).m_pModule : "???";
 }
 
 const char* KOVSysLocalLogPrivate::GetClass(KOVSysLocalLogPrivate* record)
