@@ -1,0 +1,76 @@
+# cmake -DMODE=cmake|pkgconfig -DBUILD_DIR=... -DCONSUMER_DIR=... -DWORK_DIR=... -P RunConsumer.cmake
+# Installs BUILD_DIR into WORK_DIR/prefix, builds the consumer against it and runs it; in cmake
+# mode it also runs the installed kovlog.
+function(run)
+  cmake_parse_arguments(RUN "" "OUTPUT;DIR" "COMMAND" ${ARGN})
+  execute_process(COMMAND ${RUN_COMMAND} WORKING_DIRECTORY ${RUN_DIR}
+                  RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "failed (${result}): ${RUN_COMMAND}\n${out}\n${err}")
+  endif()
+  if(RUN_OUTPUT)
+    string(REPLACE "\r" "" out "${out}")
+    set(${RUN_OUTPUT} "${out}" PARENT_SCOPE)
+  endif()
+endfunction()
+
+function(expect_equal actual expected what)
+  if(NOT actual STREQUAL expected)
+    message(FATAL_ERROR "${what}:\n[${actual}]\ninstead of\n[${expected}]")
+  endif()
+endfunction()
+
+file(REMOVE_RECURSE ${WORK_DIR})
+file(MAKE_DIRECTORY ${WORK_DIR})
+set(prefix ${WORK_DIR}/prefix)
+run(DIR ${WORK_DIR} COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
+# The consumer starts with settings that print nothing at load.
+file(WRITE ${WORK_DIR}/quiet.cfg "quiet = 1\n")
+set(ENV{KOVLOGCFG} quiet.cfg)
+set(expected "KOV-I-App hello from the consumer\n")
+
+if(MODE STREQUAL "cmake")
+  set(configure -S ${CONSUMER_DIR} -B ${WORK_DIR}/build -G ${GENERATOR}
+      -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_CXX_FLAGS=${FLAGS})
+  if(TOOLCHAIN)
+    list(APPEND configure -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN})
+  endif()
+  run(DIR ${WORK_DIR} COMMAND ${CMAKE_COMMAND} ${configure})
+  run(DIR ${WORK_DIR} COMMAND ${CMAKE_COMMAND} --build ${WORK_DIR}/build)
+  file(GLOB consumer ${WORK_DIR}/build/consumer ${WORK_DIR}/build/consumer.exe)
+  run(DIR ${WORK_DIR} OUTPUT out COMMAND ${EMULATOR} ${consumer})
+  expect_equal("${out}" "${expected}" "the consumer printed")
+
+  # The installed tool finds its probe and reads the file it is given.
+  file(GLOB kovlog ${prefix}/bin/kovlog ${prefix}/bin/kovlog.exe)
+  run(DIR ${WORK_DIR} OUTPUT out COMMAND ${EMULATOR} ${kovlog} --version)
+  expect_equal("${out}" "kovlog ${VERSION}\n" "kovlog --version printed")
+  run(DIR ${WORK_DIR} OUTPUT out COMMAND ${EMULATOR} ${kovlog} check quiet.cfg)
+  string(FIND "${out}" "Current Logmessage settings:\n" at)
+  if(at LESS 0)
+    message(FATAL_ERROR "kovlog check printed no settings dump:\n${out}")
+  endif()
+else()
+  find_program(PKG_CONFIG NAMES pkg-config pkgconf REQUIRED)
+  file(GLOB pc ${prefix}/*/pkgconfig/KOVSysLogging.pc)
+  if(NOT pc)
+    message(FATAL_ERROR "no KOVSysLogging.pc installed under ${prefix}")
+  endif()
+  get_filename_component(pcdir ${pc} DIRECTORY)
+  set(ENV{PKG_CONFIG_PATH} ${pcdir})
+  run(DIR ${WORK_DIR} OUTPUT version COMMAND ${PKG_CONFIG} --modversion KOVSysLogging)
+  expect_equal("${version}" "${VERSION}\n" "pkg-config --modversion printed")
+  # The prefix from where the .pc file lies: the tree was installed elsewhere than configured.
+  run(DIR ${WORK_DIR} OUTPUT flags
+      COMMAND ${PKG_CONFIG} --define-prefix --cflags --libs KOVSysLogging)
+  string(REGEX MATCH "-L([^ \n]+)" libflag "${flags}")
+  set(libdir "${CMAKE_MATCH_1}")
+  separate_arguments(flags UNIX_COMMAND "${flags}")
+  separate_arguments(extra UNIX_COMMAND "${FLAGS}")
+  run(DIR ${WORK_DIR} COMMAND ${CXX} -std=c++17 ${extra} ${CONSUMER_DIR}/consumer.cpp ${flags}
+      -o ${WORK_DIR}/consumer)
+  set(ENV{LD_LIBRARY_PATH} "${libdir}")
+  run(DIR ${WORK_DIR} OUTPUT out COMMAND ${WORK_DIR}/consumer)
+  expect_equal("${out}" "${expected}" "the consumer printed")
+endif()
+file(REMOVE_RECURSE ${WORK_DIR})

@@ -1,0 +1,351 @@
+// kovlog: shows what the logging library makes of a settings file.
+//
+// The library reads its settings file as soon as it is loaded, so a program that links it has
+// read the default settings, and may have printed a notice, before main(). This program
+// therefore does not link it: it checks its arguments and runs kovlog-probe, which does, with
+// KOVLOGCFG naming a quiet, empty settings file; the probe then reads the file asked for
+// exactly as the load would. For check, this program shows the probe's debugger channel (its
+// standard error on POSIX, its OutputDebugStringA strings on Windows), which carries every
+// notice of the library even when the settings say quiet.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+#ifndef KOVLOG_VERSION
+#define KOVLOG_VERSION "unknown"
+#endif
+#ifndef KOVLOG_PROBE_FROM_BIN
+#define KOVLOG_PROBE_FROM_BIN "."
+#endif
+
+namespace {
+
+const int kUsage = 2;
+const int kFailure = 3;
+
+const char kHelp[] =
+    "Usage: kovlog check [FILE]\n"
+    "       kovlog explain [--config FILE] TYPE FRAMEWORK:MODULE:CLASS:FUNCTION\n"
+    "       kovlog --help | --version\n"
+    "\n"
+    "check    Reads FILE (without FILE: the file the library looks for itself, KOVLOGCFG\n"
+    "         or kovlog.cfg in the home directory) as an application reads it when it\n"
+    "         loads the library, and prints every notice of that read, then the settings\n"
+    "         it leaves, as the library's settings dump. No other settings file is read.\n"
+    "         Exit status 0 when every line was accepted, 1 when a line was not or no\n"
+    "         file was found.\n"
+    "explain  Tells whether a message of TYPE from that source is emitted under the\n"
+    "         settings of FILE (or of the library's own search), which setting decides,\n"
+    "         and which devices it reaches. Empty fields are empty names. TYPE is one of\n"
+    "         error warning info timing debug enter leave module usererror userwarning\n"
+    "         userinfo missing internal, or a display name such as Unserinfo, in any\n"
+    "         letter case. Exit status 0 when the message is emitted, 1 when it is not.\n"
+    "\n"
+    "Exit status 2: a usage error; 3: the tool itself failed.\n";
+
+int UsageError(const std::string& message)
+{
+    std::fprintf(stderr, "kovlog: %s\nTry 'kovlog --help'.\n", message.c_str());
+    return kUsage;
+}
+
+bool Readable(const std::string& path)
+{
+    std::FILE* file = std::fopen(path.c_str(), "r");
+    if (!file)
+        return false;
+    std::fclose(file);
+    return true;
+}
+
+std::string ProbeName()
+{
+#if defined(_WIN32)
+    return "kovlog-probe.exe";
+#else
+    return "kovlog-probe";
+#endif
+}
+
+// Beside this program (the build tree, Windows), else where the installation puts it.
+std::string ProbePath()
+{
+#if defined(_WIN32)
+    char self[MAX_PATH];
+    const DWORD length = GetModuleFileNameA(nullptr, self, sizeof self);
+    std::string dir(self, length < sizeof self ? length : 0);
+#else
+    char self[4096];
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    std::string dir(self, length > 0 ? static_cast<std::size_t>(length) : 0);
+#endif
+    dir = dir.substr(0, dir.find_last_of("\\/") + 1);
+    const std::string beside = dir + ProbeName();
+    if (Readable(beside))
+        return beside;
+    return dir + KOVLOG_PROBE_FROM_BIN + "/" + ProbeName();
+}
+
+// The settings the probe's library reads at load: nothing but quiet.
+class QuietSettings {
+public:
+    QuietSettings()
+    {
+#if defined(_WIN32)
+        char dir[MAX_PATH];
+        char name[MAX_PATH];
+        if (GetTempPathA(sizeof dir, dir) && GetTempFileNameA(dir, "kov", 0, name))
+            m_sPath = name;
+        std::FILE* file = m_sPath.empty() ? nullptr : std::fopen(m_sPath.c_str(), "w");
+#else
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/kovlog-XXXXXX";
+        std::vector<char> name(pattern.begin(), pattern.end());
+        name.push_back('\0');
+        const int fd = mkstemp(name.data());
+        if (fd >= 0)
+            m_sPath = name.data();
+        std::FILE* file = fd >= 0 ? fdopen(fd, "w") : nullptr;
+#endif
+        if (file) {
+            m_bOk = std::fputs("quiet = 1\n", file) >= 0;
+            m_bOk = std::fclose(file) == 0 && m_bOk;
+        }
+    }
+    ~QuietSettings()
+    {
+        if (!m_sPath.empty())
+            std::remove(m_sPath.c_str());
+    }
+    QuietSettings(const QuietSettings&) = delete;
+    QuietSettings& operator=(const QuietSettings&) = delete;
+
+    bool m_bOk = false;
+    std::string m_sPath;
+};
+
+#if defined(_WIN32)
+
+// Quoted so that the child's runtime splits its command line back into these arguments.
+std::string Quote(const std::string& arg)
+{
+    std::string quoted = "\"";
+    std::size_t slashes = 0;
+    for (char c : arg) {
+        if (c == '\\') {
+            ++slashes;
+            continue;
+        }
+        quoted.append(c == '"' ? slashes * 2 + 1 : slashes, '\\');
+        slashes = 0;
+        quoted += c;
+    }
+    quoted.append(slashes * 2, '\\');
+    return quoted + "\"";
+}
+
+HANDLE Inheritable(DWORD which)
+{
+    HANDLE handle = GetStdHandle(which);
+    HANDLE copy = nullptr;
+    if (handle && handle != INVALID_HANDLE_VALUE)
+        DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(), &copy, 0, TRUE,
+                        DUPLICATE_SAME_ACCESS);
+    return copy;
+}
+
+// Writes every OutputDebugStringA string of the child to standard output, as a debugger
+// receives them.
+DWORD ShowDebugStrings(const PROCESS_INFORMATION& process)
+{
+    DWORD exitCode = kFailure;
+    for (bool running = true; running;) {
+        DEBUG_EVENT event;
+        if (!WaitForDebugEvent(&event, INFINITE))
+            break;
+        DWORD status = DBG_CONTINUE;
+        switch (event.dwDebugEventCode) {
+        case OUTPUT_DEBUG_STRING_EVENT: {
+            const OUTPUT_DEBUG_STRING_INFO& info = event.u.DebugString;
+            std::string text(info.nDebugStringLength, '\0');
+            SIZE_T read = 0;
+            ReadProcessMemory(process.hProcess, info.lpDebugStringData, &text[0],
+                              info.nDebugStringLength, &read);
+            text.resize(std::strlen(text.c_str()));
+            std::fputs(text.c_str(), stdout);
+            break;
+        }
+        case CREATE_PROCESS_DEBUG_EVENT:
+            if (event.u.CreateProcessInfo.hFile)
+                CloseHandle(event.u.CreateProcessInfo.hFile);
+            break;
+        case LOAD_DLL_DEBUG_EVENT:
+            if (event.u.LoadDll.hFile)
+                CloseHandle(event.u.LoadDll.hFile);
+            break;
+        case EXCEPTION_DEBUG_EVENT:
+            if (event.u.Exception.ExceptionRecord.ExceptionCode != EXCEPTION_BREAKPOINT)
+                status = DBG_EXCEPTION_NOT_HANDLED;
+            break;
+        case EXIT_PROCESS_DEBUG_EVENT:
+            exitCode = event.u.ExitProcess.dwExitCode;
+            running = false;
+            break;
+        default:
+            break;
+        }
+        ContinueDebugEvent(event.dwProcessId, event.dwThreadId, status);
+    }
+    std::fflush(stdout);
+    return exitCode;
+}
+
+int RunProbe(const std::vector<std::string>& args, const std::string& quietCfg, bool showDebug)
+{
+    std::string commandLine = Quote(ProbePath());
+    for (const std::string& arg : args)
+        commandLine += " " + Quote(arg);
+    SetEnvironmentVariableA("KOVLOGCFG", quietCfg.c_str());
+    std::fflush(nullptr);
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = Inheritable(STD_INPUT_HANDLE);
+    startup.hStdOutput = Inheritable(STD_OUTPUT_HANDLE);
+    startup.hStdError = Inheritable(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION process = {};
+    DWORD exitCode = kFailure;
+    if (CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, TRUE,
+                       showDebug ? DEBUG_ONLY_THIS_PROCESS : 0, nullptr, nullptr, &startup,
+                       &process)) {
+        if (showDebug)
+            exitCode = ShowDebugStrings(process);
+        WaitForSingleObject(process.hProcess, INFINITE);
+        if (!showDebug)
+            GetExitCodeProcess(process.hProcess, &exitCode);
+        CloseHandle(process.hProcess);
+        CloseHandle(process.hThread);
+    } else {
+        std::fprintf(stderr, "kovlog: cannot run %s\n", ProbePath().c_str());
+    }
+    for (HANDLE handle : {startup.hStdInput, startup.hStdOutput, startup.hStdError})
+        if (handle)
+            CloseHandle(handle);
+    return static_cast<int>(exitCode);
+}
+
+#else
+
+int RunProbe(const std::vector<std::string>& args, const std::string& quietCfg, bool showDebug)
+{
+    const std::string probe = ProbePath();
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        setenv("KOVLOGCFG", quietCfg.c_str(), 1);
+        // The debugger channel of this platform is standard error.
+        if (showDebug)
+            dup2(1, 2);
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(probe.c_str()));
+        for (const std::string& arg : args)
+            argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        execv(probe.c_str(), argv.data());
+        std::fprintf(showDebug ? stdout : stderr, "kovlog: cannot run %s\n", probe.c_str());
+        _exit(kFailure);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return kFailure;
+    return WEXITSTATUS(status);
+}
+
+#endif
+
+// What KOVLOGCFG is for the read: the file named, else this process's own value.
+void AddSettingsArgs(std::vector<std::string>& args, const char* file)
+{
+    const char* value = file ? file : std::getenv("KOVLOGCFG");
+    if (value) {
+        args.push_back("--cfg");
+        args.push_back(value);
+    } else {
+        args.push_back("--no-cfg");
+    }
+}
+
+int Run(const std::vector<std::string>& args, bool showDebug)
+{
+    QuietSettings quiet;
+    if (!quiet.m_bOk) {
+        std::fprintf(stderr, "kovlog: cannot write a temporary file\n");
+        return kFailure;
+    }
+    return RunProbe(args, quiet.m_sPath, showDebug);
+}
+
+int Check(int argc, char** argv)
+{
+    if (argc > 3)
+        return UsageError("check takes at most one settings file");
+    if (argc == 3 && argv[2][0] == '-')
+        return UsageError(std::string("unknown option '") + argv[2] + "'");
+    std::vector<std::string> args = {"check"};
+    AddSettingsArgs(args, argc == 3 ? argv[2] : nullptr);
+    return Run(args, true);
+}
+
+int Explain(int argc, char** argv)
+{
+    int next = 2;
+    const char* config = nullptr;
+    if (next < argc && std::strcmp(argv[next], "--config") == 0) {
+        if (next + 1 >= argc)
+            return UsageError("--config needs a settings file");
+        config = argv[next + 1];
+        next += 2;
+        if (!Readable(config))
+            return UsageError(std::string("cannot read settings file '") + config + "'");
+    }
+    if (next < argc && argv[next][0] == '-' && argv[next][1] != '\0')
+        return UsageError(std::string("unknown option '") + argv[next] + "'");
+    if (argc - next != 2)
+        return UsageError("explain needs a message type and a source");
+    std::vector<std::string> args = {"explain"};
+    AddSettingsArgs(args, config);
+    args.push_back(argv[next]);
+    args.push_back(argv[next + 1]);
+    return Run(args, false);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2)
+        return UsageError("a command is needed");
+    const std::string command = argv[1];
+    if (command == "--help" || command == "-h") {
+        std::fputs(kHelp, stdout);
+        return 0;
+    }
+    if (command == "--version") {
+        std::printf("kovlog %s\n", KOVLOG_VERSION);
+        return 0;
+    }
+    if (command == "check")
+        return Check(argc, argv);
+    if (command == "explain")
+        return Explain(argc, argv);
+    return UsageError("unknown command '" + command + "'");
+}

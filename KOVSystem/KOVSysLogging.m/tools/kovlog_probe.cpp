@@ -1,0 +1,368 @@
+// The half of kovlog that holds the library. kovlog starts it with KOVLOGCFG naming a quiet,
+// empty settings file, so that the read at load shows nothing; here the settings record is
+// then built afresh and the settings file asked for is read exactly as the load reads it.
+//
+//   kovlog-probe check   (--cfg VALUE | --no-cfg)
+//   kovlog-probe explain (--cfg VALUE | --no-cfg) TYPE FRAMEWORK:MODULE:CLASS:FUNCTION
+//
+// --cfg and --no-cfg say what KOVLOGCFG is for that read. check writes nothing of its own: the
+// library's notices and the dump go to the debugger channel, which kovlog shows; the console
+// copy is dropped. explain drops everything the library writes and prints its answer.
+#include "KOVSysLocalLogPrivate.h"
+#include "KOVSysLogFilter.h"
+#include "KOVSysLogSettings.h"
+#include "KOVSysMemory.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#define KOV_DUP _dup
+#define KOV_DUP2 _dup2
+#define KOV_CLOSE _close
+#define KOV_NULL_DEVICE "NUL"
+#define KOV_OPEN_NULL() _open(KOV_NULL_DEVICE, _O_WRONLY)
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#define KOV_DUP dup
+#define KOV_DUP2 dup2
+#define KOV_CLOSE close
+#define KOV_NULL_DEVICE "/dev/null"
+#define KOV_OPEN_NULL() open(KOV_NULL_DEVICE, O_WRONLY)
+#endif
+
+namespace {
+
+typedef KOVSysLogConfig Cfg;
+
+const int kUsage = 2;
+const int kFailure = 3;
+
+// Sends file descriptors to the null device while it lives.
+class Mute {
+public:
+    Mute(bool out, bool err)
+    {
+        std::fflush(nullptr);
+        const int device = KOV_OPEN_NULL();
+        if (out)
+            Redirect(1, device);
+        if (err)
+            Redirect(2, device);
+        if (device >= 0)
+            KOV_CLOSE(device);
+    }
+    ~Mute()
+    {
+        std::fflush(nullptr);
+        for (int i = 0; i < m_nCount; ++i) {
+            KOV_DUP2(m_aSaved[i], m_aFd[i]);
+            KOV_CLOSE(m_aSaved[i]);
+        }
+    }
+    Mute(const Mute&) = delete;
+    Mute& operator=(const Mute&) = delete;
+
+private:
+    void Redirect(int fd, int device)
+    {
+        if (device < 0)
+            return;
+        m_aFd[m_nCount] = fd;
+        m_aSaved[m_nCount] = KOV_DUP(fd);
+        KOV_DUP2(device, fd);
+        ++m_nCount;
+    }
+    int m_aFd[2] = {0, 0};
+    int m_aSaved[2] = {0, 0};
+    int m_nCount = 0;
+};
+
+void SetSettingsVariable(const char* value)
+{
+#if defined(_WIN32)
+    // An empty value removes the variable, which the library treats as unset all the same.
+    _putenv_s("KOVLOGCFG", value ? value : "");
+#else
+    if (value)
+        setenv("KOVLOGCFG", value, 1);
+    else
+        unsetenv("KOVLOGCFG");
+#endif
+}
+
+// A fresh settings record, then the read the library makes when it is loaded.
+int LoadAsAtStart(KOVSysLogSettings*& settings)
+{
+    if (KOVSysLogSettings* old = g_pSettings) {
+        old->ClearFilters();
+        g_pSettings = nullptr;
+        KOVSysDelete(old);
+    }
+    settings = KOVSysLogSettings::Instance();
+    return settings ? settings->Load(nullptr) : 1;
+}
+
+// The Leave line of the library's own context at exit belongs to no settings read.
+void EndQuietly(KOVSysLogSettings* settings)
+{
+    if (settings)
+        settings->m_aTypeEnabled[Cfg::eModule] = 0;
+}
+
+int Check(KOVSysLogSettings*& settings)
+{
+    int result;
+    {
+        Mute console(true, false);
+        result = LoadAsAtStart(settings);
+        // The dump follows the read at load only after a clean, loud read; show it always.
+        if (!settings || result != 0 || settings->m_bQuiet)
+            Cfg::DumpSettings();
+    }
+    return result ? 1 : 0;
+}
+
+struct TypeWord {
+    const char* m_pWord;
+    Cfg::eMessageType m_eType;
+};
+
+const TypeWord kTypeWords[] = {
+    {"error", Cfg::eError},         {"warning", Cfg::eWarning},
+    {"info", Cfg::eInfo},           {"timing", Cfg::eTiming},
+    {"debug", Cfg::eDebug},         {"enter", Cfg::eEnter},
+    {"leave", Cfg::eLeave},         {"module", Cfg::eModule},
+    {"usererror", Cfg::eUserError}, {"userwarning", Cfg::eUserWarning},
+    {"userinfo", Cfg::eUserInfo},   {"missing", Cfg::eMissing},
+    {"internal", Cfg::eInternal},
+};
+
+bool SameWord(const char* a, const char* b)
+{
+    for (; *a && *b; ++a, ++b)
+        if (std::tolower(static_cast<unsigned char>(*a)) !=
+            std::tolower(static_cast<unsigned char>(*b)))
+            return false;
+    return *a == *b;
+}
+
+// The settings-language word or the display name, in any letter case.
+bool FindType(const char* text, Cfg::eMessageType& type)
+{
+    for (const TypeWord& word : kTypeWords) {
+        if (SameWord(text, word.m_pWord) || SameWord(text, KOVSysLogSettings::TypeName(word.m_eType))) {
+            type = word.m_eType;
+            return true;
+        }
+    }
+    return false;
+}
+
+const char* TypeLabel(Cfg::eMessageType type)
+{
+    return type == Cfg::eInternal ? "Internal" : KOVSysLogSettings::TypeName(type);
+}
+
+// Exactly four fields; empty ones are names too ("" is what a context without a class has).
+bool SplitSource(const std::string& text, std::string names[4])
+{
+    std::size_t start = 0;
+    for (int field = 0; field < 4; ++field) {
+        const std::size_t colon = text.find(':', start);
+        if ((field < 3) == (colon == std::string::npos))
+            return false;
+        names[field] = text.substr(start, field < 3 ? colon - start : std::string::npos);
+        start = colon + 1;
+    }
+    return true;
+}
+
+const char* Pattern(const KOVSysLogString& pattern)
+{
+    return pattern.IsEmpty() ? "*" : pattern.Get();
+}
+
+std::string NodeText(const KOVSysLogFilter* node)
+{
+    return std::string(node->m_bSelect ? "for " : "not ") + Pattern(node->m_sFramework) + ":" +
+           Pattern(node->m_sModule) + ":" + Pattern(node->m_sClass) + ":" +
+           Pattern(node->m_sFunction);
+}
+
+struct Decision {
+    int m_bWanted = 0;
+    std::string m_sReason;
+};
+
+// The reason is found by walking the list with the library's own pattern test; the verdict
+// is the library's own decision, and the two must agree.
+Decision Decide(KOVSysLogSettings& settings, Cfg::eMessageType type, const char* const names[4])
+{
+    Decision decision;
+    const char* label = TypeLabel(type);
+    if (type == Cfg::eDebug) {
+        decision.m_sReason = "Debug messages are never emitted";
+        return decision;
+    }
+    decision.m_bWanted = settings.IsSourceEnabled(type, names[0], names[1], names[2], names[3]);
+    if (type == Cfg::eInternal) {
+        decision.m_sReason = "library notices are always emitted";
+        return decision;
+    }
+    if (!settings.m_aTypeEnabled[type]) {
+        decision.m_sReason = std::string("the type ") + label + " is disabled";
+        return decision;
+    }
+    const KOVSysLogFilter* own = settings.m_apFilter[type];
+    const KOVSysLogFilter* list = own ? own : settings.m_pAllFilter;
+    if (!list) {
+        decision.m_sReason = std::string("no filter list applies: neither ") + label +
+                             " nor all types have one";
+        return decision;
+    }
+    const std::string listName =
+        own ? std::string("the ") + label + " list" : std::string("the all-types list");
+    const std::string fallback =
+        own ? std::string() : std::string(" (") + label + " has no list of its own)";
+    int index = 0;
+    int count = 0;
+    const KOVSysLogFilter* decider = nullptr;
+    for (const KOVSysLogFilter* node = list; node; node = node->m_pNext) {
+        ++count;
+        if (!decider && KOVSysLogFilter::Matches(node->m_sFramework.Get(), names[0]) &&
+            KOVSysLogFilter::Matches(node->m_sModule.Get(), names[1]) &&
+            KOVSysLogFilter::Matches(node->m_sClass.Get(), names[2]) &&
+            KOVSysLogFilter::Matches(node->m_sFunction.Get(), names[3])) {
+            decider = node;
+            index = count;
+        }
+    }
+    if (decider)
+        decision.m_sReason = "node " + std::to_string(index) + " of " + listName + fallback +
+                             " is the first that matches: " + NodeText(decider);
+    else
+        decision.m_sReason = "no node of " + listName + fallback + " matches (" +
+                             std::to_string(count) + (count == 1 ? " node)" : " nodes)");
+    if (decision.m_bWanted != (decider ? decider->m_bSelect : 0))
+        decision.m_sReason = "internal error: the library decides otherwise";
+    return decision;
+}
+
+std::string Devices(const KOVSysLogSettings& settings, Cfg::eMessageType type)
+{
+    const bool fixed = type == Cfg::eInternal || type == Cfg::eMissing;
+    const bool console = fixed ? !settings.m_bQuiet : settings.m_aOutEnabled[Cfg::eConsole] != 0;
+    const bool debug = fixed || settings.m_aOutEnabled[Cfg::eDebugout];
+    const bool file = (fixed || settings.m_aOutEnabled[Cfg::eFile]) && !settings.m_sLogfile.IsEmpty();
+    std::string text;
+    if (console)
+        text += "Console ";
+    if (debug)
+        text += "Debugout ";
+    if (file)
+        text += std::string("File ") + settings.m_sLogfile.Get() + " ";
+    if (text.empty())
+        text = "<none> ";
+    text.pop_back();
+    if (fixed)
+        text += settings.m_bQuiet ? " (fixed routing, quiet)" : " (fixed routing)";
+    return text;
+}
+
+int Explain(KOVSysLogSettings*& settings, const char* typeText, const char* sourceText)
+{
+    Cfg::eMessageType type = Cfg::eError;
+    std::string names[4];
+    if (!FindType(typeText, type)) {
+        std::fprintf(stderr, "kovlog: unknown message type '%s'\nTry 'kovlog --help'.\n",
+                     typeText);
+        return kUsage;
+    }
+    if (!SplitSource(sourceText, names)) {
+        std::fprintf(stderr,
+                     "kovlog: bad source '%s': expected FRAMEWORK:MODULE:CLASS:FUNCTION\n"
+                     "Try 'kovlog --help'.\n",
+                     sourceText);
+        return kUsage;
+    }
+
+    int result;
+    KOVSysLocalLogPrivate* record = nullptr;
+    {
+        Mute everything(true, true);
+        result = LoadAsAtStart(settings);
+        if (settings) {
+            record = KOVSysNew<KOVSysLocalLogPrivate>(names[0].c_str(), names[1].c_str(),
+                                                      names[2].c_str(), names[3].c_str(),
+                                                      nullptr, Cfg::eInfo);
+            if (record)
+                record->AddRef();
+        }
+    }
+    if (!settings || !record) {
+        KOVSysLocalLogPrivate::Release(record);
+        std::fprintf(stderr, "kovlog: out of memory\n");
+        return kFailure;
+    }
+    // The names as a message from that context reports them, aliases applied.
+    const char* const seen[4] = {KOVSysLocalLogPrivate::GetFramework(record),
+                                 KOVSysLocalLogPrivate::GetModule(record),
+                                 KOVSysLocalLogPrivate::GetClass(record),
+                                 KOVSysLocalLogPrivate::GetFunction(record)};
+    const Decision decision = Decide(*settings, type, seen);
+
+    std::printf("%s from %s: %s\n", TypeLabel(type), sourceText,
+                decision.m_bWanted ? "emitted" : "not emitted");
+    if (std::strcmp(seen[0], names[0].c_str()) != 0 || std::strcmp(seen[1], names[1].c_str()) != 0)
+        std::printf("  Reported as: %s:%s:%s:%s\n", seen[0], seen[1], seen[2], seen[3]);
+    if (settings->m_sCfgFile.IsEmpty())
+        std::printf("  Settings: none found, the library's fallback applies\n");
+    else
+        std::printf("  Settings: %s%s\n", settings->m_sCfgFile.Get(),
+                    result ? " (some lines not accepted, see kovlog check)" : "");
+    std::printf("  Reason: %s\n", decision.m_sReason.c_str());
+    std::printf("  Devices: %s\n",
+                decision.m_bWanted ? Devices(*settings, type).c_str() : "<none>");
+    const bool user = type == Cfg::eUserError || type == Cfg::eUserWarning || type == Cfg::eUserInfo;
+    if (decision.m_bWanted && user)
+        std::printf("  User log: %s\n", settings->m_sUserLogfile.IsEmpty()
+                                             ? "the default user log file"
+                                             : settings->m_sUserLogfile.Get());
+    KOVSysLocalLogPrivate::Release(record);
+    return decision.m_bWanted ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 3) {
+        std::fprintf(stderr, "kovlog-probe: started by kovlog only\n");
+        return kUsage;
+    }
+    const std::string command = argv[1];
+    const std::string cfg = argv[2];
+    int next = 3;
+    if (cfg == "--cfg" && argc > 3)
+        SetSettingsVariable(argv[next++]);
+    else if (cfg == "--no-cfg")
+        SetSettingsVariable(nullptr);
+    else
+        return kUsage;
+
+    KOVSysLogSettings* settings = nullptr;
+    int status = kUsage;
+    if (command == "check" && argc == next)
+        status = Check(settings);
+    else if (command == "explain" && argc == next + 2)
+        status = Explain(settings, argv[next], argv[next + 1]);
+    EndQuietly(settings ? settings : g_pSettings);
+    return status;
+}
