@@ -68,6 +68,21 @@ public:
     static int EnableMessageType(eMessageType type, int on);
     // 1 when the type is enabled; the first question reads the settings file. eInternal: 1.
     static int IsEnabled(eMessageType type);
+    // What KOVSYSLOG_MSG uses: the flags of the types eError..eMissing (index: the type) in the
+    // settings record, which lives until the process ends, so that a call site may keep the
+    // pointer. Like IsEnabled, the first call creates the record and reads the settings file.
+    // Null when the record cannot be allocated (the next call tries again).
+    static const int* TypeFlags();
+    // IsEnabled's answer through a call site's cached TypeFlags pointer: after the first call,
+    // a type of the record costs one flag test and no call into the library.
+    static int IsEnabledCached(const int*& flags, eMessageType type)
+    {
+        if (static_cast<unsigned>(type) >= static_cast<unsigned>(eLast))
+            return IsEnabled(type);  // eInternal and values outside the record
+        if (!flags && !(flags = TypeFlags()))
+            return 0;
+        return flags[type];
+    }
     // Copies the name; null keeps the old one, "" means no file.
     static void SetLogfile(const char* path);
     static const char* GetLogfile();  // never null

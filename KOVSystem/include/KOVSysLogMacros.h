@@ -2,8 +2,11 @@
 // contexts itself.
 //
 // KOVSYSLOG_MSG(type, context, format, ...) logs one printf-style message with the caller's
-// file and line. It asks KOVSysLogConfig::IsEnabled first, so that a statement of a disabled
-// type costs one call and a flag test and evaluates none of its arguments. A KOVSysLogMsg
+// file and line. It asks whether the type is enabled first, with IsEnabled's answer: the first
+// use at a call site asks the library (which reads the settings file on its first question)
+// and keeps a pointer to the type flags of the settings record (KOVSysLogConfig::TypeFlags);
+// later uses test the flag there without calling into the library. A statement of a disabled
+// type evaluates none of its arguments. A KOVSysLogMsg
 // constructed directly costs its construction (a text buffer, a copy of the file name) even
 // when its type is off; its arguments are always evaluated, though never formatted.
 //
@@ -25,7 +28,9 @@
 
 #define KOVSYSLOG_MSG(type, context, ...)                                                   \
     do {                                                                                    \
-        if ((type) != KOVSysLogConfig::eDebug && KOVSysLogConfig::IsEnabled(type))           \
+        static const int* kovsyslogTypeFlags_ = nullptr;                                    \
+        if ((type) != KOVSysLogConfig::eDebug &&                                            \
+            KOVSysLogConfig::IsEnabledCached(kovsyslogTypeFlags_, (type)))                  \
             KOVSysLogMsg(__FILE__, __LINE__, (type), (context)).AddF(__VA_ARGS__);           \
     } while (0)
 

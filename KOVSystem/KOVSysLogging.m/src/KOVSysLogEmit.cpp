@@ -36,6 +36,7 @@ public:
         *cur = '\0';
         return joined;
     }
+    int Count() const { return m_nCount; }
 
 private:
     const char* m_aPiece[16];
@@ -64,9 +65,9 @@ Devices ChooseDevices(const KOVSysLogSettings& settings, const KOVSysLogMsg* msg
 
 // The device text without the indent of its first line, which the tag replaces; never past
 // the end of a shorter text.
-const char* AfterIndent(const KOVSysLogString& text)
+const char* AfterIndent(const char* text)
 {
-    const char* body = text.Text();
+    const char* body = text;
     for (int skipped = 0; skipped < kIndent && *body == ' '; ++skipped)
         ++body;
     return body;
@@ -75,17 +76,49 @@ const char* AfterIndent(const KOVSysLogString& text)
 // A clear request is used up by the first message routed to the file, opened or not.
 void WriteLogfile(KOVSysLogSettings& settings, const char* tag, const char* body)
 {
-    const char* mode = settings.m_bClearLogfile ? "w" : "a+";
+    const bool clear = settings.m_bClearLogfile != 0;
     settings.m_bClearLogfile = 0;
     if (settings.m_sLogfile.IsEmpty())
         return;
-    std::FILE* file = KOVSysFileOpen(settings.m_sLogfile.Get(), mode);
-    if (!file)
-        return;
-    std::fputs(tag, file);
-    std::fputs(body, file);
-    std::fflush(file);
-    std::fclose(file);
+    KOVSysLogfileWrite(settings.m_sLogfile.Get(), clear, tag, body);
+}
+
+// The tag as snprintf would write "KOV-%s-%-4.3s" (with a framework) or "KOV-%s     " into
+// the 20-byte area: cut after 19 characters, always terminated.
+class TagWriter {
+public:
+    explicit TagWriter(char (&area)[20]) : m_pCur(area), m_pEnd(area + sizeof area - 1) {}
+    ~TagWriter() { *m_pCur = '\0'; }
+    void Put(const char* text, std::size_t most = static_cast<std::size_t>(-1))
+    {
+        for (; most && *text && m_pCur < m_pEnd; --most)
+            *m_pCur++ = *text++;
+    }
+    void PadTo(const char* from, int width)
+    {
+        while (m_pCur - from < width && m_pCur < m_pEnd)
+            *m_pCur++ = ' ';
+    }
+    const char* Cur() const { return m_pCur; }
+
+private:
+    char* m_pCur;
+    char* const m_pEnd;
+};
+
+void BuildTag(char (&tag)[20], const char* letter, const char* framework)
+{
+    TagWriter out(tag);
+    out.Put("KOV-");
+    out.Put(letter);
+    if (framework) {
+        out.Put("-");
+        const char* field = out.Cur();
+        out.Put(framework, 3);
+        out.PadTo(field, 4);
+    } else {
+        out.Put("     ");
+    }
 }
 
 }  // namespace
@@ -105,11 +138,9 @@ void KOVSysLogBuffer::Emit()
 
     char tag[20];
     if (!m_pMsg)
-        std::snprintf(tag, sizeof tag, "KOV-?     ");
-    else if (context)
-        std::snprintf(tag, sizeof tag, "KOV-%s-%-4.3s", letter, framework);
+        BuildTag(tag, "?", nullptr);
     else
-        std::snprintf(tag, sizeof tag, "KOV-%s     ", letter);
+        BuildTag(tag, letter, context ? framework : nullptr);
 
     char line[16];
     TextJoiner joiner;
@@ -146,24 +177,33 @@ void KOVSysLogBuffer::Emit()
     joiner.Add(m_pData);
 
     const Devices devices = ChooseDevices(*settings, m_pMsg, type);
-    KOVSysLogString wide;
-    wide.Adopt(joiner.Join());
-    if (wide.Get()) {
+    // The built text is the buffer's own when nothing stands before it; each device copy is
+    // reflowed straight from it.
+    KOVSysLogString joined;
+    const char* text = m_pData;
+    if (joiner.Count() > 1) {
+        joined.Adopt(joiner.Join());
+        text = joined.Get();
+    }
+    if (text) {
         KOVSysLogString narrow;
+        KOVSysLogString wide;
         if (devices.m_bConsole)
-            narrow.Assign(wide.Get()).Reflow(kIndent, kConsoleWidth);
+            narrow.Adopt(KOVSysReflowText(text, kIndent, kConsoleWidth));
         if (devices.m_bDebug || devices.m_bFile)
-            wide.Reflow(kIndent, kWideWidth);
+            wide.Adopt(KOVSysReflowText(text, kIndent, kWideWidth));
+        // Without memory for a reflowed copy a device gets the text unwrapped.
+        const char* wideText = wide.Get() ? wide.Get() : text;
         if (devices.m_bDebug) {
             KOVSysDebugOutput(tag);
-            KOVSysDebugOutput(AfterIndent(wide));
+            KOVSysDebugOutput(AfterIndent(wideText));
         }
         if (devices.m_bFile)
-            WriteLogfile(*settings, tag, AfterIndent(wide));
+            WriteLogfile(*settings, tag, AfterIndent(wideText));
         if (devices.m_bConsole) {
             // Without memory for its own copy the console gets the wide text.
             std::fputs(tag, stdout);
-            std::fputs(AfterIndent(narrow.Get() ? narrow : wide), stdout);
+            std::fputs(AfterIndent(narrow.Get() ? narrow.Get() : wideText), stdout);
             std::fflush(stdout);
         }
     }

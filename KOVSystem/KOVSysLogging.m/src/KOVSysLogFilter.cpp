@@ -23,25 +23,72 @@ bool IsWildcard(const char* pattern)
 
 }  // namespace
 
-int KOVSysLogFilter::Matches(const char* pattern, const char* name)
+namespace {
+
+// The upper case of each character value, asked of std::toupper at most once per search, so
+// that a long list costs no call per node. A stamp marks the entries of the current search;
+// the library runs on one thread at a time.
+class CaseFold {
+public:
+    CaseFold()
+    {
+        if (++s_nStamp == 0) {
+            std::memset(s_aStamp, 0, sizeof s_aStamp);
+            s_nStamp = 1;
+        }
+    }
+    int Upper(unsigned char c)
+    {
+        if (s_aStamp[c] != s_nStamp) {
+            s_aUpper[c] = std::toupper(c);
+            s_aStamp[c] = s_nStamp;
+        }
+        return s_aUpper[c];
+    }
+
+private:
+    static unsigned s_nStamp;
+    static unsigned s_aStamp[256];
+    static int s_aUpper[256];
+};
+
+unsigned CaseFold::s_nStamp = 0;
+unsigned CaseFold::s_aStamp[256];
+int CaseFold::s_aUpper[256];
+
+// A pattern matches a name of the same length equal but for case; a wildcard pattern matches
+// every name, and a wildcard name only a wildcard pattern.
+inline __attribute__((always_inline)) bool MatchesFolded(const char* pattern, const char* name,
+                                                         CaseFold& fold)
 {
     if (IsWildcard(pattern))
-        return 1;
+        return true;
     if (IsWildcard(name))
-        return 0;
+        return false;
     for (; *pattern && *name; ++pattern, ++name)
-        if (std::toupper(static_cast<unsigned char>(*pattern)) !=
-            std::toupper(static_cast<unsigned char>(*name)))
-            return 0;
+        if (*pattern != *name && fold.Upper(static_cast<unsigned char>(*pattern)) !=
+                                     fold.Upper(static_cast<unsigned char>(*name)))
+            return false;
     return *pattern == *name;
+}
+
+}  // namespace
+
+int KOVSysLogFilter::Matches(const char* pattern, const char* name)
+{
+    CaseFold fold;
+    return MatchesFolded(pattern, name, fold);
 }
 
 int KOVSysLogFilter::Find(const char* framework, const char* module, const char* className,
                           const char* function) const
 {
+    CaseFold fold;
     for (const KOVSysLogFilter* node = this; node; node = node->m_pNext) {
-        if (Matches(node->m_sFramework.Get(), framework) && Matches(node->m_sModule.Get(), module) &&
-            Matches(node->m_sClass.Get(), className) && Matches(node->m_sFunction.Get(), function))
+        if (MatchesFolded(node->m_sFramework.Get(), framework, fold) &&
+            MatchesFolded(node->m_sModule.Get(), module, fold) &&
+            MatchesFolded(node->m_sClass.Get(), className, fold) &&
+            MatchesFolded(node->m_sFunction.Get(), function, fold))
             return node->m_bSelect;
     }
     return 0;

@@ -56,10 +56,10 @@ void ReflowInto(const char* text, int indent, int width, Out& out)
 
 }  // namespace
 
-KOVSysLogString& KOVSysLogString::Reflow(int indent, int width)
+char* KOVSysReflowText(const char* text, int indent, int width)
 {
-    if (IsEmpty())
-        return *this;
+    if (!text || !*text)
+        return nullptr;
     if (indent < 0)
         indent = 0;
     // Every line holds at least one character, so that a cut always makes progress.
@@ -67,12 +67,12 @@ KOVSysLogString& KOVSysLogString::Reflow(int indent, int width)
         width = indent + 1;
 
     ReflowCounter counter;
-    ReflowInto(m_pText, indent, width, counter);
+    ReflowInto(text, indent, width, counter);
     char* block = static_cast<char*>(KOVSysMemAlloc(counter.m_nCount + 2));
     if (!block)
-        return *this;
+        return nullptr;
     ReflowWriter writer{block};
-    ReflowInto(m_pText, indent, width, writer);
+    ReflowInto(text, indent, width, writer);
 
     char* end = writer.m_pCur;
     while (end > block && end[-1] == ' ')
@@ -80,6 +80,12 @@ KOVSysLogString& KOVSysLogString::Reflow(int indent, int width)
     if (end == block || end[-1] != '\n')
         *end++ = '\n';
     *end = '\0';
-    Adopt(block);
+    return block;
+}
+
+KOVSysLogString& KOVSysLogString::Reflow(int indent, int width)
+{
+    if (char* block = KOVSysReflowText(m_pText, indent, width))
+        Adopt(block);
     return *this;
 }

@@ -118,6 +118,16 @@ int KOVSysLogConfig::IsEnabled(eMessageType type)
     return settings ? settings->IsTypeEnabled(type) : 0;
 }
 
+const int* KOVSysLogConfig::TypeFlags()
+{
+    KOVSysLogSettings* settings = KOVSysLogSettings::Instance();
+    if (!settings)
+        return nullptr;
+    if (!settings->m_bCfgRead)
+        settings->Load(nullptr);
+    return settings->m_aTypeEnabled;
+}
+
 void KOVSysLogConfig::SetLogfile(const char* path)
 {
     if (KOVSysLogSettings* settings = KOVSysLogSettings::Instance())

@@ -60,6 +60,10 @@ private:
 // printf into a fixed area; a longer text is cut to fit, never written beyond the area.
 void KOVSysFormatCut(char* area, int size, const char* format, ...) KOVSYSLOG_PRINTF(3, 4);
 
+// KOVSysLogString::Reflow of text into a new heap block; null for a null or empty text or when
+// the block cannot be had.
+char* KOVSysReflowText(const char* text, int indent, int width);
+
 // A copy of text in a new heap block of its length plus one; null when it cannot be had.
 char* KOVSysDuplicate(const char* text);
 

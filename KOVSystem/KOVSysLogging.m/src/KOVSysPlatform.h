@@ -20,4 +20,10 @@ void KOVSysHomeDirectory(char* dir, int size);
 // Opens a file like fopen, in text mode; a directory is never opened.
 std::FILE* KOVSysFileOpen(const char* path, const char* mode);
 
+// Appends the tag and then the body to the log file that has the name path now, creating the
+// file when there is none; clear empties the file first. Both texts are in the file when the
+// call returns, and the next call again finds the file by its name (a file removed, replaced
+// or renamed in between is not written again). False when the file could not be opened.
+bool KOVSysLogfileWrite(const char* path, bool clear, const char* tag, const char* body);
+
 #endif

@@ -1,9 +1,14 @@
 #include "KOVSysPlatform.h"
 
+#include "KOVSysMemory.h"
+
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -65,4 +70,110 @@ std::FILE* KOVSysFileOpen(const char* path, const char* mode)
         return nullptr;
     }
     return file;
+}
+
+namespace {
+
+char* CopyOfPath(const char* path)
+{
+    std::size_t size = std::strlen(path) + 1;
+    char* copy = static_cast<char*>(KOVSysMemAlloc(size));
+    if (copy)
+        std::memcpy(copy, path, size);
+    return copy;
+}
+
+// The log file stays open between messages (appending, so that every write lands at the end
+// of the file as it is then). Before each write the name is looked up again: when it no longer
+// names the open file (removed, replaced, renamed, or another name), the file is opened anew,
+// which is what opening by name for every message would write to.
+// Constant-initialised and never destroyed, so that messages written while the process ends
+// (the module context's last line) still find it; the system closes the file at exit.
+struct OpenLogfile {
+    int Get(const char* path, bool clear)
+    {
+        if (!clear && m_nFd >= 0 && m_pPath && std::strcmp(m_pPath, path) == 0 &&
+            StillNamed(path))
+            return m_nFd;
+        Close();
+        int flags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | (clear ? O_TRUNC : 0);
+        int fd;
+        do
+            fd = open(path, flags, 0666);
+        while (fd < 0 && errno == EINTR);
+        if (fd < 0)
+            return -1;
+        struct stat info;
+        char* name = CopyOfPath(path);
+        if (!name || fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+            KOVSysMemFree(name);
+            close(fd);
+            return -1;
+        }
+        m_nFd = fd;
+        m_nDevice = info.st_dev;
+        m_nInode = info.st_ino;
+        m_pPath = name;
+        return m_nFd;
+    }
+
+    void Close()
+    {
+        if (m_nFd >= 0)
+            close(m_nFd);
+        m_nFd = -1;
+        KOVSysMemFree(m_pPath);
+        m_pPath = nullptr;
+    }
+
+    bool StillNamed(const char* path) const
+    {
+        struct stat info;
+        return stat(path, &info) == 0 && info.st_dev == m_nDevice && info.st_ino == m_nInode;
+    }
+
+    int m_nFd;
+    dev_t m_nDevice;
+    ino_t m_nInode;
+    char* m_pPath;
+};
+
+OpenLogfile g_Logfile = {-1, 0, 0, nullptr};
+
+// Writes both texts whole, in one call when the system takes them at once.
+void WriteAll(int fd, const char* tag, const char* body)
+{
+    iovec parts[2] = {{const_cast<char*>(tag), std::strlen(tag)},
+                      {const_cast<char*>(body), std::strlen(body)}};
+    iovec* part = parts;
+    int count = 2;
+    while (count > 0) {
+        ssize_t written = writev(fd, part, count);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        std::size_t done = static_cast<std::size_t>(written);
+        while (count > 0 && done >= part->iov_len) {
+            done -= part->iov_len;
+            ++part;
+            --count;
+        }
+        if (count > 0) {
+            part->iov_base = static_cast<char*>(part->iov_base) + done;
+            part->iov_len -= done;
+        }
+    }
+}
+
+}  // namespace
+
+bool KOVSysLogfileWrite(const char* path, bool clear, const char* tag, const char* body)
+{
+    int fd = g_Logfile.Get(path, clear);
+    if (fd < 0)
+        return false;
+    WriteAll(fd, tag, body);
+    return true;
 }

@@ -36,6 +36,20 @@ std::FILE* KOVSysFileOpen(const char* path, const char* mode)
     return std::fopen(path, mode);
 }
 
+// Opened and closed for every message: an open handle would keep other processes from
+// removing or renaming the file.
+bool KOVSysLogfileWrite(const char* path, bool clear, const char* tag, const char* body)
+{
+    std::FILE* file = KOVSysFileOpen(path, clear ? "w" : "a+");
+    if (!file)
+        return false;
+    std::fputs(tag, file);
+    std::fputs(body, file);
+    std::fflush(file);
+    std::fclose(file);
+    return true;
+}
+
 // The library keeps no per-thread state; g_SysLocalLog is built and destroyed by the C++
 // runtime around this call.
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID)
