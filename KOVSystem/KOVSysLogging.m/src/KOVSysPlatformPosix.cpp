@@ -1,7 +1,5 @@
 #include "KOVSysPlatform.h"
 
-#include "KOVSysMemory.h"
-
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -74,15 +72,6 @@ std::FILE* KOVSysFileOpen(const char* path, const char* mode)
 
 namespace {
 
-char* CopyOfPath(const char* path)
-{
-    std::size_t size = std::strlen(path) + 1;
-    char* copy = static_cast<char*>(KOVSysMemAlloc(size));
-    if (copy)
-        std::memcpy(copy, path, size);
-    return copy;
-}
-
 // The log file stays open between messages (appending, so that every write lands at the end
 // of the file as it is then). Before each write the name is looked up again: when it no longer
 // names the open file (removed, replaced, renamed, or another name), the file is opened anew,
@@ -90,10 +79,11 @@ char* CopyOfPath(const char* path)
 // Constant-initialised and never destroyed, so that messages written while the process ends
 // (the module context's last line) still find it; the system closes the file at exit.
 struct OpenLogfile {
+    // The open file while the name still names it: a different name for the same file
+    // writes to the same file, as opening by that name would.
     int Get(const char* path, bool clear)
     {
-        if (!clear && m_nFd >= 0 && m_pPath && std::strcmp(m_pPath, path) == 0 &&
-            StillNamed(path))
+        if (!clear && m_nFd >= 0 && StillNamed(path))
             return m_nFd;
         Close();
         int flags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | (clear ? O_TRUNC : 0);
@@ -104,16 +94,13 @@ struct OpenLogfile {
         if (fd < 0)
             return -1;
         struct stat info;
-        char* name = CopyOfPath(path);
-        if (!name || fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
-            KOVSysMemFree(name);
+        if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
             close(fd);
             return -1;
         }
         m_nFd = fd;
         m_nDevice = info.st_dev;
         m_nInode = info.st_ino;
-        m_pPath = name;
         return m_nFd;
     }
 
@@ -122,8 +109,6 @@ struct OpenLogfile {
         if (m_nFd >= 0)
             close(m_nFd);
         m_nFd = -1;
-        KOVSysMemFree(m_pPath);
-        m_pPath = nullptr;
     }
 
     bool StillNamed(const char* path) const
@@ -135,10 +120,9 @@ struct OpenLogfile {
     int m_nFd;
     dev_t m_nDevice;
     ino_t m_nInode;
-    char* m_pPath;
 };
 
-OpenLogfile g_Logfile = {-1, 0, 0, nullptr};
+OpenLogfile g_Logfile = {-1, 0, 0};
 
 // Writes both texts whole, in one call when the system takes them at once.
 void WriteAll(int fd, const char* tag, const char* body)

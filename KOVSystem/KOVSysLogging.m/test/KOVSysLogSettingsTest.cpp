@@ -30,10 +30,13 @@ private:
     KOVSysLogSettings* m_pSaved;
 };
 
+// The bytes of the record's fields, up to the end of its last one (not the padding after it,
+// which is never written).
 std::vector<unsigned char> Bytes(const KOVSysLogSettings& record)
 {
     const unsigned char* begin = reinterpret_cast<const unsigned char*>(&record);
-    return std::vector<unsigned char>(begin, begin + sizeof record);
+    const unsigned char* end = reinterpret_cast<const unsigned char*>(&record.m_bCfgRead + 1);
+    return std::vector<unsigned char>(begin, end);
 }
 
 class KOVSysLogSettingsTest : public KOVSysLogTest {};
