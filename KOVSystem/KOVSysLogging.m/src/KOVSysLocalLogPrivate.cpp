@@ -32,6 +32,26 @@ bool IsNamed(const char* name)
     return name && *name;
 }
 
+struct SourceNames {
+    const char* m_pFramework;
+    const char* m_pModule;
+};
+
+// The test modules report under the names of the modules they test: the first row that
+// applies decides, comparing whole names with case. A null name reads as "".
+SourceNames AliasedNames(const char* framework, const char* module)
+{
+    framework = framework ? framework : "";
+    module = module ? module : "";
+    if (std::strcmp(framework, "Zep") == 0 && std::strcmp(module, "KOVZepSyslogTest") == 0)
+        return {"Sys", "KOVSysLogging"};
+    if (std::strcmp(module, "KOVSysLoggingTest") == 0)
+        return {framework, "KOVSysLogging"};
+    if (std::strcmp(module, "KOVZepSysLogTest") == 0)
+        return {framework, "KOVZepBaseClasses"};
+    return {framework, module};
+}
+
 }  // namespace
 
 KOVSysLocalLogPrivate::KOVSysLocalLogPrivate(const char* framework, const char* module,
@@ -46,7 +66,9 @@ KOVSysLocalLogPrivate::KOVSysLocalLogPrivate(const char* framework, const char* 
       m_eKind(kind),
       m_pSigClass(nullptr),
       m_pSigFunction(nullptr),
-      m_nRefs(0)
+      m_nRefs(0),
+      m_pReadFramework(nullptr),
+      m_pReadModule(nullptr)
 {
     CheckQuotes();
 }
@@ -77,38 +99,30 @@ void KOVSysLocalLogPrivate::CheckQuotes()
     }
 }
 
-namespace {
 
-struct SourceNames {
-    const char* m_pFramework;
-    const char* m_pModule;
-};
-
-// The test modules report under the names of the modules they test: the first row that
-// applies decides, comparing whole names with case. A null name reads as "".
-SourceNames AliasedNames(const KOVSysLocalLogPrivate& record)
+void KOVSysLocalLogPrivate::ReadNames()
 {
-    const char* framework = record.m_pFramework ? record.m_pFramework : "";
-    const char* module = record.m_pModule ? record.m_pModule : "";
-    if (std::strcmp(framework, "Zep") == 0 && std::strcmp(module, "KOVZepSyslogTest") == 0)
-        return {"Sys", "KOVSysLogging"};
-    if (std::strcmp(module, "KOVSysLoggingTest") == 0)
-        return {framework, "KOVSysLogging"};
-    if (std::strcmp(module, "KOVZepSysLogTest") == 0)
-        return {framework, "KOVZepBaseClasses"};
-    return {framework, module};
+    const SourceNames read = AliasedNames(m_pFramework, m_pModule);
+    m_pReadFramework = read.m_pFramework;
+    m_pReadModule = read.m_pModule;
 }
-
-}  // namespace
 
 const char* KOVSysLocalLogPrivate::GetFramework(KOVSysLocalLogPrivate* record)
 {
-    return record ? AliasedNames(*record).m_pFramework : "???";
+    if (!record)
+        return "???";
+    if (!record->m_pReadFramework)
+        record->ReadNames();
+    return record->m_pReadFramework;
 }
 
 const char* KOVSysLocalLogPrivate::GetModule(KOVSysLocalLogPrivate* record)
 {
-    return record ? AliasedNames(*record).m_pModule : "???";
+    if (!record)
+        return "???";
+    if (!record->m_pReadModule)
+        record->ReadNames();
+    return record->m_pReadModule;
 }
 
 const char* KOVSysLocalLogPrivate::GetClass(KOVSysLocalLogPrivate* record)

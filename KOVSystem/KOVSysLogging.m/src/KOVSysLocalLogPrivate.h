@@ -31,6 +31,7 @@ public:
     // Derives class and function from the signature, once something could be derived.
     void ParseSignature();
 
+    // The names as the caller gave them.
     const char* m_pFramework;
     const char* m_pModule;
     const char* m_pClass;
@@ -43,6 +44,12 @@ public:
 
 private:
     void CheckQuotes();
+    // Resolves the aliases once, at the first read; the names never change.
+    void ReadNames();
+
+    // Framework and module after the aliases; null until first read.
+    const char* m_pReadFramework;
+    const char* m_pReadModule;
 };
 
 // The library's own module context; every notice of the library carries it.

@@ -80,15 +80,76 @@ int KOVSysLogFilter::Matches(const char* pattern, const char* name)
     return MatchesFolded(pattern, name, fold);
 }
 
+namespace {
+
+// The first character of a name or pattern, 0 for a wildcard.
+unsigned char FirstCharacter(const char* text)
+{
+    return IsWildcard(text) ? 0 : static_cast<unsigned char>(*text);
+}
+
+// The first character of a name (0 for a null name), with the last first character of a
+// pattern found not to match it, so that a run of nodes alike costs no case folding.
+struct NameStart {
+    explicit NameStart(const char* name)
+        : m_cFirst(name ? static_cast<unsigned char>(*name) : 0), m_cRejected(0)
+    {
+    }
+    unsigned char m_cFirst;
+    unsigned char m_cRejected;  // 0 for none yet
+};
+
+// Whether a pattern whose first character is first (0 for a wildcard) can match the name: a
+// wildcard pattern matches all, and else the first characters must be equal but for case. A
+// null or empty name matches only a wildcard pattern; a name beginning with "*" is left to
+// the whole match. A true answer still needs the whole match.
+inline __attribute__((always_inline)) bool MayMatch(unsigned char first, NameStart& name,
+                                                    CaseFold& fold)
+{
+    if (!first || first == name.m_cFirst)
+        return true;
+    if (first == name.m_cRejected || !name.m_cFirst)
+        return false;
+    if (fold.Upper(first) == fold.Upper(name.m_cFirst))
+        return true;
+    name.m_cRejected = first;
+    return false;
+}
+
+// The whole match of a node that passed the first characters, out of the line of the search.
+__attribute__((noinline)) bool MatchesAll(const KOVSysLogFilter& node, const char* framework,
+                                          const char* module, const char* className,
+                                          const char* function, CaseFold& fold)
+{
+    return MatchesFolded(node.m_sFramework.Get(), framework, fold) &&
+           MatchesFolded(node.m_sModule.Get(), module, fold) &&
+           MatchesFolded(node.m_sClass.Get(), className, fold) &&
+           MatchesFolded(node.m_sFunction.Get(), function, fold);
+}
+
+}  // namespace
+
+void KOVSysLogFilter::KeepFirstCharacters()
+{
+    const KOVSysLogString* const patterns[4] = {&m_sFramework, &m_sModule, &m_sClass,
+                                                &m_sFunction};
+    for (int i = 0; i < 4; ++i)
+        m_aFirst[i] = FirstCharacter(patterns[i]->Get());
+}
+
 int KOVSysLogFilter::Find(const char* framework, const char* module, const char* className,
                           const char* function) const
 {
     CaseFold fold;
+    NameStart names[4] = {NameStart(framework), NameStart(module), NameStart(className),
+                          NameStart(function)};
     for (const KOVSysLogFilter* node = this; node; node = node->m_pNext) {
-        if (MatchesFolded(node->m_sFramework.Get(), framework, fold) &&
-            MatchesFolded(node->m_sModule.Get(), module, fold) &&
-            MatchesFolded(node->m_sClass.Get(), className, fold) &&
-            MatchesFolded(node->m_sFunction.Get(), function, fold))
+        if (!MayMatch(node->m_aFirst[0], names[0], fold) ||
+            !MayMatch(node->m_aFirst[1], names[1], fold) ||
+            !MayMatch(node->m_aFirst[2], names[2], fold) ||
+            !MayMatch(node->m_aFirst[3], names[3], fold))
+            continue;
+        if (MatchesAll(*node, framework, module, className, function, fold))
             return node->m_bSelect;
     }
     return 0;
@@ -142,6 +203,7 @@ void KOVSysLogSettings::ParseFilterList(KOVSysLogFilter** head, char* value, int
         for (int i = 0; i < 4; ++i)
             if (fields[i] && fields[i][0] != '*')
                 patterns[i]->Assign(fields[i]);
+        node->KeepFirstCharacters();
         *tail = node;
         tail = &node->m_pNext;
 

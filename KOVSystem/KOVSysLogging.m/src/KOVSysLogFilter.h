@@ -8,7 +8,7 @@
 // matches any name.
 class KOVSysLogFilter {
 public:
-    explicit KOVSysLogFilter(int select) : m_bSelect(select), m_pNext(nullptr) {}
+    explicit KOVSysLogFilter(int select) : m_bSelect(select), m_aFirst(), m_pNext(nullptr) {}
     KOVSysLogFilter(const KOVSysLogFilter&) = delete;
     KOVSysLogFilter& operator=(const KOVSysLogFilter&) = delete;
 
@@ -18,8 +18,14 @@ public:
     int Find(const char* framework, const char* module, const char* className,
              const char* function) const;
     static void FreeList(KOVSysLogFilter* head);
+    // Takes the first characters of the four patterns as they now stand into m_aFirst.
+    void KeepFirstCharacters();
 
     int m_bSelect;
+    // The first character of each pattern, 0 for a wildcard, so that a search passes over
+    // most nodes that do not match without reading their patterns; a node left all 0 is
+    // merely tried in full.
+    unsigned char m_aFirst[4];
     KOVSysLogString m_sFramework;
     KOVSysLogString m_sModule;
     KOVSysLogString m_sClass;

@@ -357,3 +357,26 @@ TEST_F(KOVSysLocalLogTest, UntracedContextCostsOneAllocation)
         EXPECT_EQ(LogText(), "");
     }
 }
+
+TEST_F(KOVSysLocalLogTest, AliasedNamesAreReadOnceAndStayTheSame)
+{
+    static const char framework[] = "Gui";
+    static const char module[] = "GuiMain";
+    KOVSysLocalLog context(framework, module);
+    const long allocs = g_nKOVSysMemAllocs;
+    for (int read = 0; read < 3; ++read) {
+        // The caller's own texts when no alias applies.
+        EXPECT_EQ(P::GetFramework(context.m_pPrivate), framework);
+        EXPECT_EQ(P::GetModule(context.m_pPrivate), module);
+    }
+    EXPECT_EQ(g_nKOVSysMemAllocs, allocs);
+
+    KOVSysLocalLog aliased("Zep", "KOVZepSyslogTest");
+    const char* readFramework = P::GetFramework(aliased.m_pPrivate);
+    const char* readModule = P::GetModule(aliased.m_pPrivate);
+    EXPECT_STREQ(readFramework, "Sys");
+    EXPECT_STREQ(readModule, "KOVSysLogging");
+    KOVSysLocalLog copy(aliased);
+    EXPECT_EQ(P::GetModule(copy.m_pPrivate), readModule);
+    EXPECT_EQ(P::GetFramework(copy.m_pPrivate), readFramework);
+}

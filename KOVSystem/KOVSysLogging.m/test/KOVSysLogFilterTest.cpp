@@ -386,3 +386,68 @@ TEST_F(KOVSysLogFilterTest, MessageFromADeselectedSourceAddsNothing)
     }
     EXPECT_EQ(LogText(), "KOV-I-Geo wanted\nKOV-I-Geo from Vis\n");
 }
+
+TEST(KOVSysLogFilter, FindAgreesWithMatchesOnEveryNode)
+{
+    // Lists and names from a small alphabet with case pairs, blanks, "*" and a high byte; the
+    // search must answer as trying every node with Matches does.
+    const char* const words[] = {"a",  "A",   "ab", "AB", "aB", "b",  "ba", "*",
+                                 "*a", "\xe4", "\xc4", "a b", "",  "B",  "bA"};
+    const int kWords = sizeof words / sizeof words[0];
+    unsigned state = 4711;
+    auto next = [&state](int range) {
+        state = state * 1103515245u + 12345u;
+        return static_cast<int>((state >> 16) % static_cast<unsigned>(range));
+    };
+    for (int round = 0; round < 400; ++round) {
+        std::string value;
+        for (int items = 1 + next(6); items; --items) {
+            if (!value.empty())
+                value += ';';
+            if (next(4) == 0)
+                value += '-';
+            for (int field = 0; field < 4; ++field) {
+                if (field)
+                    value += ':';
+                value += next(3) == 0 ? "*" : words[next(kWords - 3)];
+            }
+        }
+        SCOPED_TRACE(value);
+        List list;
+        Parse(&list.m_pHead, value, 1);
+        ASSERT_NE(list.m_pHead, nullptr);
+        for (int query = 0; query < 40; ++query) {
+            const char* names[4];
+            for (const char*& name : names)
+                name = next(10) == 0 ? nullptr : words[next(kWords)];
+            int expected = 0;
+            for (const KOVSysLogFilter* node = list.m_pHead; node; node = node->m_pNext) {
+                if (KOVSysLogFilter::Matches(node->m_sFramework.Get(), names[0]) &&
+                    KOVSysLogFilter::Matches(node->m_sModule.Get(), names[1]) &&
+                    KOVSysLogFilter::Matches(node->m_sClass.Get(), names[2]) &&
+                    KOVSysLogFilter::Matches(node->m_sFunction.Get(), names[3])) {
+                    expected = node->m_bSelect;
+                    break;
+                }
+            }
+            EXPECT_EQ(list.m_pHead->Find(names[0], names[1], names[2], names[3]), expected)
+                << (names[0] ? names[0] : "(null)") << "::" << (names[1] ? names[1] : "(null)")
+                << "::" << (names[2] ? names[2] : "(null)") << "::"
+                << (names[3] ? names[3] : "(null)");
+        }
+    }
+}
+
+TEST(KOVSysLogFilter, FindOnNodesBuiltByHandTriesThemInFull)
+{
+    // A node whose patterns are set after parsing is still matched by its patterns.
+    List list;
+    list.m_pHead = KOVSysNew<KOVSysLogFilter>(1);
+    ASSERT_NE(list.m_pHead, nullptr);
+    list.m_pHead->m_sFramework.Assign("Geo");
+    list.m_pHead->m_sClass.Assign("shape");
+    EXPECT_EQ(list.m_pHead->Find("GEO", "Mesh", "Shape", "Draw"), 1);
+    EXPECT_EQ(list.m_pHead->Find("Gel", "Mesh", "Shape", "Draw"), 0);
+    EXPECT_EQ(list.m_pHead->Find("Geo", "Mesh", "", "Draw"), 0);
+    EXPECT_EQ(list.m_pHead->Find("Geo", "Mesh", nullptr, "Draw"), 0);
+}
