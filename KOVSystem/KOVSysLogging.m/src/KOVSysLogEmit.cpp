@@ -83,42 +83,23 @@ void WriteLogfile(KOVSysLogSettings& settings, const char* tag, const char* body
     KOVSysLogfileWrite(settings.m_sLogfile.Get(), clear, tag, body);
 }
 
-// The tag as snprintf would write "KOV-%s-%-4.3s" (with a framework) or "KOV-%s     " into
-// the 20-byte area: cut after 19 characters, always terminated.
-class TagWriter {
-public:
-    explicit TagWriter(char (&area)[20]) : m_pCur(area), m_pEnd(area + sizeof area - 1) {}
-    ~TagWriter() { *m_pCur = '\0'; }
-    void Put(const char* text, std::size_t most = static_cast<std::size_t>(-1))
-    {
-        for (; most && *text && m_pCur < m_pEnd; --most)
-            *m_pCur++ = *text++;
-    }
-    void PadTo(const char* from, int width)
-    {
-        while (m_pCur - from < width && m_pCur < m_pEnd)
-            *m_pCur++ = ' ';
-    }
-    const char* Cur() const { return m_pCur; }
-
-private:
-    char* m_pCur;
-    char* const m_pEnd;
-};
-
-void BuildTag(char (&tag)[20], const char* letter, const char* framework)
+// The ten-character tag: "KOV-", the type letter, then "-" and the first three characters of
+// the framework padded with blanks to four, or five blanks without a context.
+void BuildTag(char (&tag)[11], char letter, const char* framework)
 {
-    TagWriter out(tag);
-    out.Put("KOV-");
-    out.Put(letter);
-    if (framework) {
-        out.Put("-");
-        const char* field = out.Cur();
-        out.Put(framework, 3);
-        out.PadTo(field, 4);
+    std::memcpy(tag, "KOV-", 4);
+    tag[4] = letter;
+    if (!framework) {
+        std::memcpy(tag + 5, "     ", 5);
     } else {
-        out.Put("     ");
+        tag[5] = '-';
+        int i = 0;
+        for (; i < 3 && framework[i]; ++i)
+            tag[6 + i] = framework[i];
+        for (; i < 4; ++i)
+            tag[6 + i] = ' ';
     }
+    tag[10] = '\0';
 }
 
 }  // namespace
@@ -136,11 +117,11 @@ void KOVSysLogBuffer::Emit()
     const char* letter = KOVSysLogTypeChar(type);
     const char* framework = context ? KOVSysLocalLogPrivate::GetFramework(context) : "";
 
-    char tag[20];
+    char tag[11];
     if (!m_pMsg)
-        BuildTag(tag, "?", nullptr);
+        BuildTag(tag, '?', nullptr);
     else
-        BuildTag(tag, letter, context ? framework : nullptr);
+        BuildTag(tag, letter[0], context ? framework : nullptr);
 
     char line[16];
     TextJoiner joiner;
