@@ -42,16 +42,16 @@ public:
         eWarning = 1,
         eInfo = 2,
         eTiming = 3,
-        eDebug = 4,       // has a flag, but such messages are never emitted
+        eDebug = 4,  // has a flag, but such messages are never emitted
         eEnter = 5,
         eLeave = 6,
         eModule = 7,
-        eUserError = 8,   // the three user types also go to the user log file
+        eUserError = 8,  // the three user types also go to the user log file
         eUserWarning = 9,
         eUserInfo = 10,
-        eMissing = 11,    // the only type enabled by default
-        eLast = 12,       // count of types
-        eInternal = 99    // the library's own notices: always wanted
+        eMissing = 11,  // the only type enabled by default
+        eLast = 12,     // count of types
+        eInternal = 99  // the library's own notices: always wanted
     };
     enum eOutDevice { eConsole = 0, eDebugout = 1, eFile = 2, eLastDev = 3 };
     enum eParseError { eNoError = 0, eInvalidLineFormat = 1, eInvalidKey = 2, eUnknownKey = 3 };
@@ -136,10 +136,10 @@ public:
     void FlushUsrMsg();
 
     // Adds "first - second - " and the formatted text.
-    KOVSysLogMsg& vAddFNLS(const char* first, const char* second, const char* format,
-                           va_list args) KOVSYSLOG_PRINTF(4, 0);
-    KOVSysLogMsg& AddFandFlushNLS(const char* first, const char* second, const char* format,
-                                  ...) KOVSYSLOG_PRINTF(4, 5);
+    KOVSysLogMsg& vAddFNLS(const char* first, const char* second, const char* format, va_list args)
+        KOVSYSLOG_PRINTF(4, 0);
+    KOVSysLogMsg& AddFandFlushNLS(const char* first, const char* second, const char* format, ...)
+        KOVSYSLOG_PRINTF(4, 5);
     // Adds the time stamp, a blank and the formatted text.
     KOVSysLogMsg& TimeStampF(const char* format, ...) KOVSYSLOG_PRINTF(2, 3);
     // Adds a caption and a hexadecimal dump of size bytes at memory, then flushes.

@@ -26,15 +26,15 @@
 #  define KOVSYSLOG_FUNCTION_SIGNATURE __func__
 #endif
 
-#define KOVSYSLOG_MSG(type, context, ...)                                                   \
-    do {                                                                                    \
-        static const int* kovsyslogTypeFlags_ = nullptr;                                    \
-        if ((type) != KOVSysLogConfig::eDebug &&                                            \
-            KOVSysLogConfig::IsEnabledCached(kovsyslogTypeFlags_, (type)))                  \
-            KOVSysLogMsg(__FILE__, __LINE__, (type), (context)).AddF(__VA_ARGS__);           \
-    } while (0)
+#define KOVSYSLOG_MSG(type, context, ...)                                                          \
+  do {                                                                                             \
+    static const int* kovsyslogTypeFlags_ = nullptr;                                               \
+    if ((type) != KOVSysLogConfig::eDebug &&                                                       \
+        KOVSysLogConfig::IsEnabledCached(kovsyslogTypeFlags_, (type)))                             \
+      KOVSysLogMsg(__FILE__, __LINE__, (type), (context)).AddF(__VA_ARGS__);                       \
+  } while (0)
 
-#define KOVSYSLOG_SCOPE(framework, module) \
-    KOVSysLocalLog KOVSYSLOG_CONTEXT((framework), (module), KOVSYSLOG_FUNCTION_SIGNATURE)
+#define KOVSYSLOG_SCOPE(framework, module)                                                         \
+  KOVSysLocalLog KOVSYSLOG_CONTEXT((framework), (module), KOVSYSLOG_FUNCTION_SIGNATURE)
 
 #endif  // KOVSYSLOGMACROS_H

@@ -106,8 +106,8 @@ std::shared_ptr<spdlog::logger> SpdlogFile()
 {
     static auto s_Logger = [] {
         auto logger = std::make_shared<spdlog::logger>(
-            "file", std::make_shared<spdlog::sinks::basic_file_sink_st>(
-                        BenchPath("spdlog.log"), true));
+            "file",
+            std::make_shared<spdlog::sinks::basic_file_sink_st>(BenchPath("spdlog.log"), true));
         logger->set_level(spdlog::level::info);
         logger->flush_on(spdlog::level::trace);  // flushed after every message
         return logger;
@@ -131,8 +131,8 @@ log4cplus::Logger Log4cplusFile()
     log4cplus::Logger logger = log4cplus::Logger::getInstance(LOG4CPLUS_TEXT("file"));
     if (logger.getAllAppenders().empty()) {
         // Immediate flush: every message is written out before the call returns.
-        logger.addAppender(log4cplus::SharedAppenderPtr(new log4cplus::FileAppender(
-            BenchPath("log4cplus.log"), std::ios_base::trunc, true)));
+        logger.addAppender(log4cplus::SharedAppenderPtr(
+            new log4cplus::FileAppender(BenchPath("log4cplus.log"), std::ios_base::trunc, true)));
         logger.setAdditivity(false);
         logger.setLogLevel(log4cplus::INFO_LOG_LEVEL);
     }
@@ -358,8 +358,8 @@ void Filter_KOV_IsSourceEnabled(benchmark::State& state)
     KOVSysLogSettings* settings = KOVSysLogSettings::Instance();
     const long allocs = g_nKOVSysMemAllocs;
     for (auto _ : state)
-        benchmark::DoNotOptimize(settings->IsSourceEnabled(C::eInfo, "Bench", "KOVSysLogBench",
-                                                           "Shape", "Draw"));
+        benchmark::DoNotOptimize(
+            settings->IsSourceEnabled(C::eInfo, "Bench", "KOVSysLogBench", "Shape", "Draw"));
     state.counters["allocs"] = static_cast<double>(g_nKOVSysMemAllocs - allocs);
     state.counters["ns_per_node"] = benchmark::Counter(
         static_cast<double>(state.range(0)),

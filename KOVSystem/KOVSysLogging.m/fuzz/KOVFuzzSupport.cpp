@@ -11,7 +11,7 @@
 #include <random>
 
 #if !defined(_WIN32)
-#include <fcntl.h>
+#  include <fcntl.h>
 #endif
 
 namespace fs = std::filesystem;
@@ -65,21 +65,21 @@ int ModeOf(int flags, va_list args)
 
 }  // namespace
 
-#define KOVFUZZ_FENCE_FOPEN(name)                                                      \
-    extern "C" std::FILE* __real_##name(const char* path, const char* mode);          \
-    extern "C" std::FILE* __wrap_##name(const char* path, const char* mode)           \
-    {                                                                                  \
-        return Refused(path) ? nullptr : __real_##name(path, mode);                    \
+#  define KOVFUZZ_FENCE_FOPEN(name)                                                                \
+    extern "C" std::FILE* __real_##name(const char* path, const char* mode);                       \
+    extern "C" std::FILE* __wrap_##name(const char* path, const char* mode)                        \
+    {                                                                                              \
+      return Refused(path) ? nullptr : __real_##name(path, mode);                                  \
     }
-#define KOVFUZZ_FENCE_OPEN(name)                                                       \
-    extern "C" int __real_##name(const char* path, int flags, ...);                    \
-    extern "C" int __wrap_##name(const char* path, int flags, ...)                     \
-    {                                                                                  \
-        va_list args;                                                                  \
-        va_start(args, flags);                                                         \
-        const int mode = ModeOf(flags, args);                                          \
-        va_end(args);                                                                  \
-        return Refused(path) ? -1 : __real_##name(path, flags, mode);                  \
+#  define KOVFUZZ_FENCE_OPEN(name)                                                                 \
+    extern "C" int __real_##name(const char* path, int flags, ...);                                \
+    extern "C" int __wrap_##name(const char* path, int flags, ...)                                 \
+    {                                                                                              \
+      va_list args;                                                                                \
+      va_start(args, flags);                                                                       \
+      const int mode = ModeOf(flags, args);                                                        \
+      va_end(args);                                                                                \
+      return Refused(path) ? -1 : __real_##name(path, flags, mode);                                \
     }
 
 KOVFUZZ_FENCE_FOPEN(fopen)
@@ -160,8 +160,7 @@ const std::string& UserLogfile()
 
 void AfterInput()
 {
-    const std::string named[] = {KOVSysLogConfig::GetLogfile(),
-                                 KOVSysLogConfig::GetUserLogfile()};
+    const std::string named[] = {KOVSysLogConfig::GetLogfile(), KOVSysLogConfig::GetUserLogfile()};
     for (const std::string& name : named) {
         if (name != g_sLogfile && name != g_sUserLogfile && IsInside(name.c_str())) {
             std::error_code ignored;

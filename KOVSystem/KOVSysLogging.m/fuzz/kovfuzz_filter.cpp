@@ -50,9 +50,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             end = text.find('\n', begin);
             const std::vector<std::string> names = Names(text.substr(begin, end - begin));
             for (int type = 0; type <= C::eLast; ++type) {
-                const int wanted = settings->IsSourceEnabled(
-                    static_cast<C::eMessageType>(type), names[0].c_str(), names[1].c_str(),
-                    names[2].c_str(), names[3].c_str());
+                const int wanted =
+                    settings->IsSourceEnabled(static_cast<C::eMessageType>(type), names[0].c_str(),
+                                              names[1].c_str(), names[2].c_str(), names[3].c_str());
                 // A decision is a flag; a type outside the record is never wanted.
                 if ((wanted != 0 && wanted != 1) || (type == C::eLast && wanted))
                     std::abort();

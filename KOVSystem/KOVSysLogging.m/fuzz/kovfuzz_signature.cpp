@@ -36,8 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (first != std::string::npos) {
         framework = text.substr(0, first);
         const std::size_t second = text.find('\n', first + 1);
-        module = text.substr(first + 1, second == std::string::npos ? std::string::npos
-                                                                    : second - first - 1);
+        module = text.substr(first + 1,
+                             second == std::string::npos ? std::string::npos : second - first - 1);
         if (second != std::string::npos)
             signature = text.substr(second + 1);
     }

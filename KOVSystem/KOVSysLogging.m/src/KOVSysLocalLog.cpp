@@ -21,8 +21,8 @@ int KOVSysLocalLogTracer::IsEnabled(KOVSysLogConfig::eMessageType type)
     return KOVSysLogConfig::IsEnabled(type);
 }
 
-void KOVSysLocalLogTracer::Print(KOVSysLogConfig::eMessageType type,
-                                 KOVSysLocalLogPrivate* record, const char* format, ...)
+void KOVSysLocalLogTracer::Print(KOVSysLogConfig::eMessageType type, KOVSysLocalLogPrivate* record,
+                                 const char* format, ...)
 {
     va_list args;
     va_start(args, format);
@@ -30,9 +30,8 @@ void KOVSysLocalLogTracer::Print(KOVSysLogConfig::eMessageType type,
     va_end(args);
 }
 
-void KOVSysLocalLogTracer::vPrint(KOVSysLogConfig::eMessageType type,
-                                  KOVSysLocalLogPrivate* record, const char* format,
-                                  va_list args)
+void KOVSysLocalLogTracer::vPrint(KOVSysLogConfig::eMessageType type, KOVSysLocalLogPrivate* record,
+                                  const char* format, va_list args)
 {
     KOVSysLogSettings* settings = KOVSysLogSettings::Instance();
     if (!settings)
@@ -62,11 +61,11 @@ namespace {
 
 // The common steps of the three constructors; answers the record when a line is to be tried.
 KOVSysLocalLogPrivate* Begin(KOVSysLocalLog& handle, const char* framework, const char* module,
-                             const char* className, const char* function,
-                             const char* signature, KOVSysLogConfig::eMessageType kind)
+                             const char* className, const char* function, const char* signature,
+                             KOVSysLogConfig::eMessageType kind)
 {
-    handle.m_pPrivate = KOVSysNew<KOVSysLocalLogPrivate>(framework, module, className,
-                                                         function, signature, kind);
+    handle.m_pPrivate =
+        KOVSysNew<KOVSysLocalLogPrivate>(framework, module, className, function, signature, kind);
     if (!handle.m_pPrivate)
         return nullptr;
     handle.m_pPrivate->AddRef();
@@ -92,8 +91,8 @@ void PrintEnter(KOVSysLocalLogPrivate* record)
 KOVSysLocalLog::KOVSysLocalLog(const char* framework, const char* module, const char* className,
                                const char* function)
 {
-    PrintEnter(Begin(*this, framework, module, className, function, nullptr,
-                     KOVSysLogConfig::eEnter));
+    PrintEnter(
+        Begin(*this, framework, module, className, function, nullptr, KOVSysLogConfig::eEnter));
 }
 
 KOVSysLocalLog::KOVSysLocalLog(const char* framework, const char* module, const char* signature)
@@ -106,10 +105,9 @@ KOVSysLocalLog::KOVSysLocalLog(const char* framework, const char* module)
 {
     if (KOVSysLocalLogPrivate* record =
             Begin(*this, framework, module, nullptr, nullptr, nullptr, KOVSysLogConfig::eModule))
-        KOVSysLocalLogTracer::Instance().Print(KOVSysLogConfig::eModule, record,
-                                               "Module loaded: %s %s\n",
-                                               KOVSysLocalLogPrivate::GetFramework(record),
-                                               KOVSysLocalLogPrivate::GetModule(record));
+        KOVSysLocalLogTracer::Instance().Print(
+            KOVSysLogConfig::eModule, record, "Module loaded: %s %s\n",
+            KOVSysLocalLogPrivate::GetFramework(record), KOVSysLocalLogPrivate::GetModule(record));
 }
 
 KOVSysLocalLog::KOVSysLocalLog(const KOVSysLocalLog& other) : m_pPrivate(other.m_pPrivate)
@@ -127,7 +125,8 @@ KOVSysLocalLog::~KOVSysLocalLog()
                                                    : KOVSysLogConfig::eLeave;
     KOVSysLocalLogTracer& tracer = KOVSysLocalLogTracer::Instance();
     if (tracer.IsEnabled(type))
-        tracer.Print(type, m_pPrivate, "Leave %s::%s\n", KOVSysLocalLogPrivate::GetClass(m_pPrivate),
+        tracer.Print(type, m_pPrivate, "Leave %s::%s\n",
+                     KOVSysLocalLogPrivate::GetClass(m_pPrivate),
                      KOVSysLocalLogPrivate::GetFunction(m_pPrivate));
     KOVSysLocalLogPrivate::Release(m_pPrivate);
     m_pPrivate = nullptr;

@@ -58,17 +58,9 @@ KOVSysLocalLogPrivate::KOVSysLocalLogPrivate(const char* framework, const char* 
                                              const char* className, const char* function,
                                              const char* signature,
                                              KOVSysLogConfig::eMessageType kind)
-    : m_pFramework(framework),
-      m_pModule(module),
-      m_pClass(className),
-      m_pFunction(function),
-      m_pSignature(signature),
-      m_eKind(kind),
-      m_pSigClass(nullptr),
-      m_pSigFunction(nullptr),
-      m_nRefs(0),
-      m_pReadFramework(nullptr),
-      m_pReadModule(nullptr)
+    : m_pFramework(framework), m_pModule(module), m_pClass(className), m_pFunction(function),
+      m_pSignature(signature), m_eKind(kind), m_pSigClass(nullptr), m_pSigFunction(nullptr),
+      m_nRefs(0), m_pReadFramework(nullptr), m_pReadModule(nullptr)
 {
     CheckQuotes();
 }
@@ -98,7 +90,6 @@ void KOVSysLocalLogPrivate::CheckQuotes()
         }
     }
 }
-
 
 void KOVSysLocalLogPrivate::ReadNames()
 {

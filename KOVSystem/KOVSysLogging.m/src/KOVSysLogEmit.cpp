@@ -111,8 +111,7 @@ void KOVSysLogBuffer::Emit()
         return;
     Append('\0');
 
-    const KOVSysLogConfig::eMessageType type =
-        m_pMsg ? m_pMsg->m_eType : KOVSysLogConfig::eError;
+    const KOVSysLogConfig::eMessageType type = m_pMsg ? m_pMsg->m_eType : KOVSysLogConfig::eError;
     KOVSysLocalLogPrivate* context = m_pMsg ? m_pMsg->m_pContext : nullptr;
     const char* letter = KOVSysLogTypeChar(type);
     const char* framework = context ? KOVSysLocalLogPrivate::GetFramework(context) : "";

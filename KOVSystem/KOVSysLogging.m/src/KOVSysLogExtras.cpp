@@ -12,8 +12,7 @@
 namespace {
 
 const int kDumpBytesPerLine = 16;
-const char kDumpRule[] =
-    "---------------------------------------------------------------------\n";
+const char kDumpRule[] = "---------------------------------------------------------------------\n";
 
 // One dump line for the 16-byte stretch at aligned; only bytes in [first, last) are shown.
 void FormatDumpLine(char* line, std::uintptr_t aligned, const unsigned char* base,

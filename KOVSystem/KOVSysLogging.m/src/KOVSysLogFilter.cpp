@@ -131,8 +131,7 @@ __attribute__((noinline)) bool MatchesAll(const KOVSysLogFilter& node, const cha
 
 void KOVSysLogFilter::KeepFirstCharacters()
 {
-    const KOVSysLogString* const patterns[4] = {&m_sFramework, &m_sModule, &m_sClass,
-                                                &m_sFunction};
+    const KOVSysLogString* const patterns[4] = {&m_sFramework, &m_sModule, &m_sClass, &m_sFunction};
     for (int i = 0; i < 4; ++i)
         m_aFirst[i] = FirstCharacter(patterns[i]->Get());
 }
@@ -228,9 +227,8 @@ void KOVSysLogSettings::ClearFilters()
     m_pAllFilter = nullptr;
 }
 
-int KOVSysLogSettings::IsSourceEnabled(eMessageType type, const char* framework,
-                                       const char* module, const char* className,
-                                       const char* function)
+int KOVSysLogSettings::IsSourceEnabled(eMessageType type, const char* framework, const char* module,
+                                       const char* className, const char* function)
 {
     if (type == KOVSysLogConfig::eInternal)
         return 1;

@@ -9,9 +9,9 @@
 
 namespace {
 
-const int kPathSize = 300;      // settings-file path and home directory
-const int kLogNameSize = 400;   // a default log-file name
-const int kLineSize = 500;      // one piece of a settings-file line
+const int kPathSize = 300;     // settings-file path and home directory
+const int kLogNameSize = 400;  // a default log-file name
+const int kLineSize = 500;     // one piece of a settings-file line
 
 // Set and not empty; null otherwise.
 const char* NonEmptyVariable(const char* name)
@@ -168,8 +168,9 @@ KOVSysLogString KOVSysLogSettings::MakeLogfileName(const char* dir, int user)
     char userName[50];
     KOVSysUserName(userName, sizeof userName);
     char candidate[kLogNameSize];
-    KOVSysFormatCut(candidate, sizeof candidate, user ? "%s%cVardelix_%s_userlog.log" : "%s%cVardelix_%s.log",
-                  dir, KOVSysPathSeparator(), userName);
+    KOVSysFormatCut(candidate, sizeof candidate,
+                    user ? "%s%cVardelix_%s_userlog.log" : "%s%cVardelix_%s.log", dir,
+                    KOVSysPathSeparator(), userName);
     NormalizePath(candidate);
     // Opening for appending creates an empty file and leaves an existing one unchanged.
     if (std::FILE* probe = KOVSysFileOpen(candidate, "a")) {

@@ -78,9 +78,9 @@ struct ListWord {
 const int kAllWord = -1;
 
 const ListWord kTypeWords[] = {
-    {"info", C::eInfo},       {"timing", C::eTiming}, {"warning", C::eWarning},
-    {"error", C::eError},     {"debug", C::eDebug},   {"enter", C::eEnter},
-    {"leave", C::eLeave},     {"module", C::eModule}, {"missing", C::eMissing},
+    {"info", C::eInfo},   {"timing", C::eTiming}, {"warning", C::eWarning},
+    {"error", C::eError}, {"debug", C::eDebug},   {"enter", C::eEnter},
+    {"leave", C::eLeave}, {"module", C::eModule}, {"missing", C::eMissing},
     {"all", kAllWord},
 };
 
@@ -106,8 +106,8 @@ int ReadSwitch(const char* value)
 }
 
 // Applies the words of an enable, disable or output list; the words before a bad one stay.
-C::eParseError ApplyWordList(KOVSysLogSettings& settings, const char* header, char* value,
-                             int base, bool devices)
+C::eParseError ApplyWordList(KOVSysLogSettings& settings, const char* header, char* value, int base,
+                             bool devices)
 {
     const ListWord* words = devices ? kDeviceWords : kTypeWords;
     const int count = devices ? int(sizeof kDeviceWords / sizeof *kDeviceWords)
@@ -208,7 +208,8 @@ KOVSysLogConfig::eParseError KOVSysLogSettings::ParseSetting(const char* source,
         std::snprintf(header, sizeof header, "Logmsg configfile: %s, line %d", source, lineNumber);
 
     // Blanks, tabs and line feeds at the end go; a carriage return stays.
-    for (char* end = line + std::strlen(line); end > line && (IsBlankOrTab(end[-1]) || end[-1] == '\n');)
+    for (char* end = line + std::strlen(line);
+         end > line && (IsBlankOrTab(end[-1]) || end[-1] == '\n');)
         *--end = '\0';
 
     char* key = SkipBlanks(line);

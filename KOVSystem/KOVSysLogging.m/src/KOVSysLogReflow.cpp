@@ -26,8 +26,7 @@ struct ReflowWriter {
 
 // Runs of newlines give one line break; a line that reaches width is cut hard, and the
 // character that did not fit begins the next line; other control characters are dropped.
-template <class Out>
-void ReflowInto(const char* text, int indent, int width, Out& out)
+template <class Out> void ReflowInto(const char* text, int indent, int width, Out& out)
 {
     out.Blanks(indent);
     int column = indent;

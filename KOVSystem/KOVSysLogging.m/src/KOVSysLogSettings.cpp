@@ -7,10 +7,9 @@ KOVSysLogSettings* g_pSettings = nullptr;
 
 namespace {
 
-const char* const kTypeNames[] = {"Error",     "Warning",     "Info",      "Timing",
-                                  "Debug",     "Enter",       "Leave",     "Module",
-                                  "Usererror", "Userwarning", "Unserinfo", "Missing",
-                                  "<eLast>"};
+const char* const kTypeNames[] = {"Error",     "Warning", "Info",   "Timing",    "Debug",
+                                  "Enter",     "Leave",   "Module", "Usererror", "Userwarning",
+                                  "Unserinfo", "Missing", "<eLast>"};
 const char* const kTypeChars[] = {"E", "W", "I", "T", "D", "D", "D", "M", "e", "w", "i"};
 const char* const kDeviceNames[] = {"Console", "Debugout", "File", "<eLastDev>"};
 

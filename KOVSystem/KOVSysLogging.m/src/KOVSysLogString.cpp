@@ -41,8 +41,7 @@ char* Concatenate(const char* first, const char* second, std::size_t length)
 
 }  // namespace
 
-KOVSysLogString::KOVSysLogString(const char* text)
-    : m_pText(text ? KOVSysDuplicate(text) : nullptr)
+KOVSysLogString::KOVSysLogString(const char* text) : m_pText(text ? KOVSysDuplicate(text) : nullptr)
 {
 }
 

@@ -37,7 +37,7 @@ public:
     // Takes ownership of a block from KOVSysMemAlloc.
     void Adopt(char* block);
 
-    const char* Get() const { return m_pText; }                 // may be null
+    const char* Get() const { return m_pText; }                  // may be null
     const char* Text() const { return m_pText ? m_pText : ""; }  // never null
     bool IsEmpty() const { return !m_pText || !*m_pText; }
 

@@ -17,15 +17,13 @@ void* KOVSysMemRealloc(void* block, std::size_t size);
 void KOVSysMemFree(void* block);
 
 // Objects: null instead of an exception when the memory is not there.
-template <class T, class... Args>
-T* KOVSysNew(Args&&... args)
+template <class T, class... Args> T* KOVSysNew(Args&&... args)
 {
     void* block = KOVSysMemAlloc(sizeof(T));
     return block ? new (block) T(std::forward<Args>(args)...) : nullptr;
 }
 
-template <class T>
-void KOVSysDelete(T* object)
+template <class T> void KOVSysDelete(T* object)
 {
     if (object) {
         object->~T();

@@ -149,8 +149,7 @@ TEST_F(KOVSysLocalLogTest, QuotedNameRaisesOneNotice)
         std::function<void()> m_fMake;
         const char* m_pNames;  // null: no notice
     } cases[] = {
-        {"framework and module",
-         [] { KOVSysLocalLog c("\"Gui", "\"GuiMain", "Shape", "Draw"); },
+        {"framework and module", [] { KOVSysLocalLog c("\"Gui", "\"GuiMain", "Shape", "Draw"); },
          "\"Gui:\"GuiMain:Shape:Draw"},
         {"class", [] { KOVSysLocalLog c("Gui", "GuiMain", "\"Shape", "Draw"); },
          "Gui:GuiMain:\"Shape:Draw"},
@@ -232,11 +231,10 @@ TEST_F(KOVSysLocalLogTest, EnterAndLeaveLinesShareTheirIndentation)
         KOVSysLocalLog nameless("Gui", "GuiMain", nullptr, nullptr);
     }
     EXPECT_EQ(Depth(), 2);
-    EXPECT_EQ(LogText(),
-              "KOV-D-Gui Gui::GuiMain::Shape::Draw\n            Enter Shape::Draw\n"
-              "KOV-D-Gui Gui::GuiMain::::\n             Enter ::\n"
-              "KOV-D-Gui Gui::GuiMain::::\n             Leave ::\n"
-              "KOV-D-Gui Gui::GuiMain::Shape::Draw\n            Leave Shape::Draw\n");
+    EXPECT_EQ(LogText(), "KOV-D-Gui Gui::GuiMain::Shape::Draw\n            Enter Shape::Draw\n"
+                         "KOV-D-Gui Gui::GuiMain::::\n             Enter ::\n"
+                         "KOV-D-Gui Gui::GuiMain::::\n             Leave ::\n"
+                         "KOV-D-Gui Gui::GuiMain::Shape::Draw\n            Leave Shape::Draw\n");
 }
 
 TEST_F(KOVSysLocalLogTest, EnterAloneRaisesTheDepthForGood)
@@ -294,8 +292,8 @@ TEST_F(KOVSysLocalLogTest, FilteredScopeStillIndentsItsNestedScopes)
         EXPECT_EQ(Depth(), 2);
     }
     EXPECT_EQ(Depth(), 0);
-    EXPECT_EQ(LogText(),
-              Line("KOV-D-Gui ", 1, "Enter Shape::Draw") + Line("KOV-D-Gui ", 1, "Leave Shape::Draw"));
+    EXPECT_EQ(LogText(), Line("KOV-D-Gui ", 1, "Enter Shape::Draw") +
+                             Line("KOV-D-Gui ", 1, "Leave Shape::Draw"));
 }
 
 TEST_F(KOVSysLocalLogTest, CopyWritesALeaveLineOfItsOwn)

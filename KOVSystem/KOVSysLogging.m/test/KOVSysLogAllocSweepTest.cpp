@@ -79,15 +79,14 @@ std::set<std::string> g_aSeen;
         g_aSeen.insert("a node that cannot be allocated ends the filter parse");
     if (mayFail && (count < expected.size() ? missing == 0 : missing == 1))
         return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << count << " of " << expected.size() << " nodes, "
-                                         << missing << " patterns missing";
+    return ::testing::AssertionFailure()
+           << count << " of " << expected.size() << " nodes, " << missing << " patterns missing";
 }
 
 class KOVSysLogAllocSweep : public KOVSysLogTest {
 protected:
     // Runs one step and notes whether the armed allocation failed in it.
-    template <class F>
-    bool Step(const char* name, F body)
+    template <class F> bool Step(const char* name, F body)
     {
         const long before = g_nKOVSysMemAllocs;
         body();
@@ -122,14 +121,17 @@ protected:
 
     void Scenario(long failAt)
     {
-        const std::string settings =
-            "quiet = 1\n"
-            "enable = all\n"
-            "output = file, console\n"
-            "file = " + m_sLogfile + "\n"
-            "userlogfile = " + m_sUserLogfile + "\n"
-            "all.select = App:*:*:*; -Sys:Other:*:*\n"
-            "info.select = App:Main:Shape:*; -App:Main:Hidden:*; Gui\n";
+        const std::string settings = "quiet = 1\n"
+                                     "enable = all\n"
+                                     "output = file, console\n"
+                                     "file = " +
+                                     m_sLogfile +
+                                     "\n"
+                                     "userlogfile = " +
+                                     m_sUserLogfile +
+                                     "\n"
+                                     "all.select = App:*:*:*; -Sys:Other:*:*\n"
+                                     "info.select = App:Main:Shape:*; -App:Main:Hidden:*; Gui\n";
         m_nFailAt = failAt ? g_nKOVSysMemAllocs + failAt : 0;
         g_nKOVSysMemFailAt = m_nFailAt;
 
@@ -155,7 +157,8 @@ protected:
         Step("module", [&] { module.reset(new KOVSysLocalLog("App", "Main")); });
         std::unique_ptr<KOVSysLocalLog> scope;
         const std::string beforeScope = LogText();
-        Step("scope", [&] { scope.reset(new KOVSysLocalLog("App", "Main", "void Shape::Draw(int)")); });
+        Step("scope",
+             [&] { scope.reset(new KOVSysLocalLog("App", "Main", "void Shape::Draw(int)")); });
         // A handle without a record is inert: no Enter line, and messages carry no context.
         const bool inert = !scope->m_pPrivate;
         if (inert) {
@@ -171,8 +174,7 @@ protected:
                 msg.Flush();
             });
         SilentWithoutBuffer(
-            "context message",
-            [&] { return new KOVSysLogMsg("sweep.cpp", 20, C::eInfo, *scope); },
+            "context message", [&] { return new KOVSysLogMsg("sweep.cpp", 20, C::eInfo, *scope); },
             [&](KOVSysLogMsg& msg) {
                 const std::string log = LogText();
                 msg << "in the scope " << 42 << endl;
@@ -203,7 +205,8 @@ protected:
 
         const std::string userLog = m_sUserLogfile + ".next";
         const std::string oldUserLog = C::GetUserLogfile();
-        const bool renameFailed = Step("user log name", [&] { C::SetUserLogfile(userLog.c_str()); });
+        const bool renameFailed =
+            Step("user log name", [&] { C::SetUserLogfile(userLog.c_str()); });
         EXPECT_EQ(C::GetUserLogfile(), renameFailed ? oldUserLog : userLog);
         if (renameFailed)
             g_aSeen.insert("a string keeps its old value");
@@ -241,10 +244,10 @@ TEST_F(KOVSysLogAllocSweep, EveryAllocationFailsOnce)
     const long points = g_nKOVSysMemAllocs - start;
     console.Finish();
     const std::string log = LogText();
-    for (const char* seen : {"Enter Shape::Draw", "a warning 1", "in the scope 42", "xxxxtail",
-                             "the bytes", "a user note", "first - second - third",
-                             "Current Logmessage settings", "another user note",
-                             "Leave Shape::Draw"})
+    for (const char* seen :
+         {"Enter Shape::Draw", "a warning 1", "in the scope 42", "xxxxtail", "the bytes",
+          "a user note", "first - second - third", "Current Logmessage settings",
+          "another user note", "Leave Shape::Draw"})
         EXPECT_NE(log.find(seen), std::string::npos) << seen;
     EXPECT_NE(UserLogText().find("a user note"), std::string::npos);
     ASSERT_GT(points, 50);

@@ -18,8 +18,8 @@ const std::string I(10, ' ');
 // Reproducible output, no location: the dump's own lines only.
 const char kOdt[] = "quiet = 1\nodtsyslog = 1\nshowloc = 0\n";
 
-std::string OdtDump(const std::string& devices, const std::string& files,
-                    const std::string& types, const std::string& warning = "")
+std::string OdtDump(const std::string& devices, const std::string& files, const std::string& types,
+                    const std::string& warning = "")
 {
     return "KOV-D-Sys [ddd mmm dd hh:mm:ss 20YY]\n" + I + "Current Logmessage settings:\n" + I +
            "  Configuration file: <file>\n" + I + "  Use ODT output directory: off\n" + I +
@@ -139,7 +139,8 @@ TEST_F(KOVSysLogTest, QuietKeepsTheDumpOffTheConsoleOnly)
         ASSERT_EQ(Apply("quiet = " + std::to_string(quiet) +
                         "\nodtsyslog = 1\nshowloc = 0\noutput = console\n"),
                   0);
-        const std::string dump = OdtDump("Console ", kUserlogLine, "\n" + I + "    Missing for all");
+        const std::string dump =
+            OdtDump("Console ", kUserlogLine, "\n" + I + "    Missing for all");
         KOVTest::StdoutCapture console;
         KOVSysLogConfig::DumpSettings();
         EXPECT_EQ(console.Finish(), quiet ? "" : dump);

@@ -54,8 +54,7 @@ TEST_F(KOVSysLogEmit, TagLocationAndContextLine)
         {"location only", "", C::eError, nullptr, "canvas.cpp", "boom",
          "KOV-E     canvas.cpp(7)\n           boom\n"},
         {"reproducible location", "odtsyslog = 1\n", C::eError, "Sys", "canvas.cpp", "boom",
-         "KOV-E-Sys <file>(<line>)\n           Sys::Viewer::Canvas::Paint\n" + kIndent +
-             "boom\n"},
+         "KOV-E-Sys <file>(<line>)\n           Sys::Viewer::Canvas::Paint\n" + kIndent + "boom\n"},
         {"reproducible, no context", "odtsyslog = 1\n", C::eWarning, nullptr, "canvas.cpp", "boom",
          "KOV-W     <file>(<line>)\n           boom\n"},
         {"location off", "showloc = 0\n", C::eInfo, "Sys", "canvas.cpp", "boom",
@@ -71,8 +70,8 @@ TEST_F(KOVSysLogEmit, TagLocationAndContextLine)
         {"missing, location off", "showloc = 0\n", C::eMissing, "App", "canvas.cpp", "Zoom",
          "KOV-D-App MISSING at canvas.cpp(7)\n           App::Viewer::Canvas::Paint\n" + kIndent +
              "Zoom\n"},
-        {"missing without file or context", "showloc = 0\n", C::eMissing, nullptr, nullptr,
-         "Zoom", "KOV-D     MISSING at Zoom\n"},
+        {"missing without file or context", "showloc = 0\n", C::eMissing, nullptr, nullptr, "Zoom",
+         "KOV-D     MISSING at Zoom\n"},
         {"several lines", "showloc = 0\n", C::eInfo, nullptr, nullptr, "one\ntwo\n\nthree\n",
          "KOV-I     one\n" + kIndent + "two\n" + kIndent + "three\n"},
         {"leading newline leaves the tag alone", "showloc = 0\n", C::eInfo, nullptr, nullptr,
@@ -217,9 +216,12 @@ TEST_F(KOVSysLogEmit, BadInputIsHarmless)
         msg.AddF("%s%s", half.c_str(), half.c_str()).AddF("|");
     }
     EXPECT_EQ(LogText(), "KOV-I     a(null)b\n"
-                         "KOV-I-    ::::::\n" + kIndent + "c\n"
-                         "KOV-I     d\n"
-                         "KOV-I     " + std::string(4999, 'x') + "|\n");
+                         "KOV-I-    ::::::\n" +
+                             kIndent +
+                             "c\n"
+                             "KOV-I     d\n"
+                             "KOV-I     " +
+                             std::string(4999, 'x') + "|\n");
 }
 
 // Allocations of one message: its buffer, first block, file string and name, the joined text,
@@ -275,8 +277,8 @@ TEST(KOVSysLogEmitChild, EveryDeviceReceivesTheSameBytes)
 {
     const std::string logfile = KOVTest::TempPath("emit_child.log");
     const std::string cfg = KOVTest::TempPath("emit_child.cfg");
-    KOVTest::WriteText(cfg, "quiet = 1\nenable = info, warning\noutput = all\nfile = " + logfile +
-                                "\n");
+    KOVTest::WriteText(cfg,
+                       "quiet = 1\nenable = info, warning\noutput = all\nfile = " + logfile + "\n");
     const std::vector<std::string> pieces = {
         "KOV-I     ",
         "paint.cpp(12)\n           drawn 3 shapes\n",

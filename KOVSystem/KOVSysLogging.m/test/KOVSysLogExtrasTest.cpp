@@ -18,10 +18,10 @@ typedef KOVSysLogConfig C;
 const char kSettings[] = "quiet = 1\nodtsyslog = 1\nenable = error, info\noutput = file\n";
 const std::string kRule(69, '-');
 
-KOVSysLogMsg& AddNLS(KOVSysLogMsg& msg, const char* first, const char* second,
-                     const char* format, ...) KOVSYSLOG_PRINTF(4, 5);
-KOVSysLogMsg& AddNLS(KOVSysLogMsg& msg, const char* first, const char* second,
-                     const char* format, ...)
+KOVSysLogMsg& AddNLS(KOVSysLogMsg& msg, const char* first, const char* second, const char* format,
+                     ...) KOVSYSLOG_PRINTF(4, 5);
+KOVSysLogMsg& AddNLS(KOVSysLogMsg& msg, const char* first, const char* second, const char* format,
+                     ...)
 {
     va_list args;
     va_start(args, format);
@@ -202,9 +202,13 @@ TEST_F(KOVSysLogTest, DumpShowsSixteenBytesALine)
         int m_nSize;
         std::vector<std::string> m_aLines;  // after the address and its blank
     } cases[] = {
-        {"aligned, one line", memory, 16,
+        {"aligned, one line",
+         memory,
+         16,
          {"61 62 63 64 65 66 67 68 69 6A 6B 6C 6D 6E 6F 70 abcdefghijklmnop"}},
-        {"unaligned, short last line", memory + 8, 32,
+        {"unaligned, short last line",
+         memory + 8,
+         32,
          {b + "69 6A 6B 6C 6D 6E 6F 70         ijklmnop",
           "71 72 73 74 75 76 77 78 79 7A 61 62 63 64 65 66 qrstuvwxyzabcdef",
           "67 68 69 6A 6B 6C 6D 6E " + b + "ghijklmn"}},
@@ -219,8 +223,8 @@ TEST_F(KOVSysLogTest, DumpShowsSixteenBytesALine)
         std::string expected = "KOV-I     Dump of " + std::to_string(c.m_nSize) + "\n          " +
                                MemoryLine(c.m_pStart, c.m_nSize) + "\n          " + kRule + "\n";
         for (std::size_t line = 0; line < c.m_aLines.size(); ++line)
-            expected += "          " + LineAddress(c.m_pStart + 16 * line) + " " +
-                        c.m_aLines[line] + "\n";
+            expected +=
+                "          " + LineAddress(c.m_pStart + 16 * line) + " " + c.m_aLines[line] + "\n";
         expected += "          " + kRule + "\n";
         KOVTest::StdoutCapture console;
         {
@@ -293,7 +297,8 @@ TEST_F(KOVSysLogTest, QueryResultNamesItsCode)
         KOVTest::Remove(m_sLogfile);
         Info msg;
         msg.LogQuery("IShape", static_cast<int>(c.m_nCode));
-        EXPECT_EQ(LogText(), std::string("KOV-I     QueryInterface(IShape): ") + c.m_pResult + "\n");
+        EXPECT_EQ(LogText(),
+                  std::string("KOV-I     QueryInterface(IShape): ") + c.m_pResult + "\n");
     }
 }
 

@@ -46,7 +46,8 @@ struct PathFault {
 TEST_F(KOVSysLogFileFault, LogfileThatCannotBeOpenedLeavesTheConsoleServed)
 {
     const std::vector<PathFault> faults = {
-        {"missing directory", [](const std::string& dir) { return dir + kSep + "none" + kSep + "x.log"; },
+        {"missing directory",
+         [](const std::string& dir) { return dir + kSep + "none" + kSep + "x.log"; },
          [](const std::string& dir) { KOVTest::MakeDir(dir + kSep + "none"); }},
         {"name of a directory",
          [](const std::string& dir) {

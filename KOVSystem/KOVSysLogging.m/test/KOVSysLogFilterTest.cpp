@@ -25,8 +25,8 @@ std::string Describe(const KOVSysLogFilter* node)
         if (!text.empty())
             text += ' ';
         text += node->m_bSelect ? '+' : '-';
-        const KOVSysLogString* patterns[] = {&node->m_sFramework, &node->m_sModule,
-                                             &node->m_sClass, &node->m_sFunction};
+        const KOVSysLogString* patterns[] = {&node->m_sFramework, &node->m_sModule, &node->m_sClass,
+                                             &node->m_sFunction};
         for (int i = 0; i < 4; ++i) {
             if (i)
                 text += ':';
@@ -139,11 +139,8 @@ TEST(KOVSysLogFilter, FailedAllocationsEndTheParseOrLeaveWildcards)
     };
     // The parse allocates each node, then the copies of its four patterns.
     const Row rows[] = {
-        {1, ""},
-        {3, "+A:*:C:D +E:F:G:H"},
-        {5, "+A:B:C:* +E:F:G:H"},
-        {6, "+A:B:C:D"},
-        {10, "+A:B:C:D +E:F:G:*"},
+        {1, ""},         {3, "+A:*:C:D +E:F:G:H"},  {5, "+A:B:C:* +E:F:G:H"},
+        {6, "+A:B:C:D"}, {10, "+A:B:C:D +E:F:G:*"},
     };
     const long savedFailAt = g_nKOVSysMemFailAt;
     for (const Row& row : rows) {
@@ -195,13 +192,27 @@ TEST(KOVSysLogFilter, Matches)
         int m_nResult;
     };
     const Row rows[] = {
-        {"geo", "GEO", 1},       {"Geo", "GeoMesh", 0}, {"GeoMesh", "Geo", 0},
-        {"*Mesh", "Anything", 1}, {"*", "", 1},         {"*", nullptr, 1},
-        {nullptr, "x", 1},       {"", "x", 1},          {"", nullptr, 1},
-        {"x", nullptr, 0},       {"x", "", 0},          {"x", "*x", 0},
-        {"x", "*", 0},           {"a*b", "a*b", 1},     {"a*b", "axb", 0},
-        {" Geo", "Geo", 0},      {"Geo ", "Geo", 0},    {"\xe4x", "\xe4X", 1},
-        {"\xe4", "\xe5", 0},     {"[", "{", 0},         {"Sh4pe_", "sH4PE_", 1},
+        {"geo", "GEO", 1},
+        {"Geo", "GeoMesh", 0},
+        {"GeoMesh", "Geo", 0},
+        {"*Mesh", "Anything", 1},
+        {"*", "", 1},
+        {"*", nullptr, 1},
+        {nullptr, "x", 1},
+        {"", "x", 1},
+        {"", nullptr, 1},
+        {"x", nullptr, 0},
+        {"x", "", 0},
+        {"x", "*x", 0},
+        {"x", "*", 0},
+        {"a*b", "a*b", 1},
+        {"a*b", "axb", 0},
+        {" Geo", "Geo", 0},
+        {"Geo ", "Geo", 0},
+        {"\xe4x", "\xe4X", 1},
+        {"\xe4", "\xe5", 0},
+        {"[", "{", 0},
+        {"Sh4pe_", "sH4PE_", 1},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.m_pPattern ? row.m_pPattern : "(null)") + " / " +
@@ -226,15 +237,14 @@ TEST(KOVSysLogFilter, FindTakesTheFirstNodeMatchingAllFourNames)
         {{"Geo", "Mesh", "Line", "Draw"}, 0},   // second node, before the third
         {{"Geo", "Vis", "Line", "Draw"}, 1},    // third node
         {{"Geo", "Vis", "Line", "Erase"}, 0},   // no node
-        {{"geo", "MESH", "shape", ""}, 1},
-        {{"", "", "", ""}, 0},
+        {{"geo", "MESH", "shape", ""}, 1},     {{"", "", "", ""}, 0},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(std::string(row.m_aNames[0]) + "::" + row.m_aNames[1] + "::" +
-                     row.m_aNames[2] + "::" + row.m_aNames[3]);
-        EXPECT_EQ(list.m_pHead->Find(row.m_aNames[0], row.m_aNames[1], row.m_aNames[2],
-                                     row.m_aNames[3]),
-                  row.m_nResult);
+        SCOPED_TRACE(std::string(row.m_aNames[0]) + "::" + row.m_aNames[1] +
+                     "::" + row.m_aNames[2] + "::" + row.m_aNames[3]);
+        EXPECT_EQ(
+            list.m_pHead->Find(row.m_aNames[0], row.m_aNames[1], row.m_aNames[2], row.m_aNames[3]),
+            row.m_nResult);
     }
 }
 
@@ -309,16 +319,15 @@ TEST_F(KOVSysLogFilterTest, IsSourceEnabled)
         {"timing.select = *:*:Shape:*\n",
          {{C::eTiming, "Geo", "Mesh", "", 0}, {C::eTiming, "Geo", "Mesh", "shape", 1}}},
         // Types outside the record have no flag and no list.
-        {"",
-         {{C::eLast, "Geo", "", "", 0}, {50, "Geo", "", "", 0}, {127, "Geo", "", "", 0}}},
+        {"", {{C::eLast, "Geo", "", "", 0}, {50, "Geo", "", "", 0}, {127, "Geo", "", "", 0}}},
     };
     KOVSysLogSettings* settings = KOVSysLogSettings::Instance();
     for (const Scenario& scenario : scenarios) {
         SCOPED_TRACE(scenario.m_pSettings);
         ASSERT_EQ(Apply(std::string("quiet = 1\nenable = all, debug\n") + scenario.m_pSettings), 0);
         for (const Query& query : scenario.m_aQueries) {
-            SCOPED_TRACE(std::to_string(query.m_nType) + " " + query.m_pFramework + "::" +
-                         query.m_pModule + "::" + query.m_pClass);
+            SCOPED_TRACE(std::to_string(query.m_nType) + " " + query.m_pFramework +
+                         "::" + query.m_pModule + "::" + query.m_pClass);
             EXPECT_EQ(settings->IsSourceEnabled(Type(query.m_nType), query.m_pFramework,
                                                 query.m_pModule, query.m_pClass, "Draw"),
                       query.m_nResult);
@@ -391,8 +400,8 @@ TEST(KOVSysLogFilter, FindAgreesWithMatchesOnEveryNode)
 {
     // Lists and names from a small alphabet with case pairs, blanks, "*" and a high byte; the
     // search must answer as trying every node with Matches does.
-    const char* const words[] = {"a",  "A",   "ab", "AB", "aB", "b",  "ba", "*",
-                                 "*a", "\xe4", "\xc4", "a b", "",  "B",  "bA"};
+    const char* const words[] = {"a",  "A",    "ab",   "AB",  "aB", "b", "ba", "*",
+                                 "*a", "\xe4", "\xc4", "a b", "",   "B", "bA"};
     const int kWords = sizeof words / sizeof words[0];
     unsigned state = 4711;
     auto next = [&state](int range) {
@@ -432,8 +441,8 @@ TEST(KOVSysLogFilter, FindAgreesWithMatchesOnEveryNode)
             }
             EXPECT_EQ(list.m_pHead->Find(names[0], names[1], names[2], names[3]), expected)
                 << (names[0] ? names[0] : "(null)") << "::" << (names[1] ? names[1] : "(null)")
-                << "::" << (names[2] ? names[2] : "(null)") << "::"
-                << (names[3] ? names[3] : "(null)");
+                << "::" << (names[2] ? names[2] : "(null)")
+                << "::" << (names[3] ? names[3] : "(null)");
         }
     }
 }

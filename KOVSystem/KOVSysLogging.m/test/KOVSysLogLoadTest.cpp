@@ -11,10 +11,10 @@
 #include <vector>
 
 #if defined(_WIN32)
-#include <windows.h>
+#  include <windows.h>
 #else
-#include <pwd.h>
-#include <unistd.h>
+#  include <pwd.h>
+#  include <unistd.h>
 #endif
 
 namespace {
@@ -168,15 +168,15 @@ TEST(KOVSysLogLoad, NormalizePathCollapsesSeparatorRuns)
     const Case cases[] = {
         {"", ""},
         {"/", "\\"},
-        {"//server/share", "\\\\server/share"},          // only the first two characters
+        {"//server/share", "\\\\server/share"},  // only the first two characters
         {"/a/b", "\\a/b"},
-        {"a//b", "a\\/b"},                            // the second alone
+        {"a//b", "a\\/b"},  // the second alone
         {"ab//c", "ab//c"},
         {"C:\\dir\\\\\\file", "C:\\dir\\file"},          // three become one
         {"\\\\\\\\server\\share", "\\\\server\\share"},  // four at the start become two
         {"\\\\server\\\\share\\\\", "\\\\server\\share\\"},
         {"C:\\\\.\\\\kovlog.cfg", "C:\\.\\kovlog.cfg"},
-        {"/\\\\x", "\\\\x"},                             // the slash joins the leading run
+        {"/\\\\x", "\\\\x"},  // the slash joins the leading run
         {"C:\\dir\\", "C:\\dir\\"},
     };
 #else
@@ -186,8 +186,8 @@ TEST(KOVSysLogLoad, NormalizePathCollapsesSeparatorRuns)
         {"//server/share", "//server/share"},
         {"////server//share", "//server/share"},  // four at the start become two
         {"///x", "//x"},
-        {"/a///b//c/", "/a/b/c/"},                // three become one
-        {"a\\\\b", "a\\\\b"},                     // a backslash is no separator here
+        {"/a///b//c/", "/a/b/c/"},  // three become one
+        {"a\\\\b", "a\\\\b"},       // a backslash is no separator here
         {"rel//dir", "rel/dir"},
     };
 #endif
@@ -225,7 +225,9 @@ TEST(KOVSysLogLoad, SettingsFileIsNamedByTheEnvironmentOrFoundAtHome)
     };
     const Case cases[] = {
         {"named", {Set("KOVLOGCFG", named)}, named, namedLog},
-        {"named, separators doubled", {Set("KOVLOGCFG", dir + doubled + "named.cfg")}, named,
+        {"named, separators doubled",
+         {Set("KOVLOGCFG", dir + doubled + "named.cfg")},
+         named,
          namedLog},
         {"empty name", {Set("KOVLOGCFG", "")}, atHome, homeLog},
         {"no name", {Unset("KOVLOGCFG")}, atHome, homeLog},
@@ -257,23 +259,27 @@ TEST(KOVSysLogLoad, FallbackNoticeNamesThePathLookedFor)
     std::vector<Case> cases = {
         {"a directory", {Set("KOVLOGCFG", dir)}, dir},
         {"missing file", {}, dir + kSep + "missing.cfg"},
-        {"too long a name is cut", {Set("KOVLOGCFG", dir + kSep + longName)},
+        {"too long a name is cut",
+         {Set("KOVLOGCFG", dir + kSep + longName)},
          (dir + kSep + longName).substr(0, 299)},
 #if defined(_WIN32)
-        {"home from the variables",
-         With({Unset("KOVLOGCFG")}, Home(dir + "\\\\nohome\\\\")),
+        {"home from the variables", With({Unset("KOVLOGCFG")}, Home(dir + "\\\\nohome\\\\")),
          dir + "\\nohome\\kovlog.cfg"},
-        {"drive only", {Unset("KOVLOGCFG"), Set("HOMEDRIVE", "C:"), Unset("HOMEPATH")},
+        {"drive only",
+         {Unset("KOVLOGCFG"), Set("HOMEDRIVE", "C:"), Unset("HOMEPATH")},
          "C:\\.\\kovlog.cfg"},
-        {"path only", {Unset("KOVLOGCFG"), Unset("HOMEDRIVE"), Set("HOMEPATH", "\\nohome")},
+        {"path only",
+         {Unset("KOVLOGCFG"), Unset("HOMEDRIVE"), Set("HOMEPATH", "\\nohome")},
          "C:\\nohome\\kovlog.cfg"},
         {"too long a home is cut",
          {Unset("KOVLOGCFG"), Set("HOMEDRIVE", "C:"), Set("HOMEPATH", longName)},
          ("C:\\" + longName).substr(0, 299)},
 #else
-        {"home from the variable", {Unset("KOVLOGCFG"), Set("HOME", "/" + dir + "//nohome//")},
+        {"home from the variable",
+         {Unset("KOVLOGCFG"), Set("HOME", "/" + dir + "//nohome//")},
          "/" + dir + "/nohome/kovlog.cfg"},
-        {"too long a home is cut", {Unset("KOVLOGCFG"), Set("HOME", dir + "/" + longName)},
+        {"too long a home is cut",
+         {Unset("KOVLOGCFG"), Set("HOME", dir + "/" + longName)},
          (dir + "/" + longName).substr(0, 299)},
 #endif
     };
@@ -303,8 +309,7 @@ TEST(KOVSysLogLoad, HomeDirectoryWhenItsVariablesAreUnset)
     if (KOVTest::Exists(cfgFile))
         GTEST_SKIP() << cfgFile << " exists on this machine";
     for (const Env& vars : cases) {
-        const ChildResult child =
-            RunQuery({}, With(With(Isolated(dir), Unset("KOVLOGCFG")), vars));
+        const ChildResult child = RunQuery({}, With(With(Isolated(dir), Unset("KOVLOGCFG")), vars));
         EXPECT_EQ(MaskLines(child.DebugText()), FallbackNotice(cfgFile, DefaultLogfile(dir)));
     }
 }
@@ -352,9 +357,11 @@ TEST(KOVSysLogLoad, FallbackLogfileIsSoughtInTmpTempAndHome)
         {"TMP", {Set("TMP", tmp), Set("TEMP", temp)}, DefaultLogfile(tmp)},
         {"TMP unset", {Unset("TMP"), Set("TEMP", temp)}, DefaultLogfile(temp)},
         {"TMP missing", {Set("TMP", missing), Set("TEMP", temp)}, DefaultLogfile(temp)},
-        {"TMP a file, TEMP missing", {Set("TMP", plainFile), Set("TEMP", missing)},
+        {"TMP a file, TEMP missing",
+         {Set("TMP", plainFile), Set("TEMP", missing)},
          DefaultLogfile(home)},
-        {"TMP too long, TEMP unset", {Set("TMP", missing + kSep + std::string(450, 't'))},
+        {"TMP too long, TEMP unset",
+         {Set("TMP", missing + kSep + std::string(450, 't'))},
          DefaultLogfile(home)},
         {"nowhere", With({Set("TMP", missing), Set("TEMP", plainFile)}, homeIsMissing), ""},
 #if !defined(_WIN32)
@@ -377,8 +384,8 @@ TEST(KOVSysLogLoad, FallbackLogfileIsSoughtInTmpTempAndHome)
         EXPECT_EQ(child.m_nExit, 0);
         const std::string notice = FallbackNotice(dir + kSep + "missing.cfg", c.m_sLogfile);
         EXPECT_EQ(MaskLines(child.DebugText()), notice);
-        EXPECT_NE(child.m_sOut.find(Answers("100000000001", c.m_sLogfile.empty() ? "100" : "101",
-                                            c.m_sLogfile)),
+        EXPECT_NE(child.m_sOut.find(
+                      Answers("100000000001", c.m_sLogfile.empty() ? "100" : "101", c.m_sLogfile)),
                   std::string::npos)
             << child.m_sOut;
         if (!c.m_sLogfile.empty()) {
@@ -402,8 +409,10 @@ TEST_F(KOVSysLogLoadRead, SettingsLinesAreReadInPiecesOf499)
     EXPECT_EQ(MaskLines(LogText()),
               "KOV-D-Sys KOVSystem/KOVSysLogging.m/src/KOVSysLogParse.cpp(#)\n"
               "           Sys::KOVSysLogging::::\n"
-              "          Logmsg configfile: " + path + ", line 6\n"
-              "          Invalid line format - ignored.\n");
+              "          Logmsg configfile: " +
+                  path +
+                  ", line 6\n"
+                  "          Invalid line format - ignored.\n");
 }
 
 // A file read replaces the settings by its lines on top of the defaults, whatever its line
@@ -537,8 +546,8 @@ TEST(KOVSysLogLoad, ObjectTestHarnessMovesTheLogfile)
         {"moved", "D#out", "#", moveIt, "D#out#r.log", 1},
         {"directory ends with the separator", "D#out#", "#", moveIt, "D#out#r.log", 1},
         {"first character of the separator", "D#out", "#/", moveIt, "D#out#r.log", 1},
-        {"name without a separator", "D#out", "#", "useODTdir = 1\nfile = r.log\n",
-         "D#out#r.log", 1},
+        {"name without a separator", "D#out", "#", "useODTdir = 1\nfile = r.log\n", "D#out#r.log",
+         1},
         {"empty name", "D#out", "#", "useODTdir = 1\nfile =\n", "D#out#", 1},
         {"switch off", "D#out", "#", "file = p#q#r.log\n", "p#q#r.log", 1},
         {"separator empty", "D#out", "", moveIt, "p#q#r.log", 0},
@@ -568,27 +577,26 @@ TEST(KOVSysLogLoad, LoadAndUnloadFrameTheProgramsTrace)
     const ChildResult child = RunChild(KOVTest::ProgramPath("kovtest_load_scopes"), {},
                                        With(Isolated(dir), Set("KOVLOGCFG", cfgFile)));
     EXPECT_EQ(child.m_nExit, 0);
-    EXPECT_EQ(child.m_sOut,
-              "KOV-M-Sys Sys::KOVSysLogging::::\n"
-              "          Module loaded: Sys KOVSysLogging\n"
-              "main begins\n"
-              "KOV-D-Gui Gui::GuiMain::App::Run\n"
-              "          Enter App::Run\n"
-              "KOV-D-Gui Gui::GuiMain::Shape::Draw\n"
-              "           Enter Shape::Draw\n"
-              "KOV-D-Gui Gui::GuiMain::Shape::Fill\n"
-              "            Enter Shape::Fill\n"
-              "KOV-D-Gui Gui::GuiMain::Shape::Fill\n"
-              "            Leave Shape::Fill\n"
-              "KOV-D-Gui Gui::GuiMain::Shape::Draw\n"
-              "           Leave Shape::Draw\n"
-              "KOV-M-Sys Sys::KOVSysLogging::::\n"
-              "           Module loaded: Sys KOVSysLogging\n"
-              "KOV-M-Sys Sys::KOVSysLogging::::\n"
-              "           Leave ::\n"
-              "KOV-D-Gui Gui::GuiMain::App::Run\n"
-              "          Leave App::Run\n"
-              "main ends\n"
-              "KOV-M-Sys Sys::KOVSysLogging::::\n"
-              "          Leave ::\n");
+    EXPECT_EQ(child.m_sOut, "KOV-M-Sys Sys::KOVSysLogging::::\n"
+                            "          Module loaded: Sys KOVSysLogging\n"
+                            "main begins\n"
+                            "KOV-D-Gui Gui::GuiMain::App::Run\n"
+                            "          Enter App::Run\n"
+                            "KOV-D-Gui Gui::GuiMain::Shape::Draw\n"
+                            "           Enter Shape::Draw\n"
+                            "KOV-D-Gui Gui::GuiMain::Shape::Fill\n"
+                            "            Enter Shape::Fill\n"
+                            "KOV-D-Gui Gui::GuiMain::Shape::Fill\n"
+                            "            Leave Shape::Fill\n"
+                            "KOV-D-Gui Gui::GuiMain::Shape::Draw\n"
+                            "           Leave Shape::Draw\n"
+                            "KOV-M-Sys Sys::KOVSysLogging::::\n"
+                            "           Module loaded: Sys KOVSysLogging\n"
+                            "KOV-M-Sys Sys::KOVSysLogging::::\n"
+                            "           Leave ::\n"
+                            "KOV-D-Gui Gui::GuiMain::App::Run\n"
+                            "          Leave App::Run\n"
+                            "main ends\n"
+                            "KOV-M-Sys Sys::KOVSysLogging::::\n"
+                            "          Leave ::\n");
 }

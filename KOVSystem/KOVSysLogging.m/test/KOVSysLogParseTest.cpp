@@ -56,8 +56,8 @@ protected:
         text += " out=";
         for (int flag : s.m_aOutEnabled)
             text += char('0' + flag);
-        text += " file=" + Relative(s.m_sLogfile.Text()) +
-                " user=" + Relative(s.m_sUserLogfile.Text());
+        text +=
+            " file=" + Relative(s.m_sLogfile.Text()) + " user=" + Relative(s.m_sUserLogfile.Text());
         text += " odtdir=" + std::to_string(s.m_bUseOdtDir) +
                 " clear=" + std::to_string(s.m_bClearLogfile) +
                 " showloc=" + std::to_string(s.m_bShowLoc) +
@@ -74,7 +74,8 @@ protected:
         };
         list("all", s.m_pAllFilter);
         for (int type = 0; type < C::eLast; ++type)
-            list(KOVSysLogSettings::TypeName(static_cast<C::eMessageType>(type)), s.m_apFilter[type]);
+            list(KOVSysLogSettings::TypeName(static_cast<C::eMessageType>(type)),
+                 s.m_apFilter[type]);
         return text;
     }
 
@@ -163,7 +164,8 @@ TEST_F(KOVSysLogParseTest, EveryDirectiveSetsItsOwnField)
         {"module.select = a", WithLists("Module:+ "), kOk},
         {"module.deselect = a", WithLists("Module:- "), kOk},
         // Lines add up; a later line overrides an earlier one.
-        {"info.select = a|info.deselect = b:x:y:z;c|all.select = d", WithLists("all:+ Info:+-- "), kOk},
+        {"info.select = a|info.deselect = b:x:y:z;c|all.select = d", WithLists("all:+ Info:+-- "),
+         kOk},
         {"file = x.log|file = y.log", With("file=~L", "file=y.log"), kOk},
     });
     EXPECT_EQ(LogText(), "");
@@ -318,10 +320,12 @@ TEST_F(KOVSysLogParseTest, BadLinesRaiseTheirNotice)
          "Logmsg settings(host):\nUnknown key \"foo = 1\" - ignored."},
         {"host", "foo=\"bar\"", C::eUnknownKey,
          "Logmsg settings(host):\nUnknown key \"foo=\"bar\" - ignored."},
-        {"host", "= info", C::eUnknownKey, "Logmsg settings(host):\nUnknown key \"= info\" - ignored."},
+        {"host", "= info", C::eUnknownKey,
+         "Logmsg settings(host):\nUnknown key \"= info\" - ignored."},
         {"host", "enable = info, foo warning", C::eInvalidKey,
          "Logmsg settings(host):\nInvalid key \"foo\" - ignored."},
-        {"host", "enable = -", C::eInvalidKey, "Logmsg settings(host):\nInvalid key \"\" - ignored."},
+        {"host", "enable = -", C::eInvalidKey,
+         "Logmsg settings(host):\nInvalid key \"\" - ignored."},
         {"host", "enable = -\t\tfoo", C::eInvalidKey,
          "Logmsg settings(host):\nInvalid key \"foo\" - ignored."},
         {"host", "enable = \"info", C::eInvalidKey,
@@ -356,10 +360,12 @@ TEST_F(KOVSysLogParseTest, SettingsFileNoticesNameTheFileAndLine)
                                 "file = " + other + "\nenable = info nothing\nfoo = 1\n");
     EXPECT_EQ(C::ParseCfgFile(cfg.c_str()), 1);
     // A file line counts for the notices of the lines after it.
-    EXPECT_EQ(LogText(), Notice("Logmsg configfile: " + cfg + ", line 5\nInvalid line format - ignored."));
-    EXPECT_EQ(KOVTest::ReadText(other),
-              Notice("Logmsg configfile: " + cfg + ", line 7\nInvalid key \"nothing\" - ignored.") +
-                  Notice("Logmsg configfile: " + cfg + ", line 8\nUnknown key \"foo = 1\" - ignored."));
+    EXPECT_EQ(LogText(),
+              Notice("Logmsg configfile: " + cfg + ", line 5\nInvalid line format - ignored."));
+    EXPECT_EQ(
+        KOVTest::ReadText(other),
+        Notice("Logmsg configfile: " + cfg + ", line 7\nInvalid key \"nothing\" - ignored.") +
+            Notice("Logmsg configfile: " + cfg + ", line 8\nUnknown key \"foo = 1\" - ignored."));
     EXPECT_EQ(C::IsEnabled(C::eInfo), 1);
 }
 
@@ -400,7 +406,8 @@ TEST_F(KOVSysLogParseTest, VeryLongLines)
     // The notice is formatted in the 5000-byte scratch area and cut there.
     const std::string key(100000, 'k');
     EXPECT_EQ(C::ParseLine(nullptr, (key + "=1").c_str()), C::eUnknownKey);
-    const std::string full = "Logmsg settings(<internal>):\nUnknown key \"" + key + "=1\" - ignored.";
+    const std::string full =
+        "Logmsg settings(<internal>):\nUnknown key \"" + key + "=1\" - ignored.";
     EXPECT_EQ(LogText(), Notice(full.substr(0, 4999)));
 
     std::string words;
@@ -490,7 +497,10 @@ TEST(KOVSysLogParse, TokenizeSplitsInPlace)
         {"", " ,;", {}},
         {";;, ;", " ,;", {}},
         {"a\tb c", " ", {"a\tb", "c"}},
-        {"a\xff\xff" "b\x80", "\xff", {"a", "b\x80"}},
+        {"a\xff\xff"
+         "b\x80",
+         "\xff",
+         {"a", "b\x80"}},
         {"x:y", "", {"x:y"}},
     };
     for (const Row& row : rows) {

@@ -93,10 +93,13 @@ TEST(KOVSysLogSettings, ResetKeepsTheNamesAndTheReadMark)
     fresh.m_sUserLogfile.Assign("u.log");
     fresh.m_sCfgFile.Assign("k.cfg");
     fresh.m_bCfgRead = 1;
-    EXPECT_EQ(std::memcmp(record.m_aTypeEnabled, fresh.m_aTypeEnabled, sizeof record.m_aTypeEnabled), 0);
-    EXPECT_EQ(std::memcmp(record.m_aOutEnabled, fresh.m_aOutEnabled, sizeof record.m_aOutEnabled), 0);
+    EXPECT_EQ(
+        std::memcmp(record.m_aTypeEnabled, fresh.m_aTypeEnabled, sizeof record.m_aTypeEnabled), 0);
+    EXPECT_EQ(std::memcmp(record.m_aOutEnabled, fresh.m_aOutEnabled, sizeof record.m_aOutEnabled),
+              0);
     EXPECT_EQ(record.m_bShowLoc, 1);
-    EXPECT_EQ(record.m_bOdtSyslog + record.m_bQuiet + record.m_bUseOdtDir + record.m_bClearLogfile, 0);
+    EXPECT_EQ(record.m_bOdtSyslog + record.m_bQuiet + record.m_bUseOdtDir + record.m_bClearLogfile,
+              0);
     EXPECT_STREQ(record.m_sLogfile.Text(), "a.log");
     EXPECT_STREQ(record.m_sUserLogfile.Text(), "u.log");
     EXPECT_STREQ(record.m_sCfgFile.Text(), "k.cfg");
@@ -167,8 +170,8 @@ TEST_F(KOVSysLogSettingsTest, LogfileNamesAreCopiesAndNullKeepsThem)
         void (*m_pSet)(const char*);
         const char* (*m_pGet)();
     };
-    for (const Name& name : {Name{C::SetLogfile, C::GetLogfile},
-                             Name{C::SetUserLogfile, C::GetUserLogfile}}) {
+    for (const Name& name :
+         {Name{C::SetLogfile, C::GetLogfile}, Name{C::SetUserLogfile, C::GetUserLogfile}}) {
         std::string text = "first.log";
         name.m_pSet(text.c_str());
         text = "changed!!";

@@ -29,15 +29,21 @@ std::string Dump(const std::string& devices, const std::string& types)
            "            Configuration file: <file>\n"
            "            Use ODT output directory: off\n"
            "            Print source location: on\n"
-           "            Enabled out devices: " + devices + "\n"
-           "            Enabled message types:\n" + types;
+           "            Enabled out devices: " +
+           devices +
+           "\n"
+           "            Enabled message types:\n" +
+           types;
 }
 
 std::string LineNotice(const std::string& path, int line, const std::string& text)
 {
     return "KOV-D-Sys <file>(<line>)\n           Sys::KOVSysLogging::::\n"
-           "          Logmsg configfile: " + path + ", line " + std::to_string(line) + "\n"
-           "          " + text + "\n";
+           "          Logmsg configfile: " +
+           path + ", line " + std::to_string(line) +
+           "\n"
+           "          " +
+           text + "\n";
 }
 
 // The debugger channel of an application started with these settings.
@@ -50,8 +56,9 @@ std::string AppDebugText(const std::vector<KOVTest::EnvVar>& env)
 
 TEST(KOVSysLogTool, CheckShowsTheReadAsTheApplicationSeesItThenTheDump)
 {
-    const std::string clean = Settings("clean.cfg", "odtsyslog = 1\nenable = info\noutput = console\n"
-                                                    "info.select = Geo:GeoMesh:*:*\n");
+    const std::string clean =
+        Settings("clean.cfg", "odtsyslog = 1\nenable = info\noutput = console\n"
+                              "info.select = Geo:GeoMesh:*:*\n");
     const std::string quiet = Settings("quiet.cfg", "quiet = 1\nodtsyslog = 1\n");
     const std::string bad = Settings("bad.cfg", "quiet = 1\nodtsyslog = 1\nbogus = 1\n"
                                                 "enable = info, foo\n");
@@ -61,15 +68,14 @@ TEST(KOVSysLogTool, CheckShowsTheReadAsTheApplicationSeesItThenTheDump)
     const std::string defaultDump = Dump("<none>", "              Missing for all\n");
     const std::string badDump = Dump("<none>", "              Info for all\n"
                                                "              Missing for all\n");
-    const std::string badNotices =
-        LineNotice(bad, 3, "Unknown key \"bogus = 1\" - ignored.") +
-        LineNotice(bad, 4, "Invalid key \"foo\" - ignored.");
+    const std::string badNotices = LineNotice(bad, 3, "Unknown key \"bogus = 1\" - ignored.") +
+                                   LineNotice(bad, 4, "Invalid key \"foo\" - ignored.");
     struct Case {
         std::vector<std::string> m_aArgs;
-        std::string m_sEnvCfg;       // KOVLOGCFG of the tool
-        std::string m_sAppCfg;       // the settings an application starts with
-        std::string m_sAppSees;      // what it shows on its debugger channel at load
-        std::string m_sToolAdds;     // what the tool shows after that
+        std::string m_sEnvCfg;    // KOVLOGCFG of the tool
+        std::string m_sAppCfg;    // the settings an application starts with
+        std::string m_sAppSees;   // what it shows on its debugger channel at load
+        std::string m_sToolAdds;  // what the tool shows after that
         int m_nExit;
     };
     const Case cases[] = {
@@ -110,7 +116,8 @@ TEST(KOVSysLogTool, CheckOfAMissingFileShowsTheFallbackNotice)
     EXPECT_EQ(dump.rfind("KOV-D-Sys Sys::KOVSysLogging::::\n          [", 0), 0u) << dump;
     EXPECT_NE(dump.find("            Configuration file: \n"), std::string::npos) << dump;
     EXPECT_NE(dump.find("              Error for all\n              Missing for all\n"),
-              std::string::npos) << dump;
+              std::string::npos)
+        << dump;
 }
 
 TEST(KOVSysLogTool, UsageErrorsExitWithTwo)
@@ -216,17 +223,19 @@ TEST(KOVSysLogTool, ExplainNamesTheDecisionAndAgreesWithTheLibrary)
     const std::string userLog = KOVTest::TempPath("explain_user.log");
     const std::string filtered = Settings(
         "filtered.cfg", "quiet = 1\nenable = all\ndisable = enter, leave, module\noutput = all\n"
-                        "file = " + log + "\nuserlogfile = " + userLog + "\n"
-                        "info.select = Geo:GeoMesh:*:*, -Geo:*:*:*\nall.select = Net:*:*:*\n");
+                        "file = " +
+                            log + "\nuserlogfile = " + userLog +
+                            "\n"
+                            "info.select = Geo:GeoMesh:*:*, -Geo:*:*:*\nall.select = Net:*:*:*\n");
     const std::string plain = Settings("plain.cfg", "enable = info\noutput = console\n");
     const std::string all = "Console Debugout File " + log;
     struct Case {
         std::string m_sCfg;
-        std::string m_sType;     // as given to the tool
+        std::string m_sType;  // as given to the tool
         int m_nType;
-        std::string m_sLabel;    // as the tool names it
+        std::string m_sLabel;  // as the tool names it
         std::string m_sSource;
-        std::string m_sAnswer;   // the verdict, after "TYPE from SOURCE: "
+        std::string m_sAnswer;  // the verdict, after "TYPE from SOURCE: "
         std::string m_sReason;
         std::string m_sDevices;
     };
@@ -244,27 +253,31 @@ TEST(KOVSysLogTool, ExplainNamesTheDecisionAndAgreesWithTheLibrary)
          "no node of the Info list matches (2 nodes)", "<none>"},
         {filtered, "warning", C::eWarning, "Warning", "Net:Core:Socket:Open", "emitted",
          "node 1 of the all-types list (Warning has no list of its own) is the first that "
-         "matches: for Net:*:*:*", all},
+         "matches: for Net:*:*:*",
+         all},
         {filtered, "timing", C::eTiming, "Timing", "X:Y:Z:W", "not emitted",
          "no node of the all-types list (Timing has no list of its own) matches (1 node)",
          "<none>"},
         {filtered, "Unserinfo", C::eUserInfo, "Unserinfo", "Net:Core::", "emitted",
          "node 1 of the all-types list (Unserinfo has no list of its own) is the first that "
-         "matches: for Net:*:*:*", all + "\n  User log: " + userLog},
+         "matches: for Net:*:*:*",
+         all + "\n  User log: " + userLog},
         {filtered, "debug", C::eDebug, "Debug", "Net:Core:Socket:Open", "not emitted",
          "Debug messages are never emitted", "<none>"},
         {filtered, "internal", C::eInternal, "Internal", "X:Y:Z:W", "emitted",
          "library notices are always emitted", "Debugout File " + log + " (fixed routing, quiet)"},
         {filtered, "missing", C::eMissing, "Missing", "Net:Core:Socket:Open", "emitted",
          "node 1 of the all-types list (Missing has no list of its own) is the first that "
-         "matches: for Net:*:*:*", "Debugout File " + log + " (fixed routing, quiet)"},
+         "matches: for Net:*:*:*",
+         "Debugout File " + log + " (fixed routing, quiet)"},
         {plain, "missing", C::eMissing, "Missing", "X:Y:Z:W", "emitted",
          "no filter list applies: neither Missing nor all types have one",
          "Console Debugout (fixed routing)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.m_sType + " " + c.m_sSource);
-        KOVTest::ChildResult tool = Kovlog({"explain", "--config", c.m_sCfg, c.m_sType, c.m_sSource});
+        KOVTest::ChildResult tool =
+            Kovlog({"explain", "--config", c.m_sCfg, c.m_sType, c.m_sSource});
         EXPECT_EQ(tool.m_nExit, c.m_sAnswer == "emitted" ? 0 : 1);
         EXPECT_EQ(tool.m_sOut, c.m_sLabel + " from " + c.m_sSource + ": " + c.m_sAnswer +
                                    "\n  Settings: " + c.m_sCfg + "\n  Reason: " + c.m_sReason +
@@ -278,13 +291,15 @@ TEST(KOVSysLogTool, ExplainReportsTheNamesAfterTheAliases)
 {
     const std::string cfg = Settings("alias.cfg", "quiet = 1\nenable = info\noutput = console\n"
                                                   "info.select = Sys:KOVSysLogging:*:*\n");
-    KOVTest::ChildResult tool = Kovlog({"explain", "--config", cfg, "info", "Zep:KOVZepSyslogTest:A:f"});
+    KOVTest::ChildResult tool =
+        Kovlog({"explain", "--config", cfg, "info", "Zep:KOVZepSyslogTest:A:f"});
     EXPECT_EQ(tool.m_nExit, 0);
-    EXPECT_EQ(tool.m_sOut,
-              "Info from Zep:KOVZepSyslogTest:A:f: emitted\n"
-              "  Reported as: Sys:KOVSysLogging:A:f\n"
-              "  Settings: " + cfg + "\n"
-              "  Reason: node 1 of the Info list is the first that matches: "
-              "for Sys:KOVSysLogging:*:*\n"
-              "  Devices: Console\n");
+    EXPECT_EQ(tool.m_sOut, "Info from Zep:KOVZepSyslogTest:A:f: emitted\n"
+                           "  Reported as: Sys:KOVSysLogging:A:f\n"
+                           "  Settings: " +
+                               cfg +
+                               "\n"
+                               "  Reason: node 1 of the Info list is the first that matches: "
+                               "for Sys:KOVSysLogging:*:*\n"
+                               "  Devices: Console\n");
 }

@@ -34,7 +34,8 @@ TEST_F(KOVSysLogTest, UserRecordHoldsTheRawText)
         const char* m_pDevice;
     } cases[] = {
         {C::eUserError, "disk full", " - e - disk full\n", "KOV-e     disk full\n"},
-        {C::eUserWarning, "two\nlines\n", " - w - two\nlines\n\n", "KOV-w     two\n          lines\n"},
+        {C::eUserWarning, "two\nlines\n", " - w - two\nlines\n\n",
+         "KOV-w     two\n          lines\n"},
         {C::eUserInfo, "  in\tdented", " - i -   in\tdented\n", "KOV-i       indented\n"},
     };
     for (const auto& c : cases) {
@@ -139,13 +140,14 @@ TEST_F(KOVSysLogTest, UserLogfileThatCannotBeWrittenLosesTheRecordOnly)
 TEST(KOVSysLogUserLog, DefaultUserLogfileIsCreatedInTmp)
 {
     const std::string cfg = KOVTest::TempPath("userlog_default.cfg");
-    KOVTest::WriteText(cfg, "quiet = 1\nodtsyslog = 1\nenable = all\ndisable = module\noutput = debug\n");
+    KOVTest::WriteText(
+        cfg, "quiet = 1\nodtsyslog = 1\nenable = all\ndisable = module\noutput = debug\n");
     const std::string tmp = KOVTest::TempPath("tmp_default");
     KOVTest::MakeDir(tmp);
-    KOVTest::ChildResult child = KOVTest::RunChild(
-        KOVTest::ProgramPath("kovtest_userlog"), {"first", "second"},
-        {KOVTest::Set("KOVLOGCFG", cfg), KOVTest::Set("TMP", tmp),
-         KOVTest::Set("TEMP", KOVTest::TempPath("missing_temp"))});
+    KOVTest::ChildResult child =
+        KOVTest::RunChild(KOVTest::ProgramPath("kovtest_userlog"), {"first", "second"},
+                          {KOVTest::Set("KOVLOGCFG", cfg), KOVTest::Set("TMP", tmp),
+                           KOVTest::Set("TEMP", KOVTest::TempPath("missing_temp"))});
     EXPECT_EQ(child.m_nExit, 0);
     EXPECT_EQ(child.DebugText(), "KOV-i     first\nKOV-i     second\n");
 
@@ -166,7 +168,8 @@ TEST(KOVSysLogUserLog, DefaultUserLogfileIsCreatedInTmp)
 TEST(KOVSysLogUserLog, NoDirectoryForADefaultUserLogfileIsReported)
 {
     const std::string cfg = KOVTest::TempPath("userlog_none.cfg");
-    KOVTest::WriteText(cfg, "quiet = 1\nodtsyslog = 1\nenable = all\ndisable = module\noutput = debug\n");
+    KOVTest::WriteText(
+        cfg, "quiet = 1\nodtsyslog = 1\nenable = all\ndisable = module\noutput = debug\n");
     const std::string missing = KOVTest::TempPath("missing_home");
     KOVTest::ChildResult child = KOVTest::RunChild(
         KOVTest::ProgramPath("kovtest_userlog"), {"lost"},

@@ -14,17 +14,17 @@
 #include <vector>
 
 #if defined(_WIN32)
-#include <windows.h>
+#  include <windows.h>
 #else
-#include <sys/wait.h>
-#include <unistd.h>
+#  include <sys/wait.h>
+#  include <unistd.h>
 #endif
 
 #ifndef KOVLOG_VERSION
-#define KOVLOG_VERSION "unknown"
+#  define KOVLOG_VERSION "unknown"
 #endif
 #ifndef KOVLOG_PROBE_FROM_BIN
-#define KOVLOG_PROBE_FROM_BIN "."
+#  define KOVLOG_PROBE_FROM_BIN "."
 #endif
 
 namespace {

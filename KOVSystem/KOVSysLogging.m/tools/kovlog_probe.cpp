@@ -20,21 +20,21 @@
 #include <string>
 
 #if defined(_WIN32)
-#include <fcntl.h>
-#include <io.h>
-#define KOV_DUP _dup
-#define KOV_DUP2 _dup2
-#define KOV_CLOSE _close
-#define KOV_NULL_DEVICE "NUL"
-#define KOV_OPEN_NULL() _open(KOV_NULL_DEVICE, _O_WRONLY)
+#  include <fcntl.h>
+#  include <io.h>
+#  define KOV_DUP _dup
+#  define KOV_DUP2 _dup2
+#  define KOV_CLOSE _close
+#  define KOV_NULL_DEVICE "NUL"
+#  define KOV_OPEN_NULL() _open(KOV_NULL_DEVICE, _O_WRONLY)
 #else
-#include <fcntl.h>
-#include <unistd.h>
-#define KOV_DUP dup
-#define KOV_DUP2 dup2
-#define KOV_CLOSE close
-#define KOV_NULL_DEVICE "/dev/null"
-#define KOV_OPEN_NULL() open(KOV_NULL_DEVICE, O_WRONLY)
+#  include <fcntl.h>
+#  include <unistd.h>
+#  define KOV_DUP dup
+#  define KOV_DUP2 dup2
+#  define KOV_CLOSE close
+#  define KOV_NULL_DEVICE "/dev/null"
+#  define KOV_OPEN_NULL() open(KOV_NULL_DEVICE, O_WRONLY)
 #endif
 
 namespace {
@@ -157,7 +157,8 @@ bool SameWord(const char* a, const char* b)
 bool FindType(const char* text, Cfg::eMessageType& type)
 {
     for (const TypeWord& word : kTypeWords) {
-        if (SameWord(text, word.m_pWord) || SameWord(text, KOVSysLogSettings::TypeName(word.m_eType))) {
+        if (SameWord(text, word.m_pWord) ||
+            SameWord(text, KOVSysLogSettings::TypeName(word.m_eType))) {
             type = word.m_eType;
             return true;
         }
@@ -223,8 +224,8 @@ Decision Decide(KOVSysLogSettings& settings, Cfg::eMessageType type, const char*
     const KOVSysLogFilter* own = settings.m_apFilter[type];
     const KOVSysLogFilter* list = own ? own : settings.m_pAllFilter;
     if (!list) {
-        decision.m_sReason = std::string("no filter list applies: neither ") + label +
-                             " nor all types have one";
+        decision.m_sReason =
+            std::string("no filter list applies: neither ") + label + " nor all types have one";
         return decision;
     }
     const std::string listName =
@@ -260,7 +261,8 @@ std::string Devices(const KOVSysLogSettings& settings, Cfg::eMessageType type)
     const bool fixed = type == Cfg::eInternal || type == Cfg::eMissing;
     const bool console = fixed ? !settings.m_bQuiet : settings.m_aOutEnabled[Cfg::eConsole] != 0;
     const bool debug = fixed || settings.m_aOutEnabled[Cfg::eDebugout];
-    const bool file = (fixed || settings.m_aOutEnabled[Cfg::eFile]) && !settings.m_sLogfile.IsEmpty();
+    const bool file =
+        (fixed || settings.m_aOutEnabled[Cfg::eFile]) && !settings.m_sLogfile.IsEmpty();
     std::string text;
     if (console)
         text += "Console ";
@@ -281,8 +283,7 @@ int Explain(KOVSysLogSettings*& settings, const char* typeText, const char* sour
     Cfg::eMessageType type = Cfg::eError;
     std::string names[4];
     if (!FindType(typeText, type)) {
-        std::fprintf(stderr, "kovlog: unknown message type '%s'\nTry 'kovlog --help'.\n",
-                     typeText);
+        std::fprintf(stderr, "kovlog: unknown message type '%s'\nTry 'kovlog --help'.\n", typeText);
         return kUsage;
     }
     if (!SplitSource(sourceText, names)) {
@@ -300,8 +301,8 @@ int Explain(KOVSysLogSettings*& settings, const char* typeText, const char* sour
         result = LoadAsAtStart(settings);
         if (settings) {
             record = KOVSysNew<KOVSysLocalLogPrivate>(names[0].c_str(), names[1].c_str(),
-                                                      names[2].c_str(), names[3].c_str(),
-                                                      nullptr, Cfg::eInfo);
+                                                      names[2].c_str(), names[3].c_str(), nullptr,
+                                                      Cfg::eInfo);
             if (record)
                 record->AddRef();
         }
@@ -312,10 +313,9 @@ int Explain(KOVSysLogSettings*& settings, const char* typeText, const char* sour
         return kFailure;
     }
     // The names as a message from that context reports them, aliases applied.
-    const char* const seen[4] = {KOVSysLocalLogPrivate::GetFramework(record),
-                                 KOVSysLocalLogPrivate::GetModule(record),
-                                 KOVSysLocalLogPrivate::GetClass(record),
-                                 KOVSysLocalLogPrivate::GetFunction(record)};
+    const char* const seen[4] = {
+        KOVSysLocalLogPrivate::GetFramework(record), KOVSysLocalLogPrivate::GetModule(record),
+        KOVSysLocalLogPrivate::GetClass(record), KOVSysLocalLogPrivate::GetFunction(record)};
     const Decision decision = Decide(*settings, type, seen);
 
     std::printf("%s from %s: %s\n", TypeLabel(type), sourceText,
@@ -330,11 +330,12 @@ int Explain(KOVSysLogSettings*& settings, const char* typeText, const char* sour
     std::printf("  Reason: %s\n", decision.m_sReason.c_str());
     std::printf("  Devices: %s\n",
                 decision.m_bWanted ? Devices(*settings, type).c_str() : "<none>");
-    const bool user = type == Cfg::eUserError || type == Cfg::eUserWarning || type == Cfg::eUserInfo;
+    const bool user =
+        type == Cfg::eUserError || type == Cfg::eUserWarning || type == Cfg::eUserInfo;
     if (decision.m_bWanted && user)
         std::printf("  User log: %s\n", settings->m_sUserLogfile.IsEmpty()
-                                             ? "the default user log file"
-                                             : settings->m_sUserLogfile.Get());
+                                            ? "the default user log file"
+                                            : settings->m_sUserLogfile.Get());
     KOVSysLocalLogPrivate::Release(record);
     return decision.m_bWanted ? 0 : 1;
 }

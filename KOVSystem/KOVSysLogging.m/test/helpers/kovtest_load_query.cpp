@@ -25,17 +25,15 @@ void Query()
 {
     std::string types;
     for (int type = 0; type < KOVSysLogConfig::eLast; ++type)
-        types += KOVSysLogConfig::IsEnabled(static_cast<KOVSysLogConfig::eMessageType>(type))
-                     ? '1'
-                     : '0';
+        types += KOVSysLogConfig::IsEnabled(static_cast<KOVSysLogConfig::eMessageType>(type)) ? '1'
+                                                                                              : '0';
     std::string devices;
     for (int dev = 0; dev < KOVSysLogConfig::eLastDev; ++dev)
         devices += KOVSysLogConfig::IsOutEnabled(static_cast<KOVSysLogConfig::eOutDevice>(dev))
                        ? '1'
                        : '0';
-    Print("types=" + types + "\ndevices=" + devices + "\nlogfile=" +
-          KOVSysLogConfig::GetLogfile() + "\ntestobject=" +
-          std::to_string(KOVSysLogConfig::IsTestObjectRun()) + "\n");
+    Print("types=" + types + "\ndevices=" + devices + "\nlogfile=" + KOVSysLogConfig::GetLogfile() +
+          "\ntestobject=" + std::to_string(KOVSysLogConfig::IsTestObjectRun()) + "\n");
 }
 
 bool Starts(const char* arg, const char* word, const char** rest)

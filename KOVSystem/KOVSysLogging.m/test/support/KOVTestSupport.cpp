@@ -8,13 +8,13 @@
 #include <sstream>
 
 #if defined(_WIN32)
-#include <fcntl.h>
-#include <io.h>
-#include <windows.h>
+#  include <fcntl.h>
+#  include <io.h>
+#  include <windows.h>
 #else
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#  include <fcntl.h>
+#  include <sys/wait.h>
+#  include <unistd.h>
 #endif
 
 namespace fs = std::filesystem;
@@ -211,8 +211,7 @@ ChildResult RunChild(const std::string& program, const std::vector<std::string>&
         char value[32768];
         DWORD length = GetEnvironmentVariableA(var.m_sName.c_str(), value, sizeof value);
         saved.push_back({var.m_sName, std::string(value, length), length > 0});
-        SetEnvironmentVariableA(var.m_sName.c_str(),
-                                var.m_bUnset ? nullptr : var.m_sValue.c_str());
+        SetEnvironmentVariableA(var.m_sName.c_str(), var.m_bUnset ? nullptr : var.m_sValue.c_str());
     }
 
     std::string commandLine = Quote(program);
@@ -239,17 +238,30 @@ ChildResult RunChild(const std::string& program, const std::vector<std::string>&
 
     // In reverse, so that a name changed twice gets its first saved value back.
     for (auto var = saved.rbegin(); var != saved.rend(); ++var)
-        SetEnvironmentVariableA(var->m_sName.c_str(), var->m_bWasSet ? var->m_sValue.c_str() : nullptr);
+        SetEnvironmentVariableA(var->m_sName.c_str(),
+                                var->m_bWasSet ? var->m_sValue.c_str() : nullptr);
     result.m_sOut = ReadText(outPath);
     result.m_sErr = ReadText(errPath);
     return result;
 }
 
 namespace {
-int DupFd(int fd) { return _dup(fd); }
-int Dup2Fd(int from, int to) { return _dup2(from, to); }
-int OpenForCapture(const char* path) { return _open(path, _O_WRONLY | _O_CREAT | _O_TRUNC | _O_TEXT, 0600); }
-int CloseFd(int fd) { return _close(fd); }
+int DupFd(int fd)
+{
+    return _dup(fd);
+}
+int Dup2Fd(int from, int to)
+{
+    return _dup2(from, to);
+}
+int OpenForCapture(const char* path)
+{
+    return _open(path, _O_WRONLY | _O_CREAT | _O_TRUNC | _O_TEXT, 0600);
+}
+int CloseFd(int fd)
+{
+    return _close(fd);
+}
 }  // namespace
 
 #else
@@ -302,10 +314,22 @@ ChildResult RunChild(const std::string& program, const std::vector<std::string>&
 }
 
 namespace {
-int DupFd(int fd) { return dup(fd); }
-int Dup2Fd(int from, int to) { return dup2(from, to); }
-int OpenForCapture(const char* path) { return open(path, O_WRONLY | O_CREAT | O_TRUNC, 0600); }
-int CloseFd(int fd) { return close(fd); }
+int DupFd(int fd)
+{
+    return dup(fd);
+}
+int Dup2Fd(int from, int to)
+{
+    return dup2(from, to);
+}
+int OpenForCapture(const char* path)
+{
+    return open(path, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+}
+int CloseFd(int fd)
+{
+    return close(fd);
+}
 }  // namespace
 
 #endif

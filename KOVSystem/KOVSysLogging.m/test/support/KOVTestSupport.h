@@ -29,14 +29,20 @@ struct EnvVar {
     std::string m_sValue;
     bool m_bUnset = false;
 };
-inline EnvVar Set(const std::string& name, const std::string& value) { return {name, value, false}; }
-inline EnvVar Unset(const std::string& name) { return {name, "", true}; }
+inline EnvVar Set(const std::string& name, const std::string& value)
+{
+    return {name, value, false};
+}
+inline EnvVar Unset(const std::string& name)
+{
+    return {name, "", true};
+}
 
 struct ChildResult {
     int m_nExit = -1;
-    std::string m_sOut;                  // standard output, text mode
-    std::string m_sErr;                  // standard error
-    std::vector<std::string> m_aDebug;   // debugger-channel strings, one per call
+    std::string m_sOut;                 // standard output, text mode
+    std::string m_sErr;                 // standard error
+    std::vector<std::string> m_aDebug;  // debugger-channel strings, one per call
     // The debugger channel as one text: its strings joined.
     std::string DebugText() const;
 };
