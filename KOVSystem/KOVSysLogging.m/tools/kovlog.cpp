@@ -15,6 +15,8 @@
 
 #if defined(_WIN32)
 #  include <windows.h>
+
+#  include "KOVDebuggee.h"
 #else
 #  include <sys/wait.h>
 #  include <unistd.h>
@@ -163,52 +165,6 @@ HANDLE Inheritable(DWORD which)
     return copy;
 }
 
-// Writes every OutputDebugStringA string of the child to standard output, as a debugger
-// receives them.
-DWORD ShowDebugStrings(const PROCESS_INFORMATION& process)
-{
-    DWORD exitCode = kFailure;
-    for (bool running = true; running;) {
-        DEBUG_EVENT event;
-        if (!WaitForDebugEvent(&event, INFINITE))
-            break;
-        DWORD status = DBG_CONTINUE;
-        switch (event.dwDebugEventCode) {
-        case OUTPUT_DEBUG_STRING_EVENT: {
-            const OUTPUT_DEBUG_STRING_INFO& info = event.u.DebugString;
-            std::string text(info.nDebugStringLength, '\0');
-            SIZE_T read = 0;
-            ReadProcessMemory(process.hProcess, info.lpDebugStringData, &text[0],
-                              info.nDebugStringLength, &read);
-            text.resize(std::strlen(text.c_str()));
-            std::fputs(text.c_str(), stdout);
-            break;
-        }
-        case CREATE_PROCESS_DEBUG_EVENT:
-            if (event.u.CreateProcessInfo.hFile)
-                CloseHandle(event.u.CreateProcessInfo.hFile);
-            break;
-        case LOAD_DLL_DEBUG_EVENT:
-            if (event.u.LoadDll.hFile)
-                CloseHandle(event.u.LoadDll.hFile);
-            break;
-        case EXCEPTION_DEBUG_EVENT:
-            if (event.u.Exception.ExceptionRecord.ExceptionCode != EXCEPTION_BREAKPOINT)
-                status = DBG_EXCEPTION_NOT_HANDLED;
-            break;
-        case EXIT_PROCESS_DEBUG_EVENT:
-            exitCode = event.u.ExitProcess.dwExitCode;
-            running = false;
-            break;
-        default:
-            break;
-        }
-        ContinueDebugEvent(event.dwProcessId, event.dwThreadId, status);
-    }
-    std::fflush(stdout);
-    return exitCode;
-}
-
 int RunProbe(const std::vector<std::string>& args, const std::string& quietCfg, bool showDebug)
 {
     std::string commandLine = Quote(ProbePath());
@@ -228,7 +184,10 @@ int RunProbe(const std::vector<std::string>& args, const std::string& quietCfg, 
                        showDebug ? DEBUG_ONLY_THIS_PROCESS : 0, nullptr, nullptr, &startup,
                        &process)) {
         if (showDebug)
-            exitCode = ShowDebugStrings(process);
+            exitCode = KOVFollowDebuggee(process.hProcess, kFailure, [](const std::string& text) {
+                std::fputs(text.c_str(), stdout);
+            });
+        std::fflush(stdout);
         WaitForSingleObject(process.hProcess, INFINITE);
         if (!showDebug)
             GetExitCodeProcess(process.hProcess, &exitCode);

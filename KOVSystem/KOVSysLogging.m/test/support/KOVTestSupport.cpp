@@ -11,6 +11,8 @@
 #  include <fcntl.h>
 #  include <io.h>
 #  include <windows.h>
+
+#  include "KOVDebuggee.h"
 #else
 #  include <fcntl.h>
 #  include <sys/wait.h>
@@ -144,52 +146,6 @@ HANDLE InheritableFile(const std::string& path)
                        CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-// Runs the child as a debuggee, the way a debugger sees every OutputDebugStringA call.
-int DebugChild(PROCESS_INFORMATION& process, std::vector<std::string>& strings)
-{
-    DWORD exitCode = 1;
-    for (bool running = true; running;) {
-        DEBUG_EVENT event;
-        if (!WaitForDebugEvent(&event, INFINITE))
-            break;
-        DWORD status = DBG_CONTINUE;
-        switch (event.dwDebugEventCode) {
-        case OUTPUT_DEBUG_STRING_EVENT: {
-            const OUTPUT_DEBUG_STRING_INFO& info = event.u.DebugString;
-            std::string text(info.nDebugStringLength, '\0');
-            SIZE_T read = 0;
-            ReadProcessMemory(process.hProcess, info.lpDebugStringData, &text[0],
-                              info.nDebugStringLength, &read);
-            text.resize(read);
-            if (!text.empty() && text.back() == '\0')
-                text.pop_back();
-            strings.push_back(text);
-            break;
-        }
-        case CREATE_PROCESS_DEBUG_EVENT:
-            if (event.u.CreateProcessInfo.hFile)
-                CloseHandle(event.u.CreateProcessInfo.hFile);
-            break;
-        case LOAD_DLL_DEBUG_EVENT:
-            if (event.u.LoadDll.hFile)
-                CloseHandle(event.u.LoadDll.hFile);
-            break;
-        case EXCEPTION_DEBUG_EVENT:
-            if (event.u.Exception.ExceptionRecord.ExceptionCode != EXCEPTION_BREAKPOINT)
-                status = DBG_EXCEPTION_NOT_HANDLED;
-            break;
-        case EXIT_PROCESS_DEBUG_EVENT:
-            exitCode = event.u.ExitProcess.dwExitCode;
-            running = false;
-            break;
-        default:
-            break;
-        }
-        ContinueDebugEvent(event.dwProcessId, event.dwThreadId, status);
-    }
-    return static_cast<int>(exitCode);
-}
-
 }  // namespace
 
 ChildResult RunChild(const std::string& program, const std::vector<std::string>& args,
@@ -228,7 +184,10 @@ ChildResult RunChild(const std::string& program, const std::vector<std::string>&
     PROCESS_INFORMATION process = {};
     if (CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, TRUE, DEBUG_ONLY_THIS_PROCESS,
                        nullptr, dir.empty() ? nullptr : dir.c_str(), &startup, &process)) {
-        result.m_nExit = DebugChild(process, result.m_aDebug);
+        result.m_nExit = static_cast<int>(
+            KOVFollowDebuggee(process.hProcess, 1, [&result](const std::string& text) {
+                result.m_aDebug.push_back(text);
+            }));
         WaitForSingleObject(process.hProcess, INFINITE);
         CloseHandle(process.hProcess);
         CloseHandle(process.hThread);
