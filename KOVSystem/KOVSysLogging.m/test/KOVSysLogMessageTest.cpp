@@ -12,15 +12,6 @@
 
 namespace {
 
-// Makes the allocation that comes after the given number of further ones fail, for one scope.
-class FailAllocation {
-public:
-    explicit FailAllocation(long nth) { g_nKOVSysMemFailAt = g_nKOVSysMemAllocs + nth; }
-    ~FailAllocation() { g_nKOVSysMemFailAt = 0; }
-    FailAllocation(const FailAllocation&) = delete;
-    FailAllocation& operator=(const FailAllocation&) = delete;
-};
-
 // Info and warning messages without location go to the log file; only info is wanted.
 const char* const kInfoToFile = "quiet = 1\nenable = info\noutput = file\nshowloc = 0\n";
 

@@ -1,4 +1,6 @@
 // Owned texts, the formatting area and the wrapping of message texts.
+#include "KOVSysLogTestFixture.h"
+
 #include "KOVSysLogString.h"
 #include "KOVSysMemory.h"
 
@@ -9,15 +11,6 @@
 #include <vector>
 
 namespace {
-
-// Makes the allocation that comes after the given number of further ones fail, for one scope.
-class FailAllocation {
-public:
-    explicit FailAllocation(long nth) { g_nKOVSysMemFailAt = g_nKOVSysMemAllocs + nth; }
-    ~FailAllocation() { g_nKOVSysMemFailAt = 0; }
-    FailAllocation(const FailAllocation&) = delete;
-    FailAllocation& operator=(const FailAllocation&) = delete;
-};
 
 // Tells no text from an empty one.
 std::string Value(const KOVSysLogString& text)

@@ -4,11 +4,21 @@
 #define KOVSYSLOGTESTFIXTURE_H
 
 #include "KOVSysLog.h"
+#include "KOVSysMemory.h"
 #include "KOVTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+
+// Makes the allocation that comes after the given number of further ones fail, for one scope.
+class FailAllocation {
+public:
+    explicit FailAllocation(long nth) { g_nKOVSysMemFailAt = g_nKOVSysMemAllocs + nth; }
+    ~FailAllocation() { g_nKOVSysMemFailAt = 0; }
+    FailAllocation(const FailAllocation&) = delete;
+    FailAllocation& operator=(const FailAllocation&) = delete;
+};
 
 class KOVSysLogTest : public ::testing::Test {
 protected:
