@@ -169,3 +169,18 @@ TEST_F(KOVSysLogTest, DumpOfAFreshRecord)
                   "  Enabled out devices: <none>\n" + I + "  Enabled message types:\n" + I +
                   "    Missing for all\n");
 }
+
+// The two markers are listed only when on, so that a dump without them reads as it always did.
+TEST_F(KOVSysLogTest, DumpListsTheMarkersOnlyWhenOn)
+{
+    const std::string markers =
+        I + "  Time stamp on every message: on\n" + I + "  Thread marker: on\n";
+    const std::string location = I + "  Print source location: off\n";
+    ASSERT_EQ(Apply(std::string(kOdt) + "output = file\n"), 0);
+    KOVSysLogConfig::DumpSettings();
+    EXPECT_EQ(LogText().find(markers), std::string::npos);
+    KOVTest::Remove(m_sLogfile);
+    ASSERT_EQ(Apply(std::string(kOdt) + "output = file\nthreadid = 1\ntimestamp = 1\n"), 0);
+    KOVSysLogConfig::DumpSettings();
+    EXPECT_NE(LogText().find(location + markers), std::string::npos) << LogText();
+}

@@ -303,3 +303,16 @@ TEST(KOVSysLogTool, ExplainReportsTheNamesAfterTheAliases)
                                "for Sys:KOVSysLogging:*:*\n"
                                "  Devices: Console\n");
 }
+
+TEST(KOVSysLogTool, CheckKnowsTheMarkerDirectives)
+{
+    const std::string path =
+        Settings("markers.cfg", "odtsyslog = 1\nthreadid = 1\ntimestamp = 1\noutput = console\n");
+    const KOVTest::ChildResult child = Kovlog({"check", path});
+    EXPECT_EQ(child.m_nExit, 0) << child.m_sOut << child.m_sErr;
+    EXPECT_NE(child.m_sOut.find("Print source location: on\n"
+                                "            Time stamp on every message: on\n"
+                                "            Thread marker: on\n"),
+              std::string::npos)
+        << child.m_sOut;
+}
