@@ -141,6 +141,8 @@ void AddContextLine(TextJoiner& joiner, const KOVSysLogRecord& record)
 void WriteDevices(const KOVSysLogSettings& settings, const Devices& devices, const char* tag,
                   const char* text)
 {
+    if (!devices.m_bDebug && !devices.m_bFile && !devices.m_bConsole)
+        return;
     KOVSysLogString narrow;
     KOVSysLogString wide;
     if (devices.m_bConsole)
