@@ -42,6 +42,7 @@ foreach(mode ${kovsyslog_consumer_modes})
       -DCXX=${CMAKE_CXX_COMPILER}
       -DFLAGS=${kovsyslog_consumer_flags}
       -DVERSION=${PROJECT_VERSION}
+      -DLIBDIR=${CMAKE_INSTALL_LIBDIR}
       -DGENERATOR=${CMAKE_GENERATOR}
       -DCPACK=${CMAKE_CPACK_COMMAND}
       -DOBJDUMP=${CMAKE_OBJDUMP}

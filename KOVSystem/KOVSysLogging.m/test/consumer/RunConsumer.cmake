@@ -1,4 +1,4 @@
-# cmake -DMODE=<mode> -DBUILD_DIR=... -DSOURCE_DIR=... -DCONSUMER_DIR=... -DWORK_DIR=... -P RunConsumer.cmake
+# cmake -DMODE=<mode> -DBUILD_DIR=... -DSOURCE_DIR=... -DCONSUMER_DIR=... -DWORK_DIR=... -DLIBDIR=... -P RunConsumer.cmake
 # Builds test/consumer against KOVSysLogging taken in one way, runs it, and checks what an
 # application gets:
 #   cmake         BUILD_DIR installed into a prefix, the consumer built with find_package;
@@ -82,7 +82,7 @@ endfunction()
 
 function(check_pkgconfig_consumer prefix)
   find_program(PKG_CONFIG NAMES pkg-config pkgconf REQUIRED)
-  file(GLOB pc ${prefix}/*/pkgconfig/KOVSysLogging.pc)
+  file(GLOB pc ${prefix}/${LIBDIR}/pkgconfig/KOVSysLogging.pc)
   if(NOT pc)
     message(FATAL_ERROR "no KOVSysLogging.pc installed under ${prefix}")
   endif()
@@ -90,9 +90,9 @@ function(check_pkgconfig_consumer prefix)
   set(ENV{PKG_CONFIG_PATH} ${pcdir})
   run(DIR ${WORK_DIR} OUTPUT version COMMAND ${PKG_CONFIG} --modversion KOVSysLogging)
   expect_equal("${version}" "${VERSION}\n" "pkg-config --modversion printed")
-  # The prefix from where the .pc file lies: the tree was installed elsewhere than configured.
-  run(DIR ${WORK_DIR} OUTPUT flags
-      COMMAND ${PKG_CONFIG} --define-prefix --cflags --libs KOVSysLogging)
+  # The .pc file finds the prefix from where it lies (the tree was installed elsewhere than
+  # configured); pkg-config's own --define-prefix would assume a libdir one level deep.
+  run(DIR ${WORK_DIR} OUTPUT flags COMMAND ${PKG_CONFIG} --cflags --libs KOVSysLogging)
   separate_arguments(flags UNIX_COMMAND "${flags}")
   separate_arguments(extra UNIX_COMMAND "${FLAGS}")
   run(DIR ${WORK_DIR} COMMAND ${CXX} -std=c++17 ${extra} ${CONSUMER_DIR}/consumer.cpp ${flags}
@@ -121,10 +121,10 @@ endfunction()
 function(check_debian_packages root)
   string(REGEX MATCH "^[0-9]+" major "${VERSION}")
   set(runtime libkovsyslogging${major})
-  set(lib usr/lib/libKOVSysLogging.so)
+  set(lib usr/${LIBDIR}/libKOVSysLogging.so)
   set(expected_contents
       "${runtime}|./${lib}.${VERSION}|./${lib}.${major}"
-      "libkovsyslogging-dev|./${lib}|./usr/include/KOVSysLog.h|./usr/include/KOVSysLogMacros.h|./usr/include/KOVSysLogVersion.h|./usr/lib/cmake/KOVSysLogging/KOVSysLoggingConfig.cmake|./usr/lib/pkgconfig/KOVSysLogging.pc"
+      "libkovsyslogging-dev|./${lib}|./usr/include/KOVSysLog.h|./usr/include/KOVSysLogMacros.h|./usr/include/KOVSysLogVersion.h|./usr/${LIBDIR}/cmake/KOVSysLogging/KOVSysLoggingConfig.cmake|./usr/${LIBDIR}/pkgconfig/KOVSysLogging.pc"
       "kovlog|./usr/bin/kovlog|./usr/libexec/kovlog-probe|./usr/share/man/man1/kovlog.1")
   foreach(entry ${expected_contents})
     string(REPLACE "|" ";" entry "${entry}")
@@ -151,7 +151,7 @@ function(check_debian_packages root)
   file(GLOB rt ${WORK_DIR}/packages/${runtime}_${VERSION}_*.deb)
   run(DIR ${WORK_DIR} OUTPUT depends COMMAND dpkg-deb --field ${rt} Depends)
   expect_contains("${depends}" "libstdc++6" "the runtime package's Depends")
-  check_shared_library_names(${root}/usr/lib)
+  check_shared_library_names(${root}/usr/${LIBDIR})
   # The man page reads without a warning.
   find_program(GROFF groff)
   if(GROFF)
@@ -174,12 +174,12 @@ if(MODE STREQUAL "cmake" OR MODE STREQUAL "pkgconfig")
   run(DIR ${WORK_DIR} COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
   if(MODE STREQUAL "cmake")
     if(NOT EMULATOR)
-      check_shared_library_names(${prefix}/lib)
+      check_shared_library_names(${prefix}/${LIBDIR})
     endif()
     check_package_consumer(${prefix})
     check_kovlog(${prefix}/bin)
   else()
-    set(ENV{LD_LIBRARY_PATH} ${prefix}/lib)
+    set(ENV{LD_LIBRARY_PATH} ${prefix}/${LIBDIR})
     check_pkgconfig_consumer(${prefix})
   endif()
 elseif(MODE STREQUAL "subdirectory" OR MODE STREQUAL "fetchcontent")
@@ -202,7 +202,7 @@ elseif(MODE STREQUAL "deb")
   make_packages(DEB)
   set(root ${WORK_DIR}/root)
   check_debian_packages(${root})
-  set(ENV{LD_LIBRARY_PATH} ${root}/usr/lib)
+  set(ENV{LD_LIBRARY_PATH} ${root}/usr/${LIBDIR})
   check_package_consumer(${root}/usr)
   check_pkgconfig_consumer(${root}/usr)
   check_kovlog(${root}/usr/bin)
