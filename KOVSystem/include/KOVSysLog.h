@@ -242,4 +242,10 @@ public:
     KOVSysLocalLogPrivate* m_pPrivate;
 };
 
+#include "KOVSysLogVersion.h"
+
+// The version of the library loaded at run time, as "MAJOR.MINOR.PATCH"; an application
+// compares it with KOVSYSLOG_VERSION_STRING, the version it was compiled against.
+KOVSYSLOG_API const char* KOVSysLogVersion();
+
 #endif  // KOVSYSLOG_H

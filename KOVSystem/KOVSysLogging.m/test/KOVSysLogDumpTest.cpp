@@ -44,7 +44,9 @@ std::string WithoutTimeStamp(const std::string& text)
 
 }  // namespace
 
-TEST_F(KOVSysLogTest, DumpListsTypesDevicesAndFilters)
+class KOVSysLogDump : public KOVSysLogTest {};
+
+TEST_F(KOVSysLogDump, DumpListsTypesDevicesAndFilters)
 {
     const struct {
         const char* m_pLabel;
@@ -81,7 +83,7 @@ TEST_F(KOVSysLogTest, DumpListsTypesDevicesAndFilters)
     }
 }
 
-TEST_F(KOVSysLogTest, DumpNeverListsUserTypes)
+TEST_F(KOVSysLogDump, DumpNeverListsUserTypes)
 {
     ASSERT_EQ(Apply(std::string(kOdt) + "enable = error\n"), 0);
     KOVSysLogConfig::EnableMessageType(C::eUserError, 1);
@@ -92,7 +94,7 @@ TEST_F(KOVSysLogTest, DumpNeverListsUserTypes)
                                  "\n" + I + "    Error for all\n" + I + "    Missing for all"));
 }
 
-TEST_F(KOVSysLogTest, DumpWarnsLastAboutAFileDeviceWithoutName)
+TEST_F(KOVSysLogDump, DumpWarnsLastAboutAFileDeviceWithoutName)
 {
     // Without a log-file name the dump reaches the console only.
     ASSERT_EQ(Apply("odtsyslog = 1\nshowloc = 0\noutput = file\n"), 0);
@@ -117,7 +119,7 @@ TEST_F(KOVSysLogTest, DumpWarnsLastAboutAFileDeviceWithoutName)
     EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
 }
 
-TEST_F(KOVSysLogTest, DumpShowsPathsAndTheTimeUnlessReproducible)
+TEST_F(KOVSysLogDump, DumpShowsPathsAndTheTimeUnlessReproducible)
 {
     ASSERT_EQ(Apply("quiet = 1\noutput = file\n"), 0);
     KOVSysLogConfig::DumpSettings();
@@ -131,7 +133,7 @@ TEST_F(KOVSysLogTest, DumpShowsPathsAndTheTimeUnlessReproducible)
                   "  Enabled message types:\n" + I + "    Missing for all\n");
 }
 
-TEST_F(KOVSysLogTest, QuietKeepsTheDumpOffTheConsoleOnly)
+TEST_F(KOVSysLogDump, QuietKeepsTheDumpOffTheConsoleOnly)
 {
     for (const int quiet : {1, 0}) {
         SCOPED_TRACE(quiet);
@@ -149,7 +151,7 @@ TEST_F(KOVSysLogTest, QuietKeepsTheDumpOffTheConsoleOnly)
 }
 
 // A record with nothing but its defaults, no settings file read, and no file names.
-TEST_F(KOVSysLogTest, DumpOfAFreshRecord)
+TEST_F(KOVSysLogDump, DumpOfAFreshRecord)
 {
     KOVSysLogSettings* const saved = g_pSettings;
     g_pSettings = KOVSysNew<KOVSysLogSettings>();
