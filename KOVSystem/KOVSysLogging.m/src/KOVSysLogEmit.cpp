@@ -1,6 +1,7 @@
 // Emitting a message: tag, location, context line, wrapping, and the three devices.
 #include "KOVSysLocalLogPrivate.h"
 #include "KOVSysLogBuffer.h"
+#include "KOVSysLogFile.h"
 #include "KOVSysLogSettings.h"
 #include "KOVSysMemory.h"
 #include "KOVSysPlatform.h"
@@ -80,7 +81,7 @@ void WriteLogfile(KOVSysLogSettings& settings, const char* tag, const char* body
     settings.m_bClearLogfile = 0;
     if (settings.m_sLogfile.IsEmpty())
         return;
-    KOVSysLogfileWrite(settings.m_sLogfile.Get(), clear, tag, body);
+    KOVSysWriteLogfile(settings.m_sLogfile.Get(), clear, tag, body, settings.m_bQuiet != 0);
 }
 
 // The ten-character tag: "KOV-", the type letter, then "-" and the first three characters of

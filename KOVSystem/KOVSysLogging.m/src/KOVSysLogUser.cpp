@@ -1,11 +1,9 @@
 // The user message log: one time-stamped record per user message, meant for the end user.
 #include "KOVSysLocalLogPrivate.h"
 #include "KOVSysLogBuffer.h"
+#include "KOVSysLogFile.h"
 #include "KOVSysLogSettings.h"
 #include "KOVSysLogTime.h"
-#include "KOVSysPlatform.h"
-
-#include <cstdio>
 
 namespace {
 
@@ -55,13 +53,9 @@ void KOVSysLogMsg::FlushUsrMsg()
         return;
     }
     const char* path = settings->m_sUserLogfile.Get();
-    std::FILE* file = KOVSysFileOpen(path, "a+");
-    if (!file) {
+    if (!KOVSysWriteUserLog(path, KOVSysLogTimeStamp(), KOVSysLogTypeChar(m_eType), text)) {
         FailureReport report(this);
         KOVSysLogMsgNoStreams failure(__FILE__, __LINE__, KOVSysLogConfig::eError, g_SysLocalLog);
         failure.AddFandFlush("Cannot open user logfile '%s'", path);
-        return;
     }
-    std::fprintf(file, "%s - %s - %s\n", KOVSysLogTimeStamp(), KOVSysLogTypeChar(m_eType), text);
-    std::fclose(file);
 }
