@@ -95,8 +95,11 @@ void BuildTag(char (&tag)[11], char letter, const char* framework)
     } else {
         tag[5] = '-';
         int i = 0;
-        for (; i < 3 && framework[i]; ++i)
-            tag[6 + i] = framework[i];
+        // A control character would break the line of the tag.
+        for (; i < 3 && framework[i]; ++i) {
+            const unsigned char c = static_cast<unsigned char>(framework[i]);
+            tag[6 + i] = c < 32 || c == 127 ? '?' : framework[i];
+        }
         for (; i < 4; ++i)
             tag[6 + i] = ' ';
     }

@@ -172,9 +172,7 @@ void KOVSysLogSettings::ParseFilterList(KOVSysLogFilter** head, char* value, int
         *head = nullptr;
         return;
     }
-    KOVSysLogFilter** tail = head;
-    while (*tail)
-        tail = &(*tail)->m_pNext;
+    KOVSysLogFilter** tail = *head ? &(*head)->m_pLast->m_pNext : head;
 
     const char* const end = value + std::strlen(value);
     char* cursor = value;
@@ -205,6 +203,7 @@ void KOVSysLogSettings::ParseFilterList(KOVSysLogFilter** head, char* value, int
         node->KeepFirstCharacters();
         *tail = node;
         tail = &node->m_pNext;
+        (*head)->m_pLast = node;
 
         // An item of fewer than four fields ends the list; reading goes on right after the
         // character that ended the fourth field.

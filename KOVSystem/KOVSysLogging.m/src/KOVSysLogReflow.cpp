@@ -24,6 +24,28 @@ struct ReflowWriter {
     }
 };
 
+// The bytes of the UTF-8 sequence that begins with the lead byte at cur: the lead byte and
+// the continuation bytes after it, at most as many as it announces; 1 for any other byte.
+int SequenceLength(const unsigned char* cur)
+{
+    const unsigned char lead = *cur;
+    const int announced = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : lead < 0xF8 ? 4 : 1;
+    int length = 1;
+    while (length < announced && (cur[length] & 0xC0) == 0x80)
+        ++length;
+    return length;
+}
+
+// Whether the character at cur begins the next line: the line has reached width, or a
+// multi-byte UTF-8 sequence would not fit on it whole (one that cannot fit on any line still
+// fills a line of its own). Widths count bytes.
+bool BreaksBefore(const unsigned char* cur, int column, int indent, int width)
+{
+    if (column >= width)
+        return true;
+    return *cur >= 0xC0 && column > indent && column + SequenceLength(cur) > width;
+}
+
 // Runs of newlines give one line break; a line that reaches width is cut hard, and the
 // character that did not fit begins the next line; other control characters are dropped.
 template <class Out> void ReflowInto(const char* text, int indent, int width, Out& out)
@@ -39,7 +61,7 @@ template <class Out> void ReflowInto(const char* text, int indent, int width, Ou
                 column = indent;
             }
             ++cur;
-        } else if (column >= width) {
+        } else if (BreaksBefore(cur, column, indent, width)) {
             out.Put('\n');
             out.Blanks(indent);
             column = indent;
