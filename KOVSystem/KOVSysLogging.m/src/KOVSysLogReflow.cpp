@@ -65,12 +65,14 @@ template <class Out> void ReflowInto(const char* text, int indent, int width, Ou
             out.Put('\n');
             out.Blanks(indent);
             column = indent;
+        } else if (c < 32) {
+            ++cur;
         } else {
-            if (c >= 32) {
-                out.Put(static_cast<char>(c));
+            // A multi-byte sequence goes onto the line whole.
+            for (int count = c >= 0xC0 ? SequenceLength(cur) : 1; count > 0; --count) {
+                out.Put(static_cast<char>(*cur++));
                 ++column;
             }
-            ++cur;
         }
     }
 }

@@ -77,6 +77,13 @@ TEST_F(KOVSysLogEmit, TagLocationAndContextLine)
         {"leading newline leaves the tag alone", "showloc = 0\n", C::eInfo, nullptr, nullptr,
          "\nbody", "KOV-I     \n" + kIndent + "body\n"},
         {"only blanks", "showloc = 0\n", C::eInfo, nullptr, nullptr, "   ", "KOV-I     \n"},
+        // A control character in the framework would break the tag's line.
+        {"control characters in the tag", "showloc = 0\n", C::eInfo, "\x1b\nA", nullptr, "boom",
+         "KOV-I-??A boom\n"},
+        {"delete in the tag", "showloc = 0\n", C::eInfo, "A\x7f", nullptr, "boom",
+         "KOV-I-A?  boom\n"},
+        {"tab and code 200 in the tag", "showloc = 0\n", C::eInfo, "\t\xC8", nullptr, "boom",
+         "KOV-I-?\xC8  boom\n"},
     };
     for (const Case& c : cases) {
         KOVTest::Remove(m_sLogfile);
