@@ -30,21 +30,9 @@ typedef std::vector<EnvVar> Env;
 
 const std::string kSep(1, KOVTest::Separator());
 
-std::string UserName()
-{
-#if defined(_WIN32)
-    char name[50];
-    DWORD length = sizeof name;
-    return GetUserNameA(name, &length) ? name : "";
-#else
-    passwd* entry = getpwuid(geteuid());
-    return entry && std::string(entry->pw_name).size() <= 49 ? entry->pw_name : "";
-#endif
-}
-
 std::string DefaultLogfile(const std::string& dir)
 {
-    return dir + kSep + "Vardelix_" + UserName() + ".log";
+    return dir + kSep + "Vardelix_" + KOVTest::UserName() + ".log";
 }
 
 // A fresh directory of the test's own, inside this process's temporary directory.
