@@ -5,7 +5,9 @@
 #include "KOVSysLogSettings.h"
 #include "KOVSysPlatform.h"
 
+#include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -205,8 +207,8 @@ private:
             m_aListLine[list + 1] = line.m_nNumber;
         if (Lower(value) == "all") {
             Add(line.m_nNumber,
-                line.m_sKeyText + " = " + value + " is read as an item: a node for the framework " +
-                    value +
+                line.m_sKeyText + " = " + value +
+                    " is read as an item: a node for a framework named " + value +
                     ", which no other source matches (only the lower-case word all "
                     "empties a list)",
                 line.m_sKeyText + " = all");
@@ -323,5 +325,11 @@ std::vector<KOVLogTrap> KOVLogFindTraps(const char* path, KOVSysLogSettings& set
     }
     std::fclose(file);
     finder.Finish();
+    // In the order of the file; what concerns the whole file comes last.
+    std::stable_sort(finder.m_aTraps.begin(), finder.m_aTraps.end(),
+                     [](const KOVLogTrap& a, const KOVLogTrap& b) {
+                         return (a.m_nLine ? a.m_nLine : INT_MAX) <
+                                (b.m_nLine ? b.m_nLine : INT_MAX);
+                     });
     return finder.m_aTraps;
 }
