@@ -156,6 +156,11 @@ void ShowLogfile(const KOVSysLogSettings& settings)
         return;
     }
     const char* path = settings.m_sLogfile.Get();
+    if (const int reason = KOVSysAppendCheck(path)) {
+        std::printf("Log file: %s: cannot be opened for appending: %s\n", path,
+                    ReasonText(reason).c_str());
+        return;
+    }
     int lines = 0;
     bool emptied = false;
     for (const Captured& captured : g_aCaptured) {
@@ -165,7 +170,7 @@ void ShowLogfile(const KOVSysLogSettings& settings)
             lines += c == '\n';
         emptied = emptied || captured.m_bClear;
     }
-    std::string what = Openable(path);
+    std::string what = "can be opened for appending";
     if (lines)
         what += std::string("; the read at load ") +
                 (emptied ? "empties it and writes " : "appends ") + std::to_string(lines) +
