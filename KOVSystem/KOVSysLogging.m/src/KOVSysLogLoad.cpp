@@ -170,7 +170,7 @@ KOVSysLogString KOVSysLogSettings::MakeLogfileName(const char* dir, int user)
                     user ? "%s%cVardelix_%s_userlog.log" : "%s%cVardelix_%s.log", dir,
                     KOVSysPathSeparator(), userName);
     NormalizePath(candidate);
-    // Opening for appending creates an empty file and leaves an existing one unchanged.
+    // Taking the name creates an empty file and leaves an existing one unchanged.
     if (KOVSysClaimDefaultFile(candidate))
         name.Assign(candidate);
     return name;
