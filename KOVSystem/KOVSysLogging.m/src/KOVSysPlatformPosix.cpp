@@ -302,12 +302,13 @@ int KOVSysLogfileWrite(const char* path, bool clear, const char* tag, const char
 
 namespace {
 
-// The GNU strerror_r answers its text; the XSI one fills the area.
-inline const char* ReasonFrom(const char* text, char*)
+// The GNU strerror_r answers its text; the XSI one fills the area. Only one of the two is
+// called, depending on the C library.
+[[maybe_unused]] const char* ReasonFrom(const char* text, char*)
 {
     return text;
 }
-inline const char* ReasonFrom(int result, char* area)
+[[maybe_unused]] const char* ReasonFrom(int result, char* area)
 {
     return result == 0 ? area : "Unknown error";
 }
