@@ -36,18 +36,20 @@ int SequenceLength(const unsigned char* cur)
     return length;
 }
 
-// Whether the character at cur begins the next line: the line has reached width, or a
-// multi-byte UTF-8 sequence would not fit on it whole (one that cannot fit on any line still
-// fills a line of its own). Widths count bytes.
-bool BreaksBefore(const unsigned char* cur, int column, int indent, int width)
+// The bytes that go onto a line together: a whole multi-byte UTF-8 sequence, when it fits on
+// a line at all (one longer than a line is cut as bytes, since it cannot stay whole), else
+// one byte. Widths count bytes.
+int UnitLength(const unsigned char* cur, int indent, int width)
 {
-    if (column >= width)
-        return true;
-    return *cur >= 0xC0 && column > indent && column + SequenceLength(cur) > width;
+    if (*cur < 0xC0)
+        return 1;
+    const int length = SequenceLength(cur);
+    return length <= width - indent ? length : 1;
 }
 
 // Runs of newlines give one line break; a line that reaches width is cut hard, and the
-// character that did not fit begins the next line; other control characters are dropped.
+// character (or UTF-8 sequence) that did not fit begins the next line; other control
+// characters are dropped.
 template <class Out> void ReflowInto(const char* text, int indent, int width, Out& out)
 {
     out.Blanks(indent);
@@ -61,15 +63,14 @@ template <class Out> void ReflowInto(const char* text, int indent, int width, Ou
                 column = indent;
             }
             ++cur;
-        } else if (BreaksBefore(cur, column, indent, width)) {
+        } else if (column + UnitLength(cur, indent, width) > width) {
             out.Put('\n');
             out.Blanks(indent);
             column = indent;
         } else if (c < 32) {
             ++cur;
         } else {
-            // A multi-byte sequence goes onto the line whole.
-            for (int count = c >= 0xC0 ? SequenceLength(cur) : 1; count > 0; --count) {
+            for (int count = UnitLength(cur, indent, width); count > 0; --count) {
                 out.Put(static_cast<char>(*cur++));
                 ++column;
             }

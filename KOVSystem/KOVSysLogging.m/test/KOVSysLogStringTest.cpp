@@ -225,8 +225,9 @@ TEST(KOVSysLogReflow, ForcedBreaksKeepUtf8SequencesWhole)
         SCOPED_TRACE(c.m_pName);
         EXPECT_EQ(Reflowed(c.m_sText.c_str(), 10, 79), c.m_sExpected);
     }
-    // A sequence wider than a whole line still fills one of its own.
-    EXPECT_EQ(Reflowed((e3 + e3).c_str(), 0, 2), e3 + "\n" + e3 + "\n");
+    // A sequence longer than a whole line cannot stay whole: it is cut as bytes.
+    EXPECT_EQ(Reflowed((e3 + e3).c_str(), 0, 2), "\xE2\x82\n\xAC\xE2\n\x82\xAC\n");
+    EXPECT_EQ(Reflowed((e3 + e3).c_str(), 0, 3), e3 + "\n" + e3 + "\n");
 }
 
 TEST(KOVSysLogReflow, LongTextsComeOutWhole)
