@@ -1,6 +1,7 @@
 // Emitting a message: tag, location, context line, wrapping, and the three devices.
 #include "KOVSysLocalLogPrivate.h"
 #include "KOVSysLogBuffer.h"
+#include "KOVSysLogFile.h"
 #include "KOVSysLogRecord.h"
 #include "KOVSysLogSettings.h"
 #include "KOVSysLogThread.h"
@@ -88,7 +89,7 @@ void WriteLogfile(const KOVSysLogSettings& settings, const char* tag, const char
         g_nClearDone = settings.m_nClearRequest;
     if (settings.m_sLogfile.IsEmpty())
         return;
-    KOVSysLogfileWrite(settings.m_sLogfile.Get(), clear, tag, body);
+    KOVSysWriteLogfile(settings.m_sLogfile.Get(), clear, tag, body, settings.m_bQuiet != 0);
 }
 
 // The ten-character tag: "KOV-", the type letter, then "-" and the first three characters of
@@ -102,8 +103,11 @@ void BuildTag(char (&tag)[11], char letter, const char* framework)
     } else {
         tag[5] = '-';
         int i = 0;
-        for (; i < 3 && framework[i]; ++i)
-            tag[6 + i] = framework[i];
+        // A control character would break the line of the tag.
+        for (; i < 3 && framework[i]; ++i) {
+            const unsigned char c = static_cast<unsigned char>(framework[i]);
+            tag[6 + i] = c < 32 || c == 127 ? '?' : framework[i];
+        }
         for (; i < 4; ++i)
             tag[6 + i] = ' ';
     }

@@ -86,6 +86,13 @@ TEST_F(KOVSysLogEmit, TagLocationAndContextLine)
         {"reproducible time stamp, then the marker",
          "odtsyslog = 1\ntimestamp = 1\nthreadid = 1\nshowloc = 0\n", C::eInfo, nullptr, nullptr,
          "boom", "KOV-I     [yyyy-mm-dd hh:mm:ss.mmm] [T1] boom\n"},
+        // A control character in the framework would break the tag's line.
+        {"control characters in the tag", "showloc = 0\n", C::eInfo, "\x1b\nA", nullptr, "boom",
+         "KOV-I-??A boom\n"},
+        {"delete in the tag", "showloc = 0\n", C::eInfo, "A\x7f", nullptr, "boom",
+         "KOV-I-A?  boom\n"},
+        {"tab and code 200 in the tag", "showloc = 0\n", C::eInfo, "\t\xC8", nullptr, "boom",
+         "KOV-I-?\xC8  boom\n"},
     };
     for (const Case& c : cases) {
         KOVTest::Remove(m_sLogfile);

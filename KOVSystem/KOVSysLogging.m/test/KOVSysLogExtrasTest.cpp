@@ -218,6 +218,8 @@ TEST_F(KOVSysLogExtras, DumpShowsSixteenBytesALine)
         {"size 0, aligned", memory, 0, {}},
         {"size 0, unaligned", memory + 8, 0, {std::string(48 + 8, ' ')}},
         {"negative size", memory, -5, {}},
+        // No memory, nothing to read: the caption and the memory line only.
+        {"null memory", nullptr, 40, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.m_pLabel);
