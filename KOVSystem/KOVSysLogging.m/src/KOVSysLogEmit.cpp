@@ -49,25 +49,6 @@ private:
     std::size_t m_nTotal = 0;
 };
 
-struct Devices {
-    bool m_bDebug;
-    bool m_bFile;
-    bool m_bConsole;
-};
-
-// The library's own notices and missing-code reports always reach the debugger channel and
-// the log file, and the console unless quiet.
-Devices ChooseDevices(const KOVSysLogSettings& settings, const KOVSysLogRecord& record)
-{
-    const KOVSysLogConfig::eMessageType type = record.m_eType;
-    if (!record.m_bOrphan &&
-        (type == KOVSysLogConfig::eInternal || type == KOVSysLogConfig::eMissing))
-        return Devices{true, true, !settings.m_bQuiet};
-    return Devices{settings.m_aOutEnabled[KOVSysLogConfig::eDebugout] != 0,
-                   settings.m_aOutEnabled[KOVSysLogConfig::eFile] && !settings.m_sLogfile.IsEmpty(),
-                   settings.m_aOutEnabled[KOVSysLogConfig::eConsole] != 0};
-}
-
 // The device text without the indent of its first line, which the tag replaces; never past
 // the end of a shorter text.
 const char* AfterIndent(const char* text)
@@ -142,8 +123,8 @@ void AddContextLine(TextJoiner& joiner, const KOVSysLogRecord& record)
 }
 
 // Writes each device copy whole; the emission lock keeps other messages out meanwhile.
-void WriteDevices(const KOVSysLogSettings& settings, const Devices& devices, const char* tag,
-                  const char* text)
+void WriteDevices(const KOVSysLogSettings& settings, const KOVSysLogDevices& devices,
+                  const char* tag, const char* text)
 {
     if (!devices.m_bDebug && !devices.m_bFile && !devices.m_bConsole)
         return;
@@ -222,7 +203,19 @@ void KOVSysLogEmit(const KOVSysLogRecord& record, const KOVSysLogSettings& setti
         text = joined.Get();
     }
     if (text)
-        WriteDevices(settings, ChooseDevices(settings, record), tag, text);
+        WriteDevices(settings, KOVSysLogRoute(settings, record.m_eType, record.m_bOrphan), tag,
+                     text);
+}
+
+KOVSysLogDevices KOVSysLogRoute(const KOVSysLogSettings& settings,
+                                KOVSysLogConfig::eMessageType type, bool orphan)
+{
+    if (!orphan && (type == KOVSysLogConfig::eInternal || type == KOVSysLogConfig::eMissing))
+        return KOVSysLogDevices{true, true, !settings.m_bQuiet};
+    return KOVSysLogDevices{settings.m_aOutEnabled[KOVSysLogConfig::eDebugout] != 0,
+                            settings.m_aOutEnabled[KOVSysLogConfig::eFile] &&
+                                !settings.m_sLogfile.IsEmpty(),
+                            settings.m_aOutEnabled[KOVSysLogConfig::eConsole] != 0};
 }
 
 void KOVSysLogBuffer::Emit(const KOVSysLogSettings& settings)

@@ -13,6 +13,7 @@
 #include "KOVSysLocalLogPrivate.h"
 #include "KOVSysLogFile.h"
 #include "KOVSysLogFilter.h"
+#include "KOVSysLogRecord.h"
 #include "KOVSysLogSettings.h"
 #include "KOVSysMemory.h"
 #include "KOVSysPlatform.h"
@@ -329,7 +330,7 @@ Decision Decide(KOVSysLogSettings& settings, Cfg::eMessageType type, const char*
         return decision;
     }
     const KOVSysLogFilter* own = settings.m_apFilter[type];
-    const KOVSysLogFilter* list = own ? own : settings.m_pAllFilter;
+    const KOVSysLogFilter* list = settings.ListFor(type);
     if (!list) {
         decision.m_sReason =
             std::string("no filter list applies: neither ") + label + " nor all types have one";
@@ -366,11 +367,10 @@ Decision Decide(KOVSysLogSettings& settings, Cfg::eMessageType type, const char*
 // The devices; a log file that cannot be opened is left out and named in note.
 std::string Devices(const KOVSysLogSettings& settings, Cfg::eMessageType type, std::string& note)
 {
-    const bool fixed = type == Cfg::eInternal || type == Cfg::eMissing;
-    const bool console = fixed ? !settings.m_bQuiet : settings.m_aOutEnabled[Cfg::eConsole] != 0;
-    const bool debug = fixed || settings.m_aOutEnabled[Cfg::eDebugout];
-    const bool file =
-        (fixed || settings.m_aOutEnabled[Cfg::eFile]) && !settings.m_sLogfile.IsEmpty();
+    const KOVSysLogDevices devices = KOVSysLogRoute(settings, type);
+    const bool console = devices.m_bConsole;
+    const bool debug = devices.m_bDebug;
+    const bool file = devices.m_bFile && !settings.m_sLogfile.IsEmpty();
     std::string text;
     if (console)
         text += "Console ";
@@ -387,7 +387,7 @@ std::string Devices(const KOVSysLogSettings& settings, Cfg::eMessageType type, s
     if (text.empty())
         text = "<none> ";
     text.pop_back();
-    if (fixed)
+    if (type == Cfg::eInternal || type == Cfg::eMissing)
         text += settings.m_bQuiet ? " (fixed routing, quiet)" : " (fixed routing)";
     return text;
 }
