@@ -8,6 +8,7 @@
 #define KOVSYSLOG_H
 
 #include <cstdarg>
+#include <string>
 
 #if defined(_WIN32)
 #  if defined(KOVSYSLOG_BUILDING)
@@ -160,9 +161,13 @@ public:
     KOVSysLogMsg& operator<<(unsigned short value);
     KOVSysLogMsg& operator<<(unsigned int value);
     KOVSysLogMsg& operator<<(unsigned long value);
+    KOVSysLogMsg& operator<<(long long value);
+    KOVSysLogMsg& operator<<(unsigned long long value);
     KOVSysLogMsg& operator<<(float value);
     KOVSysLogMsg& operator<<(double value);
     KOVSysLogMsg& operator<<(long double value);
+    // "0x" and the address in lowercase hexadecimal digits, the same on every platform.
+    KOVSysLogMsg& operator<<(const void* address);
     // Calls the manipulator with the message and returns what it returns.
     KOVSysLogMsg& operator<<(KOVSysLogMsg& (*manipulator)(KOVSysLogMsg&));
 
@@ -186,6 +191,18 @@ private:
 
 // Adds a newline when the message is wanted; does not flush.
 KOVSYSLOG_API KOVSysLogMsg& endl(KOVSysLogMsg& msg);
+
+// A std::string is inserted as its text, up to its first zero character. Inline, so that no
+// standard library type crosses the library's interface. The second form takes a message
+// that is still a temporary, as the first insertion of a statement does.
+inline KOVSysLogMsg& operator<<(KOVSysLogMsg& msg, const std::string& text)
+{
+    return msg << text.c_str();
+}
+inline KOVSysLogMsg& operator<<(KOVSysLogMsg&& msg, const std::string& text)
+{
+    return msg << text.c_str();
+}
 
 // A heap-held message with two adds that flush at once.
 class KOVSYSLOG_API KOVSysLogMsgNoStreams {
