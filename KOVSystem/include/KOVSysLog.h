@@ -99,6 +99,13 @@ public:
     static eParseError ParseLine(const char* label, const char* line);
     // Prints the current settings as one library notice; returns 0.
     static int DumpSettings();
+    // The crash record (also the settings directive crashlog): while on, a fatal signal
+    // (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT) or, on Windows, an unhandled exception writes
+    // one last library notice, the signal or exception code and a backtrace, to the log file
+    // and the debugger channel; then the process ends as it would have without it. Switching
+    // it on opens the log file when no message has opened it yet. Returns the previous flag.
+    static int EnableCrashLog(int on);
+    static int IsCrashLogEnabled();
 };
 
 // A log message while it is being built. Adds format text only when the message is wanted;

@@ -95,6 +95,8 @@ int KOVSysLogConfig::DumpSettings()
         AddPath(dump, *settings, "Logfile:             ", settings->m_sLogfile);
     if (!settings->m_sUserLogfile.IsEmpty())
         AddPath(dump, *settings, "Userlogfile:         ", settings->m_sUserLogfile);
+    if (IsCrashLogEnabled())
+        dump.AddF("  Crash record: on\n");
     AddTypes(dump, *settings);
     if (fileOn && settings->m_sLogfile.IsEmpty())
         dump.AddF("*** Warning: Logfile enabled but no file specified - use 'file' directive\n");

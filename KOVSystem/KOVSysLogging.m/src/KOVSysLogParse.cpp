@@ -24,7 +24,8 @@ enum DirectiveKind {
     kOdtSyslog,
     kQuiet,
     kSelect,
-    kDeselect
+    kDeselect,
+    kCrashLog
 };
 
 const int kAllTypesList = -1;
@@ -47,6 +48,7 @@ const Directive kDirectives[] = {
     {"showloc", kShowLoc, 0},
     {"odtsyslog", kOdtSyslog, 0},
     {"quiet", kQuiet, 0},
+    {"crashlog", kCrashLog, 0},
     {"all.select", kSelect, kAllTypesList},
     {"*.select", kSelect, kAllTypesList},
     {"all.deselect", kDeselect, kAllTypesList},
@@ -270,6 +272,9 @@ KOVSysLogConfig::eParseError KOVSysLogSettings::ParseSetting(const char* source,
             break;
         case kDeselect:
             ParseFilterList(list, value, 0);
+            break;
+        case kCrashLog:
+            C::EnableCrashLog(ReadSwitch(value));
             break;
         }
         return C::eNoError;

@@ -26,4 +26,11 @@ std::FILE* KOVSysFileOpen(const char* path, const char* mode);
 // or renamed in between is not written again). False when the file could not be opened.
 bool KOVSysLogfileWrite(const char* path, bool clear, const char* tag, const char* body);
 
+// Switches the crash record on or off. While on, a fatal signal (SIGSEGV, SIGBUS, SIGFPE,
+// SIGILL, SIGABRT) or an unhandled exception writes the tag, the signal or exception code and
+// a backtrace to the log file last written (logfile, opened now when no log file is open yet)
+// and to the debugger channel, with nothing but calls that are safe at that moment; then the
+// process ends as it would have without the record. False when it could not be switched.
+bool KOVSysCrashRecordSet(bool on, const char* logfile, const char* tag);
+
 #endif

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstdlib>
+#include <cstring>
 
 char KOVSysPathSeparator()
 {
@@ -36,10 +37,24 @@ std::FILE* KOVSysFileOpen(const char* path, const char* mode)
     return std::fopen(path, mode);
 }
 
+namespace {
+
+// The log file the crash record goes to: the one written last.
+char g_aCrashLogfile[MAX_PATH * 4];
+
+void RememberCrashLogfile(const char* path)
+{
+    if (std::strcmp(g_aCrashLogfile, path) != 0)
+        std::snprintf(g_aCrashLogfile, sizeof g_aCrashLogfile, "%s", path);
+}
+
+}  // namespace
+
 // Opened and closed for every message: an open handle would keep other processes from
 // removing or renaming the file.
 bool KOVSysLogfileWrite(const char* path, bool clear, const char* tag, const char* body)
 {
+    RememberCrashLogfile(path);
     std::FILE* file = KOVSysFileOpen(path, clear ? "w" : "a+");
     if (!file)
         return false;
@@ -57,4 +72,218 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID)
     if (reason == DLL_PROCESS_ATTACH)
         DisableThreadLibraryCalls(instance);
     return TRUE;
+}
+
+// The crash record. The filter runs after an exception that no handler took: the heap and the
+// C runtime may be broken, so it formats into static areas and calls only the system.
+namespace {
+
+struct CrashRecord {
+    bool m_bOn;
+    char m_aTag[16];
+    LPTOP_LEVEL_EXCEPTION_FILTER m_pPrevious;
+    char m_aText[8192];
+    std::size_t m_nLength;
+};
+
+CrashRecord g_Crash;
+LONG g_nCrashing = 0;
+
+void CrashAppend(const char* text)
+{
+    while (*text && g_Crash.m_nLength + 1 < sizeof g_Crash.m_aText)
+        g_Crash.m_aText[g_Crash.m_nLength++] = *text++;
+    g_Crash.m_aText[g_Crash.m_nLength] = '\0';
+}
+
+void CrashAppendHex(DWORD_PTR value, int digits)
+{
+    char text[2 + 2 * sizeof value + 1] = "0x";
+    for (int i = 0; i < digits; ++i)
+        text[2 + i] = "0123456789ABCDEF"[(value >> (4 * (digits - 1 - i))) & 0xF];
+    text[2 + digits] = '\0';
+    CrashAppend(text);
+}
+
+const char* ExceptionName(DWORD code)
+{
+    switch (code) {
+    case EXCEPTION_ACCESS_VIOLATION:
+        return "EXCEPTION_ACCESS_VIOLATION";
+    case EXCEPTION_ARRAY_BOUNDS_EXCEEDED:
+        return "EXCEPTION_ARRAY_BOUNDS_EXCEEDED";
+    case EXCEPTION_DATATYPE_MISALIGNMENT:
+        return "EXCEPTION_DATATYPE_MISALIGNMENT";
+    case EXCEPTION_FLT_DIVIDE_BY_ZERO:
+        return "EXCEPTION_FLT_DIVIDE_BY_ZERO";
+    case EXCEPTION_FLT_INVALID_OPERATION:
+        return "EXCEPTION_FLT_INVALID_OPERATION";
+    case EXCEPTION_ILLEGAL_INSTRUCTION:
+        return "EXCEPTION_ILLEGAL_INSTRUCTION";
+    case EXCEPTION_IN_PAGE_ERROR:
+        return "EXCEPTION_IN_PAGE_ERROR";
+    case EXCEPTION_INT_DIVIDE_BY_ZERO:
+        return "EXCEPTION_INT_DIVIDE_BY_ZERO";
+    case EXCEPTION_INT_OVERFLOW:
+        return "EXCEPTION_INT_OVERFLOW";
+    case EXCEPTION_PRIV_INSTRUCTION:
+        return "EXCEPTION_PRIV_INSTRUCTION";
+    case EXCEPTION_STACK_OVERFLOW:
+        return "EXCEPTION_STACK_OVERFLOW";
+    default:
+        return "exception";
+    }
+}
+
+// The exported function of module that begins nearest below address; null when none does.
+const char* NearestExport(HMODULE module, DWORD_PTR address, DWORD_PTR* offset)
+{
+    const BYTE* base = reinterpret_cast<const BYTE*>(module);
+    const IMAGE_DOS_HEADER* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    if (dos->e_magic != IMAGE_DOS_SIGNATURE)
+        return nullptr;
+    const IMAGE_NT_HEADERS* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& directory =
+        nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
+    if (directory.VirtualAddress == 0)
+        return nullptr;
+    const IMAGE_EXPORT_DIRECTORY* exports =
+        reinterpret_cast<const IMAGE_EXPORT_DIRECTORY*>(base + directory.VirtualAddress);
+    const DWORD* functions = reinterpret_cast<const DWORD*>(base + exports->AddressOfFunctions);
+    const DWORD* names = reinterpret_cast<const DWORD*>(base + exports->AddressOfNames);
+    const WORD* ordinals = reinterpret_cast<const WORD*>(base + exports->AddressOfNameOrdinals);
+    const char* best = nullptr;
+    DWORD_PTR bestStart = 0;
+    for (DWORD i = 0; i < exports->NumberOfNames; ++i) {
+        const DWORD_PTR start = reinterpret_cast<DWORD_PTR>(base) + functions[ordinals[i]];
+        if (start <= address && start >= bestStart) {
+            best = reinterpret_cast<const char*>(base + names[i]);
+            bestStart = start;
+        }
+    }
+    *offset = address - bestStart;
+    return best;
+}
+
+// One frame: "#n 0x... module!function+0x..", the parts that can be found.
+void AppendFrame(int number, DWORD_PTR address)
+{
+    const char index[] = {
+        ' ', '#', static_cast<char>('0' + number / 10 % 10), static_cast<char>('0' + number % 10),
+        ' ', '\0'};
+    CrashAppend("         ");
+    CrashAppend(index);
+    CrashAppendHex(address, 2 * sizeof address);
+    HMODULE module = nullptr;
+    if (GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                               GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                           reinterpret_cast<LPCSTR>(address), &module)) {
+        char path[MAX_PATH];
+        const DWORD length = GetModuleFileNameA(module, path, sizeof path);
+        path[length < sizeof path ? length : sizeof path - 1] = '\0';
+        const char* name = path;
+        for (const char* c = path; *c; ++c)
+            if (*c == '\\' || *c == '/')
+                name = c + 1;
+        CrashAppend(" ");
+        CrashAppend(name);
+        DWORD_PTR offset = 0;
+        if (const char* function = NearestExport(module, address, &offset)) {
+            CrashAppend("!");
+            CrashAppend(function);
+            CrashAppend("+");
+            CrashAppendHex(offset, offset > 0xFFFF ? 8 : 4);
+        }
+    }
+    CrashAppend("\n");
+}
+
+// The frames from the failing instruction outwards, by the chain of frame pointers while it
+// stays inside this thread's stack.
+void AppendBacktrace(const CONTEXT& context)
+{
+#if defined(_WIN64)
+    DWORD_PTR pc = context.Rip;
+    DWORD_PTR frame = context.Rbp;
+#else
+    DWORD_PTR pc = context.Eip;
+    DWORD_PTR frame = context.Ebp;
+#endif
+    ULONG_PTR low = 0;
+    ULONG_PTR high = 0;
+    GetCurrentThreadStackLimits(&low, &high);
+    AppendFrame(0, pc);
+    for (int number = 1; number < 64; ++number) {
+        if (frame < low || frame + 2 * sizeof(DWORD_PTR) > high || frame % sizeof(DWORD_PTR))
+            break;
+        const DWORD_PTR* links = reinterpret_cast<const DWORD_PTR*>(frame);
+        if (links[1] == 0)
+            break;
+        AppendFrame(number, links[1]);
+        if (links[0] <= frame)
+            break;
+        frame = links[0];
+    }
+}
+
+// The log file is a text file: CR LF for every newline.
+void WriteCrashLogfile(const char* tag, const char* text)
+{
+    if (!g_aCrashLogfile[0])
+        return;
+    HANDLE file = CreateFileA(g_aCrashLogfile, FILE_APPEND_DATA,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return;
+    const char* const parts[] = {tag, text};
+    for (const char* part : parts) {
+        for (const char* line = part; *line;) {
+            const char* end = std::strchr(line, '\n');
+            const DWORD length = static_cast<DWORD>(end ? end - line : std::strlen(line));
+            DWORD written = 0;
+            WriteFile(file, line, length, &written, nullptr);
+            if (!end)
+                break;
+            WriteFile(file, "\r\n", 2, &written, nullptr);
+            line = end + 1;
+        }
+    }
+    CloseHandle(file);
+}
+
+LONG WINAPI CrashFilter(EXCEPTION_POINTERS* info)
+{
+    if (InterlockedExchange(&g_nCrashing, 1) == 0) {
+        const DWORD code = info->ExceptionRecord->ExceptionCode;
+        g_Crash.m_nLength = 0;
+        CrashAppend("Unhandled exception ");
+        CrashAppendHex(code, 8);
+        CrashAppend(" (");
+        CrashAppend(ExceptionName(code));
+        CrashAppend("): the process ends. Backtrace:\n");
+        AppendBacktrace(*info->ContextRecord);
+        OutputDebugStringA(g_Crash.m_aTag);
+        OutputDebugStringA(g_Crash.m_aText);
+        WriteCrashLogfile(g_Crash.m_aTag, g_Crash.m_aText);
+    }
+    // What the process would have done without the record.
+    return g_Crash.m_pPrevious ? g_Crash.m_pPrevious(info) : EXCEPTION_CONTINUE_SEARCH;
+}
+
+}  // namespace
+
+bool KOVSysCrashRecordSet(bool on, const char* logfile, const char* tag)
+{
+    std::snprintf(g_Crash.m_aTag, sizeof g_Crash.m_aTag, "%s", tag);
+    if (on && logfile && *logfile)
+        RememberCrashLogfile(logfile);
+    if (on == g_Crash.m_bOn)
+        return true;
+    if (on)
+        g_Crash.m_pPrevious = SetUnhandledExceptionFilter(CrashFilter);
+    else
+        SetUnhandledExceptionFilter(g_Crash.m_pPrevious);
+    g_Crash.m_bOn = on;
+    return true;
 }

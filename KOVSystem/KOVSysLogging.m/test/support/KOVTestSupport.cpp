@@ -149,7 +149,7 @@ HANDLE InheritableFile(const std::string& path)
 }  // namespace
 
 ChildResult RunChild(const std::string& program, const std::vector<std::string>& args,
-                     const std::vector<EnvVar>& env, const std::string& dir)
+                     const std::vector<EnvVar>& env, const std::string& dir, bool debugged)
 {
     ChildResult result;
     static int s_nRun = 0;
@@ -182,13 +182,18 @@ ChildResult RunChild(const std::string& program, const std::vector<std::string>&
     startup.hStdOutput = out;
     startup.hStdError = err;
     PROCESS_INFORMATION process = {};
-    if (CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, TRUE, DEBUG_ONLY_THIS_PROCESS,
-                       nullptr, dir.empty() ? nullptr : dir.c_str(), &startup, &process)) {
-        result.m_nExit = static_cast<int>(
-            KOVFollowDebuggee(process.hProcess, 1, [&result](const std::string& text) {
-                result.m_aDebug.push_back(text);
-            }));
+    if (CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, TRUE,
+                       debugged ? DEBUG_ONLY_THIS_PROCESS : 0, nullptr,
+                       dir.empty() ? nullptr : dir.c_str(), &startup, &process)) {
+        if (debugged)
+            result.m_nExit = static_cast<int>(
+                KOVFollowDebuggee(process.hProcess, 1, [&result](const std::string& text) {
+                    result.m_aDebug.push_back(text);
+                }));
         WaitForSingleObject(process.hProcess, INFINITE);
+        DWORD exitCode = 1;
+        if (!debugged && GetExitCodeProcess(process.hProcess, &exitCode))
+            result.m_nExit = static_cast<int>(exitCode);
         CloseHandle(process.hProcess);
         CloseHandle(process.hThread);
     }
@@ -233,7 +238,7 @@ std::string ProgramPath(const std::string& name)
 }
 
 ChildResult RunChild(const std::string& program, const std::vector<std::string>& args,
-                     const std::vector<EnvVar>& env, const std::string& dir)
+                     const std::vector<EnvVar>& env, const std::string& dir, bool)
 {
     ChildResult result;
     static int s_nRun = 0;

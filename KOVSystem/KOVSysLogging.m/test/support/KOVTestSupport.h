@@ -49,8 +49,12 @@ struct ChildResult {
 
 // Runs a program with the current environment changed by env and working directory dir
 // ("" for the current one), and collects its output and its debugger-channel strings.
+// On Windows the debugger channel is read by running the child as a debuggee; undebugged,
+// no debugger-channel string is collected, and the child's unhandled exceptions reach its
+// own filter (which Windows does not call in a debugged process).
 ChildResult RunChild(const std::string& program, const std::vector<std::string>& args,
-                     const std::vector<EnvVar>& env, const std::string& dir = "");
+                     const std::vector<EnvVar>& env, const std::string& dir = "",
+                     bool debugged = true);
 
 // Captures what this process writes to standard output (stdio and file descriptor 1).
 class StdoutCapture {
