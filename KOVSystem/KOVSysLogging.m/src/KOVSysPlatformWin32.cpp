@@ -74,6 +74,15 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID)
     return TRUE;
 }
 
+bool KOVSysGetLocalTime(KOVSysLocalTime& now)
+{
+    SYSTEMTIME local;
+    GetLocalTime(&local);
+    now = KOVSysLocalTime{local.wYear, local.wMonth,  local.wDay,    local.wDayOfWeek,
+                          local.wHour, local.wMinute, local.wSecond, local.wMilliseconds};
+    return true;
+}
+
 // The crash record. The filter runs after an exception that no handler took: the heap and the
 // C runtime may be broken, so it formats into static areas and calls only the system.
 namespace {
