@@ -111,8 +111,8 @@ public:
     // The crash record (also the settings directive crashlog): while on, a fatal signal
     // (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT) or, on Windows, an unhandled exception writes
     // one last library notice, the signal or exception code and a backtrace, to the log file
-    // and the debugger channel; then the process ends as it would have without it. Switching
-    // it on opens the log file when no message has opened it yet. Returns the previous flag.
+    // and the debugger channel; then the process ends as it would have without it. Returns
+    // the previous flag.
     static int EnableCrashLog(int on);
     static int IsCrashLogEnabled();
 };

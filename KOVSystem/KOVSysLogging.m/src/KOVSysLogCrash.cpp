@@ -3,9 +3,14 @@
 #include "KOVSysLogSettings.h"
 #include "KOVSysPlatform.h"
 
+#include <atomic>
+#include <mutex>
+
 namespace {
 
-int g_bCrashLog = 0;
+std::atomic<int> g_bCrashLog(0);
+// One switch at a time: the platform keeps one handler.
+std::mutex g_CrashSwitch;
 
 // The tag of the library's own notices.
 const char kCrashTag[] = "KOV-D-Sys ";
@@ -14,8 +19,9 @@ const char kCrashTag[] = "KOV-D-Sys ";
 
 int KOVSysLogConfig::EnableCrashLog(int on)
 {
+    std::lock_guard<std::mutex> lock(g_CrashSwitch);
     const int previous = g_bCrashLog;
-    KOVSysLogSettings* settings = KOVSysLogSettings::Instance();
+    const KOVSysLogSettings* settings = KOVSysLogSettings::View();
     const char* logfile = settings ? settings->m_sLogfile.Text() : "";
     if (KOVSysCrashRecordSet(on != 0, logfile, kCrashTag))
         g_bCrashLog = on != 0;

@@ -43,8 +43,8 @@ bool KOVSysGetLocalTime(KOVSysLocalTime& now);
 
 // Switches the crash record on or off. While on, a fatal signal (SIGSEGV, SIGBUS, SIGFPE,
 // SIGILL, SIGABRT) or an unhandled exception writes the tag, the signal or exception code and
-// a backtrace to the log file last written (logfile, opened now when no log file is open yet)
-// and to the debugger channel, with nothing but calls that are safe at that moment; then the
+// a backtrace to the log file last written (logfile before the first message) and to the
+// debugger channel, with nothing but calls that are safe at that moment; then the
 // process ends as it would have without the record. False when it could not be switched.
 bool KOVSysCrashRecordSet(bool on, const char* logfile, const char* tag);
 

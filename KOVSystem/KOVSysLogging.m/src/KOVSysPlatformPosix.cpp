@@ -192,6 +192,8 @@ const char kCrashIndent[] = "          ";
 struct CrashRecord {
     bool m_bOn;
     char m_aTag[16];
+    // The log file named when the record was switched on, for a crash before any message.
+    char m_aLogfile[4096];
     struct sigaction m_aPrevious[kCrashSignalCount];
 };
 
@@ -264,12 +266,15 @@ int CrashSignalIndex(int sig)
     return -1;
 }
 
-// The log file the library writes to, and the debugger channel (standard error); a log file
-// that is standard error itself is written once.
+// The log file the library writes to (or, before the first message, the one named when the
+// record was switched on), and the debugger channel (standard error); a log file that is
+// standard error itself is written once.
 int CrashDestinations(int (&fds)[2])
 {
     int count = 0;
-    const int logfile = g_Logfile.m_nFd;
+    int logfile = g_Logfile.m_nFd;
+    if (logfile < 0 && g_Crash.m_aLogfile[0])
+        logfile = open(g_Crash.m_aLogfile, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
     if (logfile >= 0 && logfile != STDERR_FILENO)
         fds[count++] = logfile;
     fds[count++] = STDERR_FILENO;
@@ -399,8 +404,7 @@ void RemoveCrashHandler()
 bool KOVSysCrashRecordSet(bool on, const char* logfile, const char* tag)
 {
     std::snprintf(g_Crash.m_aTag, sizeof g_Crash.m_aTag, "%s", tag);
-    if (on && logfile && *logfile)
-        g_Logfile.Get(logfile, false);
+    std::snprintf(g_Crash.m_aLogfile, sizeof g_Crash.m_aLogfile, "%s", logfile ? logfile : "");
     if (on == g_Crash.m_bOn)
         return true;
     if (on && !InstallCrashHandler()) {

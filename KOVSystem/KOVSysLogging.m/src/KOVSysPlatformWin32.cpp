@@ -90,6 +90,8 @@ namespace {
 struct CrashRecord {
     bool m_bOn;
     char m_aTag[16];
+    // The log file named when the record was switched on, for a crash before any message.
+    char m_aLogfile[MAX_PATH * 4];
     LPTOP_LEVEL_EXCEPTION_FILTER m_pPrevious;
     char m_aText[8192];
     std::size_t m_nLength;
@@ -238,11 +240,12 @@ void AppendBacktrace(const CONTEXT& context)
 // The log file is a text file: CR LF for every newline.
 void WriteCrashLogfile(const char* tag, const char* text)
 {
-    if (!g_aCrashLogfile[0])
+    const char* path = g_aCrashLogfile[0] ? g_aCrashLogfile : g_Crash.m_aLogfile;
+    if (!path[0])
         return;
-    HANDLE file = CreateFileA(g_aCrashLogfile, FILE_APPEND_DATA,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file =
+        CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return;
     const char* const parts[] = {tag, text};
@@ -285,8 +288,7 @@ LONG WINAPI CrashFilter(EXCEPTION_POINTERS* info)
 bool KOVSysCrashRecordSet(bool on, const char* logfile, const char* tag)
 {
     std::snprintf(g_Crash.m_aTag, sizeof g_Crash.m_aTag, "%s", tag);
-    if (on && logfile && *logfile)
-        RememberCrashLogfile(logfile);
+    std::snprintf(g_Crash.m_aLogfile, sizeof g_Crash.m_aLogfile, "%s", logfile ? logfile : "");
     if (on == g_Crash.m_bOn)
         return true;
     if (on)

@@ -112,6 +112,12 @@ TEST(KOVSysLogCrash, ExportedCallSwitchesTheRecordOnAndTheDirectiveOff)
     EXPECT_EQ(off.m_sLog, kBefore);
 }
 
+TEST(KOVSysLogCrash, CrashBeforeAnyMessageGoesToTheNamedLogfile)
+{
+    const CrashRun silent = RunCrash(kKinds[0].m_pKind, "crashlog = 1\n", "silent");
+    ExpectRecord(silent.m_sLog, kKinds[0]);
+}
+
 TEST_F(KOVSysLogTest, DumpShowsTheCrashRecordOnlyWhenOn)
 {
     ASSERT_EQ(Apply("quiet = 1\nshowloc = 0\noutput = file\n"), 0);

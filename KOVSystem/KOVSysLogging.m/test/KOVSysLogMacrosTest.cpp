@@ -5,6 +5,7 @@
 #include "KOVSysLocalLogTracer.h"
 #include "KOVSysLogMacros.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -340,4 +341,53 @@ TEST_F(KOVSysLogMacros, ScopesOfEveryShapeGetTheirNames)
                          "KOV-D-Gui Enter Canvas::Each\n"
                          "KOV-D-Gui Enter Box::Put\n"
                          "KOV-D-Gui Enter ::KOVSysLogMacrosFree\n");
+}
+
+namespace {
+
+std::atomic<long> g_nThreadEvaluated(0);
+
+long ThreadCounted()
+{
+    return ++g_nThreadEvaluated;
+}
+
+void EveryTenthFromThreads(KOVSysLocalLog& context)
+{
+    KOVSYSLOG_MSG_EVERY_N(10, C::eInfo, context, "%ld", ThreadCounted());
+}
+
+void FirstFiveFromThreads(KOVSysLocalLog& context)
+{
+    KOVSYSLOG_STREAM_FIRST_N(5, C::eInfo, context) << ThreadCounted();
+}
+
+}  // namespace
+
+TEST_F(KOVSysLogMacros, CountingStatementsLogExactlyTheirShareUnderThreads)
+{
+    Apply("quiet = 1\nshowloc = 0\nenable = info\noutput = file\n");
+    KOVSysLocalLog context("Gui", "GuiMain");
+    const struct {
+        void (*m_pStatement)(KOVSysLocalLog&);
+        long m_nExpected;
+    } cases[] = {{EveryTenthFromThreads, 800}, {FirstFiveFromThreads, 5}};
+    for (const auto& c : cases) {
+        KOVTest::Remove(m_sLogfile);
+        g_nThreadEvaluated = 0;
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 8; ++t)
+            threads.emplace_back([&] {
+                for (int i = 0; i < 1000; ++i)
+                    c.m_pStatement(context);
+            });
+        for (std::thread& thread : threads)
+            thread.join();
+        EXPECT_EQ(g_nThreadEvaluated.load(), c.m_nExpected);
+        // Each logged statement wrote one line: its own evaluation's number, each once.
+        const std::string log = LogText();
+        EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), c.m_nExpected);
+        for (long n = 1; n <= c.m_nExpected; ++n)
+            EXPECT_NE(log.find("KOV-I-Gui " + std::to_string(n) + "\n"), std::string::npos) << n;
+    }
 }

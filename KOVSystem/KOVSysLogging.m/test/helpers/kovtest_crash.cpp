@@ -1,8 +1,9 @@
 // Fails on purpose in the way its first argument names, in a function of the same name that
 // the program exports so that a backtrace can name it: segv, bus, fpe, ill, abort, or (on
 // Windows) raise, an exception of code 0xE0000123. The settings come from the environment;
-// a second argument "call" switches the crash record on by the exported call. One info
-// message comes first, so that the log file holds a message before the record.
+// a second argument with "call" switches the crash record on by the exported call. One info
+// message comes first, so that the log file holds a message before the record, unless the
+// second argument says "silent".
 #include "KOVSysLog.h"
 
 #include <csignal>
@@ -74,10 +75,13 @@ int main(int argc, char** argv)
     // No crash dialog and no debugger started by the system.
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
 #endif
-    if (argc > 2 && std::strcmp(argv[2], "call") == 0)
+    const char* how = argc > 2 ? argv[2] : "";
+    if (std::strstr(how, "call"))
         KOVSysLogConfig::EnableCrashLog(1);
-    KOVSysLogMsg msg;
-    msg.SetMessageType(KOVSysLogConfig::eInfo).AddFandFlush("before the crash");
+    if (!std::strstr(how, "silent")) {
+        KOVSysLogMsg msg;
+        msg.SetMessageType(KOVSysLogConfig::eInfo).AddFandFlush("before the crash");
+    }
     const struct {
         const char* m_pName;
         void (*m_pCrash)();
