@@ -100,6 +100,9 @@ int KOVSysLogConfig::DumpSettings()
     const bool fileOn = settings->m_aOutEnabled[eFile] != 0;
     if (fileOn)
         AddPath(dump, *settings, "Logfile:             ", settings->m_sLogfile);
+    if (fileOn && settings->m_nLogfileMaxSize > 0)
+        dump.AddF("  Logfile size bound:  %lld bytes, %d backup%s\n", settings->m_nLogfileMaxSize,
+                  settings->m_nLogfileBackups, settings->m_nLogfileBackups == 1 ? "" : "s");
     if (!settings->m_sUserLogfile.IsEmpty())
         AddPath(dump, *settings, "Userlogfile:         ", settings->m_sUserLogfile);
     if (IsCrashLogEnabled())

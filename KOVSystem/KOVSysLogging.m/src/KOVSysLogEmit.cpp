@@ -88,7 +88,11 @@ void WriteLogfile(const KOVSysLogSettings& settings, const char* tag, const char
         g_nClearDone = settings.m_nClearRequest;
     if (settings.m_sLogfile.IsEmpty())
         return;
-    KOVSysLogfileWrite(settings.m_sLogfile.Get(), clear, tag, body);
+    if (settings.m_nLogfileMaxSize > 0)
+        KOVSysLogfileWriteBounded(settings.m_sLogfile.Get(), clear, tag, body,
+                                  settings.m_nLogfileMaxSize, settings.m_nLogfileBackups);
+    else
+        KOVSysLogfileWrite(settings.m_sLogfile.Get(), clear, tag, body);
 }
 
 // The ten-character tag: "KOV-", the type letter, then "-" and the first three characters of

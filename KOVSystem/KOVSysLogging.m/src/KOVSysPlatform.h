@@ -26,6 +26,15 @@ std::FILE* KOVSysFileOpen(const char* path, const char* mode);
 // or renamed in between is not written again). False when the file could not be opened.
 bool KOVSysLogfileWrite(const char* path, bool clear, const char* tag, const char* body);
 
+// KOVSysLogfileWrite for a size-bounded log file: when the texts would take the file past
+// maxSize bytes (and it is not empty), the file is renamed to path.1 first (path.1 to path.2,
+// and so on up to path.backups, which the next one replaces; with no backups it is removed)
+// and a new file begins. Every process that writes the file this way checks, renames and
+// writes under a lock of its own: one of them rotates the file, each record is kept, and the
+// others go on in the new file, which they find by its name.
+bool KOVSysLogfileWriteBounded(const char* path, bool clear, const char* tag, const char* body,
+                               long long maxSize, int backups);
+
 // The local wall-clock time, to the millisecond.
 struct KOVSysLocalTime {
     int m_nYear;

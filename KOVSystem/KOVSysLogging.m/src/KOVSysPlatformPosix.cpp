@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <ucontext.h>
@@ -165,6 +166,74 @@ bool KOVSysLogfileWrite(const char* path, bool clear, const char* tag, const cha
         return false;
     WriteAll(fd, tag, body);
     return true;
+}
+
+// Rotation of a size-bounded log file. The lock is an advisory lock on the open log file
+// itself, and a process that gets it checks that the file still has the name: once another
+// process has renamed it, the name leads to the new file.
+namespace {
+
+void LockWhole(int fd, int operation)
+{
+    while (flock(fd, operation) != 0 && errno == EINTR)
+        ;
+}
+
+// path.number, in an area of its own; false when it does not fit.
+bool BackupName(char (&name)[4096], const char* path, int number)
+{
+    const int length = std::snprintf(name, sizeof name, "%s.%d", path, number);
+    return length > 0 && static_cast<std::size_t>(length) < sizeof name;
+}
+
+// path.backups - 1 to path.backups and so on down, then path itself to path.1, or removed.
+void ShiftBackups(const char* path, int backups)
+{
+    char from[4096];
+    char to[4096];
+    for (int number = backups - 1; number >= 1; --number)
+        if (BackupName(from, path, number) && BackupName(to, path, number + 1))
+            rename(from, to);
+    if (backups == 0)
+        unlink(path);
+    else if (BackupName(to, path, 1))
+        rename(path, to);
+}
+
+bool WouldPass(int fd, std::size_t length, long long maxSize)
+{
+    struct stat info;
+    return fstat(fd, &info) == 0 && info.st_size > 0 &&
+           static_cast<long long>(info.st_size) + static_cast<long long>(length) > maxSize;
+}
+
+}  // namespace
+
+bool KOVSysLogfileWriteBounded(const char* path, bool clear, const char* tag, const char* body,
+                               long long maxSize, int backups)
+{
+    const std::size_t length = std::strlen(tag) + std::strlen(body);
+    // A few rounds: each one that does not write follows a rotation by some process.
+    for (int round = 0; round < 16; ++round) {
+        const int fd = g_Logfile.Get(path, clear);
+        if (fd < 0)
+            return false;
+        clear = false;
+        LockWhole(fd, LOCK_EX);
+        if (!g_Logfile.StillNamed(path)) {
+            LockWhole(fd, LOCK_UN);
+            continue;  // Get opens the file that has the name now
+        }
+        if (WouldPass(fd, length, maxSize)) {
+            ShiftBackups(path, backups);
+            LockWhole(fd, LOCK_UN);
+            continue;
+        }
+        WriteAll(fd, tag, body);
+        LockWhole(fd, LOCK_UN);
+        return true;
+    }
+    return KOVSysLogfileWrite(path, false, tag, body);
 }
 
 bool KOVSysGetLocalTime(KOVSysLocalTime& now)

@@ -65,6 +65,99 @@ bool KOVSysLogfileWrite(const char* path, bool clear, const char* tag, const cha
     return true;
 }
 
+// Rotation of a size-bounded log file. The processes that write one file take a named mutex
+// of that file around the size check, the renames and the write: the file is open only
+// inside it, so no writer keeps a rename from happening.
+namespace {
+
+// The mutex of one log file, named by a hash of its full path in capitals (the names of a
+// file system without case); kept while the name stays the same.
+class RotationMutex {
+public:
+    HANDLE For(const char* path)
+    {
+        if (m_hMutex && std::strcmp(m_aPath, path) == 0)
+            return m_hMutex;
+        if (m_hMutex)
+            CloseHandle(m_hMutex);
+        std::snprintf(m_aPath, sizeof m_aPath, "%s", path);
+        char full[MAX_PATH * 4];
+        const DWORD length = GetFullPathNameA(path, sizeof full, full, nullptr);
+        const char* name = length > 0 && length < sizeof full ? full : path;
+        unsigned long long hash = 14695981039346656037ULL;
+        for (const char* c = name; *c; ++c) {
+            const char upper = *c >= 'a' && *c <= 'z' ? static_cast<char>(*c - 'a' + 'A') : *c;
+            hash =
+                (hash ^ static_cast<unsigned char>(upper == '/' ? '\\' : upper)) * 1099511628211ULL;
+        }
+        char mutexName[64];
+        std::snprintf(mutexName, sizeof mutexName, "Local\\KOVSysLogRotation_%016llx", hash);
+        m_hMutex = CreateMutexA(nullptr, FALSE, mutexName);
+        return m_hMutex;
+    }
+
+private:
+    HANDLE m_hMutex = nullptr;
+    char m_aPath[MAX_PATH * 4] = {};
+};
+
+// Under the emission lock.
+RotationMutex g_RotationMutex;
+
+bool BackupName(char (&name)[MAX_PATH * 4], const char* path, int number)
+{
+    const int length = std::snprintf(name, sizeof name, "%s.%d", path, number);
+    return length > 0 && static_cast<std::size_t>(length) < sizeof name;
+}
+
+void ShiftBackups(const char* path, int backups)
+{
+    char from[MAX_PATH * 4];
+    char to[MAX_PATH * 4];
+    for (int number = backups - 1; number >= 1; --number)
+        if (BackupName(from, path, number) && BackupName(to, path, number + 1))
+            MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING);
+    if (backups == 0)
+        DeleteFileA(path);
+    else if (BackupName(to, path, 1))
+        MoveFileExA(path, to, MOVEFILE_REPLACE_EXISTING);
+}
+
+// Bytes on disk: the text mode writes CR LF for each newline.
+long long SizeOnDisk(const char* text)
+{
+    long long size = 0;
+    for (; *text; ++text)
+        size += *text == '\n' ? 2 : 1;
+    return size;
+}
+
+long long FileSize(const char* path)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExA(path, GetFileExInfoStandard, &data))
+        return 0;
+    return (static_cast<long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+}  // namespace
+
+bool KOVSysLogfileWriteBounded(const char* path, bool clear, const char* tag, const char* body,
+                               long long maxSize, int backups)
+{
+    HANDLE mutex = g_RotationMutex.For(path);
+    const DWORD waited = mutex ? WaitForSingleObject(mutex, INFINITE) : WAIT_FAILED;
+    // An owner that ended without letting go leaves the mutex abandoned, and ours.
+    const bool locked = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
+    const long long size = clear ? 0 : FileSize(path);
+    if (size > 0 && size + SizeOnDisk(tag) + SizeOnDisk(body) > maxSize)
+        ShiftBackups(path, backups);
+    const bool written = KOVSysLogfileWrite(path, clear, tag, body);
+    if (locked)
+        ReleaseMutex(mutex);
+    return written;
+}
+
 // The library keeps no per-thread state; g_SysLocalLog is built and destroyed by the C++
 // runtime around this call.
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID)
