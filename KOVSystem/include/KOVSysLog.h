@@ -259,4 +259,43 @@ public:
     KOVSysLocalLogPrivate* m_pPrivate;
 };
 
+// Application sinks: a C interface, so that it stays the same whatever compiler built the
+// application. A sink receives every emitted message of its types, whichever devices are
+// on, in the order the devices get them: on the thread that emits the message, while the
+// library writes no other message. A message that a sink itself logs goes to the devices
+// but to no sink. Keep a sink short, and do not wait in it for another thread that logs.
+extern "C" {
+
+// One emitted message. The texts are valid during the call only.
+struct KOVSysLogSinkRecord {
+    unsigned m_nSize;  // sizeof(KOVSysLogSinkRecord) of the library: fields may be added
+    int m_nType;       // a KOVSysLogConfig::eMessageType value, eInternal for the library's own
+    const char* m_pFramework;  // the four names of the context; "" without one
+    const char* m_pModule;
+    const char* m_pClass;
+    const char* m_pFunction;
+    const char* m_pFile;  // "" without a location
+    int m_nLine;
+    const char* m_pText;     // the text as the message built it, without tag and indent
+    unsigned m_nThread;      // the small number of the emitting thread: 1, 2, ...
+    const char* m_pLogText;  // the message as the log file has it: tag, lines, indents
+};
+
+typedef void (*KOVSysLogSinkCallback)(const KOVSysLogSinkRecord* record, void* user);
+
+// The types a sink takes: a bit per type (KOVSYSLOG_SINK_TYPE(KOVSysLogConfig::eInfo)), the
+// library's own notices, or all.
+#define KOVSYSLOG_SINK_TYPE(type) (1u << (type))
+#define KOVSYSLOG_SINK_INTERNAL (1u << KOVSysLogConfig::eLast)
+#define KOVSYSLOG_SINK_ALL 0xFFFFFFFFu
+
+// Adds a sink for the types in the mask, with a pointer that is handed to each call. Returns
+// its id (1 or more), or 0 for a null callback or without memory. Safe while threads log, and
+// from inside a sink.
+KOVSYSLOG_API int KOVSysLogAddSink(KOVSysLogSinkCallback callback, void* user, unsigned types);
+// Removes a sink: once the call returns, it is called no more (from inside a sink: no more
+// after the call that removed it). Returns 1, or 0 for an id that is not registered.
+KOVSYSLOG_API int KOVSysLogRemoveSink(int id);
+}
+
 #endif  // KOVSYSLOG_H

@@ -3,6 +3,7 @@
 #include "KOVSysLogBuffer.h"
 #include "KOVSysLogRecord.h"
 #include "KOVSysLogSettings.h"
+#include "KOVSysLogSinks.h"
 #include "KOVSysLogThread.h"
 #include "KOVSysLogTime.h"
 #include "KOVSysMemory.h"
@@ -141,15 +142,16 @@ void AddContextLine(TextJoiner& joiner, const KOVSysLogRecord& record)
     joiner.Add("\n");
 }
 
-// Writes each device copy whole; the emission lock keeps other messages out meanwhile.
-void WriteDevices(const KOVSysLogSettings& settings, const Devices& devices, const char* tag,
-                  const char* text)
+// Writes each device copy whole, then hands the message to the sinks; the emission lock keeps
+// other messages out meanwhile.
+void WriteDevices(const KOVSysLogSettings& settings, const KOVSysLogRecord& record,
+                  const Devices& devices, const char* tag, const char* text)
 {
     KOVSysLogString narrow;
     KOVSysLogString wide;
     if (devices.m_bConsole)
         narrow.Adopt(KOVSysReflowText(text, kIndent, kConsoleWidth));
-    if (devices.m_bDebug || devices.m_bFile)
+    if (devices.m_bDebug || devices.m_bFile || KOVSysLogSinksWant(record.m_eType))
         wide.Adopt(KOVSysReflowText(text, kIndent, kWideWidth));
     // Without memory for a reflowed copy a device gets the text unwrapped.
     const char* wideText = wide.Get() ? wide.Get() : text;
@@ -166,6 +168,7 @@ void WriteDevices(const KOVSysLogSettings& settings, const Devices& devices, con
         std::fputs(AfterIndent(narrow.Get() ? narrow.Get() : wideText), stdout);
         std::fflush(stdout);
     }
+    KOVSysLogSinksDeliver(record, tag, AfterIndent(wideText));
 }
 
 }  // namespace
@@ -220,7 +223,7 @@ void KOVSysLogEmit(const KOVSysLogRecord& record, const KOVSysLogSettings& setti
         text = joined.Get();
     }
     if (text)
-        WriteDevices(settings, ChooseDevices(settings, record), tag, text);
+        WriteDevices(settings, record, ChooseDevices(settings, record), tag, text);
 }
 
 void KOVSysLogBuffer::Emit(const KOVSysLogSettings& settings)
