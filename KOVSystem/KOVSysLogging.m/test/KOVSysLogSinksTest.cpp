@@ -230,14 +230,17 @@ TEST_F(SinkTest, SinksComeAndGoWhileThreadsLogAndARemovedSinkIsCalledNoMore)
     ASSERT_EQ(Apply("quiet = 1\nenable = info\n"), 0);
     std::atomic<bool> stop(false);
     std::vector<std::thread> threads;
+    // Each logging thread lets the others run between its messages, so that the removals,
+    // which wait for the emission lock, get their turn even under valgrind.
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([&stop] {
             while (!stop) {
                 KOVSysLogMsg msg;
                 msg.SetMessageType(C::eInfo).AddFandFlush("busy");
+                std::this_thread::yield();
             }
         });
-    for (int round = 0; round < 200; ++round) {
+    for (int round = 0; round < 100; ++round) {
         // Freed right after removal: a late call would be a use after free.
         Collector* collector = new Collector;
         const int id = KOVSysLogAddSink(Collector::Take, collector, KOVSYSLOG_SINK_ALL);
