@@ -1,5 +1,6 @@
 // The demo host application: messages of every type, scopes, a memory dump, an interface
-// query result and stream insertion, under the settings of demo.cfg.
+// query result and stream insertion, under the settings of demo.cfg. The messages meant for
+// the user also reach a sink that stands for the application's status window.
 #include "DemoGeometry.h"
 #include "DemoNoise.h"
 #include "KOVSysLogMacros.h"
@@ -7,6 +8,15 @@
 #include <cstdio>
 
 static KOVSysLocalLog g_DemoLog("Demo", "DemoMain");
+
+// The status window of the application: it shows the user's messages as they are logged.
+static void ShowInStatusWindow(const KOVSysLogSinkRecord* record, void* window)
+{
+    const char* kind = record->m_nType == KOVSysLogConfig::eUserError     ? "error"
+                       : record->m_nType == KOVSysLogConfig::eUserWarning ? "warning"
+                                                                          : "info";
+    std::printf("[%s] %s: %s\n", static_cast<const char*>(window), kind, record->m_pText);
+}
 
 static void LoadDocument(const char* name)
 {
@@ -22,8 +32,14 @@ static void LoadDocument(const char* name)
 
 int main()
 {
+    static char s_aStatusWindow[] = "status window";
+    const int statusSink = KOVSysLogAddSink(ShowInStatusWindow, s_aStatusWindow,
+                                            KOVSYSLOG_SINK_TYPE(KOVSysLogConfig::eUserError) |
+                                                KOVSYSLOG_SINK_TYPE(KOVSysLogConfig::eUserWarning) |
+                                                KOVSYSLOG_SINK_TYPE(KOVSysLogConfig::eUserInfo));
     KOVSYSLOG_SCOPE("Demo", "DemoMain");
     KOVSYSLOG_MSG(KOVSysLogConfig::eInfo, g_DemoLog, "demo started");
+    KOVSYSLOG_STREAM(KOVSysLogConfig::eInfo, g_DemoLog) << "a stream message: " << 3 << " shapes";
 
     LoadDocument("drawing.kov");
     Shape triangle(3);
@@ -39,5 +55,6 @@ int main()
     KOVSYSLOG_MSG(KOVSysLogConfig::eMissing, g_DemoLog, "export to the plotter format");
     KOVSYSLOG_MSG(KOVSysLogConfig::eUserInfo, g_DemoLog, "Drawing saved.");
     KOVSYSLOG_MSG(KOVSysLogConfig::eUserError, g_DemoLog, "The printer is not available.");
+    KOVSysLogRemoveSink(statusSink);
     return 0;
 }

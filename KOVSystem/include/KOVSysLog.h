@@ -10,6 +10,7 @@
 #define KOVSYSLOG_H
 
 #include <cstdarg>
+#include <string>
 
 #if defined(_WIN32)
 #  if defined(KOVSYSLOG_BUILDING)
@@ -114,6 +115,13 @@ public:
     static eParseError ParseLine(const char* label, const char* line);
     // Prints the current settings as one library notice; returns 0.
     static int DumpSettings();
+    // The crash record (also the settings directive crashlog): while on, a fatal signal
+    // (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT) or, on Windows, an unhandled exception writes
+    // one last library notice, the signal or exception code and a backtrace, to the log file
+    // and the debugger channel; then the process ends as it would have without it. Returns
+    // the previous flag.
+    static int EnableCrashLog(int on);
+    static int IsCrashLogEnabled();
 };
 
 // A log message while it is being built. Adds format text only when the message is wanted;
@@ -178,9 +186,13 @@ public:
     KOVSysLogMsg& operator<<(unsigned short value);
     KOVSysLogMsg& operator<<(unsigned int value);
     KOVSysLogMsg& operator<<(unsigned long value);
+    KOVSysLogMsg& operator<<(long long value);
+    KOVSysLogMsg& operator<<(unsigned long long value);
     KOVSysLogMsg& operator<<(float value);
     KOVSysLogMsg& operator<<(double value);
     KOVSysLogMsg& operator<<(long double value);
+    // "0x" and the address in lowercase hexadecimal digits, the same on every platform.
+    KOVSysLogMsg& operator<<(const void* address);
     // Calls the manipulator with the message and returns what it returns.
     KOVSysLogMsg& operator<<(KOVSysLogMsg& (*manipulator)(KOVSysLogMsg&));
 
@@ -204,6 +216,18 @@ private:
 
 // Adds a newline when the message is wanted; does not flush.
 KOVSYSLOG_API KOVSysLogMsg& endl(KOVSysLogMsg& msg);
+
+// A std::string is inserted as its text, up to its first zero character. Inline, so that no
+// standard library type crosses the library's interface. The second form takes a message
+// that is still a temporary, as the first insertion of a statement does.
+inline KOVSysLogMsg& operator<<(KOVSysLogMsg& msg, const std::string& text)
+{
+    return msg << text.c_str();
+}
+inline KOVSysLogMsg& operator<<(KOVSysLogMsg&& msg, const std::string& text)
+{
+    return msg << text.c_str();
+}
 
 // A heap-held message with two adds that flush at once.
 class KOVSYSLOG_API KOVSysLogMsgNoStreams {
@@ -247,5 +271,44 @@ public:
 // The version of the library loaded at run time, as "MAJOR.MINOR.PATCH"; an application
 // compares it with KOVSYSLOG_VERSION_STRING, the version it was compiled against.
 KOVSYSLOG_API const char* KOVSysLogVersion();
+
+// Application sinks: a C interface, so that it stays the same whatever compiler built the
+// application. A sink receives every emitted message of its types, whichever devices are
+// on, in the order the devices get them: on the thread that emits the message, while the
+// library writes no other message. A message that a sink itself logs goes to the devices
+// but to no sink. Keep a sink short, and do not wait in it for another thread that logs.
+extern "C" {
+
+// One emitted message. The texts are valid during the call only.
+struct KOVSysLogSinkRecord {
+    unsigned m_nSize;  // sizeof(KOVSysLogSinkRecord) of the library: fields may be added
+    int m_nType;       // a KOVSysLogConfig::eMessageType value, eInternal for the library's own
+    const char* m_pFramework;  // the four names of the context; "" without one
+    const char* m_pModule;
+    const char* m_pClass;
+    const char* m_pFunction;
+    const char* m_pFile;  // "" without a location
+    int m_nLine;
+    const char* m_pText;     // the text as the message built it, without tag and indent
+    unsigned m_nThread;      // the small number of the emitting thread: 1, 2, ...
+    const char* m_pLogText;  // the message as the log file has it: tag, lines, indents
+};
+
+typedef void (*KOVSysLogSinkCallback)(const KOVSysLogSinkRecord* record, void* user);
+
+// The types a sink takes: a bit per type (KOVSYSLOG_SINK_TYPE(KOVSysLogConfig::eInfo)), the
+// library's own notices, or all.
+#define KOVSYSLOG_SINK_TYPE(type) (1u << (type))
+#define KOVSYSLOG_SINK_INTERNAL (1u << KOVSysLogConfig::eLast)
+#define KOVSYSLOG_SINK_ALL 0xFFFFFFFFu
+
+// Adds a sink for the types in the mask, with a pointer that is handed to each call. Returns
+// its id (1 or more), or 0 for a null callback or without memory. Safe while threads log, and
+// from inside a sink.
+KOVSYSLOG_API int KOVSysLogAddSink(KOVSysLogSinkCallback callback, void* user, unsigned types);
+// Removes a sink: once the call returns, it is called no more (from inside a sink: no more
+// after the call that removed it). Returns 1, or 0 for an id that is not registered.
+KOVSYSLOG_API int KOVSysLogRemoveSink(int id);
+}
 
 #endif  // KOVSYSLOG_H

@@ -1,22 +1,39 @@
 // Call-site macros for KOVSysLogging; an application may use them or construct messages and
 // contexts itself.
 //
-// KOVSYSLOG_MSG(type, context, format, ...) logs one printf-style message with the caller's
-// file and line. It asks whether the type is enabled first, with IsEnabled's answer: the first
-// use at a call site asks the library (which reads the settings file on its first question)
-// and keeps a pointer to the type flags of the settings record (KOVSysLogConfig::TypeFlags);
-// later uses test the flag there without calling into the library. A statement of a disabled
-// type evaluates none of its arguments. A KOVSysLogMsg
+// Every message macro asks whether the type is enabled first, with IsEnabled's answer: the
+// first use at a call site asks the library (which reads the settings file on its first
+// question) and keeps a pointer to the type flags of the settings record
+// (KOVSysLogConfig::TypeFlags); later uses test the flag there without calling into the
+// library. A statement of a disabled type evaluates none of its arguments. A KOVSysLogMsg
 // constructed directly costs its construction (a text buffer, a copy of the file name) even
 // when its type is off; its arguments are always evaluated, though never formatted.
 //
-// KOVSYSLOG_SCOPE(framework, module) opens a scope context named by the enclosing function's
-// signature: Enter at this line, Leave when the function's scope ends. KOVSYSLOG_CONTEXT is the
-// name of that context, for messages in the scope.
+// KOVSYSLOG_MSG(type, context, format, ...) logs one printf-style message with the caller's
+// file and line. KOVSYSLOG_STREAM(type, context) << "n = " << n; does the same with stream
+// insertion; the message is flushed at the end of the statement.
+//
+// KOVSYSLOG_MSG_EVERY_N(n, type, context, format, ...) and KOVSYSLOG_STREAM_EVERY_N(n, type,
+// context) log the 1st, (n+1)th, (2n+1)th... time the statement runs with its type enabled;
+// the _FIRST_N forms log the first n times. Each call site keeps its own count, safe for any
+// number of threads; a statement whose type is off is not counted.
+//
+// KOVSYSLOG_SCOPE(framework, module) opens a scope context for the enclosing member function
+// (static or not, or a lambda in one): Enter at this line, Leave when the scope ends. Its
+// class and function names are derived at compile time from the compiler's signature of the
+// function: the class without its namespaces and enclosing classes, the function without its
+// parameters and template arguments ("void geo::Shape::Inner::Draw(int) const" gives Inner
+// and Draw; an operator keeps its symbol, "operator=="). A lambda is named by the function it
+// is written in. The signature cannot tell a namespace from a class, so a free function in a
+// namespace uses KOVSYSLOG_FREE_SCOPE(framework, module), which names no class.
+// KOVSYSLOG_CONTEXT is the name of that context, for messages in the scope.
 #ifndef KOVSYSLOGMACROS_H
 #define KOVSYSLOGMACROS_H
 
 #include "KOVSysLog.h"
+
+#include <atomic>
+#include <cstddef>
 
 #if defined(__GNUC__) || defined(__clang__)
 #  define KOVSYSLOG_FUNCTION_SIGNATURE __PRETTY_FUNCTION__
@@ -26,15 +43,251 @@
 #  define KOVSYSLOG_FUNCTION_SIGNATURE __func__
 #endif
 
-#define KOVSYSLOG_MSG(type, context, ...)                                                          \
+// The count of one call site. Constant-initialised, so a static one needs no guard.
+class KOVSysLogSiteCounter {
+public:
+    constexpr KOVSysLogSiteCounter() : m_nCount(0) {}
+    KOVSysLogSiteCounter(const KOVSysLogSiteCounter&) = delete;
+    KOVSysLogSiteCounter& operator=(const KOVSysLogSiteCounter&) = delete;
+
+    // True at the 1st, (n+1)th, (2n+1)th... call; every call for n below 2. The count runs
+    // from 0 to n - 1 and starts again, so it never wraps.
+    bool Every(unsigned n)
+    {
+        unsigned seen = m_nCount.load(std::memory_order_relaxed);
+        unsigned next;
+        do
+            next = seen + 1 >= n ? 0 : seen + 1;
+        while (!m_nCount.compare_exchange_weak(seen, next, std::memory_order_relaxed));
+        return seen == 0;
+    }
+    // True at the first n calls. The count stops at n.
+    bool First(unsigned n)
+    {
+        unsigned seen = m_nCount.load(std::memory_order_relaxed);
+        while (seen < n &&
+               !m_nCount.compare_exchange_weak(seen, seen + 1, std::memory_order_relaxed))
+            ;
+        return seen < n;
+    }
+
+private:
+    std::atomic<unsigned> m_nCount;
+};
+
+// Class and function names of a function signature, computed at compile time.
+class KOVSysLogSignature {
+public:
+    struct Span {
+        std::size_t m_nBegin;
+        std::size_t m_nEnd;
+    };
+    struct Names {
+        Span m_Class;
+        Span m_Function;
+    };
+
+    // The names in the first length characters of signature; an empty span for no class.
+    static constexpr Names Split(const char* s, std::size_t length)
+    {
+        const std::size_t end = EnclosingFunctionEnd(s, WithoutTemplateArguments(s, length));
+        const std::size_t open = ParametersBegin(s, end);
+        Names names = {{0, 0}, FunctionName(s, open)};
+        std::size_t scope = names.m_Function.m_nBegin;
+        if (scope >= 2 && s[scope - 1] == ':' && s[scope - 2] == ':') {
+            scope = SkipBackTemplate(s, scope - 2);
+            names.m_Class = {IdentifierBegin(s, scope), scope};
+        }
+        return names;
+    }
+
+private:
+    static constexpr bool IsIdentifier(char c)
+    {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               c == '_' || c == '$';
+    }
+    static constexpr bool StartsWith(const char* s, std::size_t at, std::size_t end,
+                                     const char* word)
+    {
+        for (; *word; ++word, ++at)
+            if (at >= end || s[at] != *word)
+                return false;
+        return true;
+    }
+    static constexpr std::size_t IdentifierBegin(const char* s, std::size_t end)
+    {
+        while (end > 0 && IsIdentifier(s[end - 1]))
+            --end;
+        return end;
+    }
+    // Before the group that ends at end with the closing character close, when there is one.
+    static constexpr std::size_t SkipBackGroup(const char* s, std::size_t end, char open,
+                                               char close)
+    {
+        if (end == 0 || s[end - 1] != close)
+            return end;
+        int depth = 0;
+        for (std::size_t at = end; at > 0; --at) {
+            if (s[at - 1] == close)
+                ++depth;
+            else if (s[at - 1] == open && --depth == 0)
+                return at - 1;
+        }
+        return end;
+    }
+    static constexpr std::size_t SkipBackTemplate(const char* s, std::size_t end)
+    {
+        return SkipBackGroup(s, end, '<', '>');
+    }
+    // Without the template arguments that follow the signature: " [with T = int]" or
+    // " [T = int]".
+    static constexpr std::size_t WithoutTemplateArguments(const char* s, std::size_t end)
+    {
+        std::size_t cut = SkipBackGroup(s, end, '[', ']');
+        while (cut > 0 && s[cut - 1] == ' ')
+            --cut;
+        return cut;
+    }
+    // A lambda's signature begins with the signature of the function it is written in:
+    // "f()::<lambda(int)>" or "auto f()::(anonymous class)::operator()(int) const".
+    static constexpr std::size_t EnclosingFunctionEnd(const char* s, std::size_t end)
+    {
+        for (std::size_t at = 0; at < end; ++at)
+            if (at > 0 && s[at - 1] == ')' &&
+                (StartsWith(s, at, end, "::<lambda") || StartsWith(s, at, end, "::(lambda") ||
+                 StartsWith(s, at, end, "::(anonymous class)")))
+                return at;
+        return end;
+    }
+    // The opening parenthesis of the parameters: the last parenthesised group, the qualifiers
+    // after it passed over; end when there are none (a bare function name).
+    static constexpr std::size_t ParametersBegin(const char* s, std::size_t end)
+    {
+        std::size_t close = end;
+        while (close > 0 && s[close - 1] != ')')
+            --close;
+        if (close == 0)
+            return end;
+        const std::size_t open = SkipBackGroup(s, close, '(', ')');
+        return open == close ? end : open;
+    }
+    // "operator" as a word of its own that begins the name before the parameters.
+    // Only "operator()" holds a parenthesis of its own; an earlier "operator" belongs to an
+    // enclosing function.
+    static constexpr std::size_t OperatorBegin(const char* s, std::size_t open)
+    {
+        for (std::size_t at = open; at-- > 0;) {
+            if (s[at] == '(' && !StartsWith(s, at, open, "()"))
+                return open;
+            if (StartsWith(s, at, open, "operator") && (at == 0 || !IsIdentifier(s[at - 1])) &&
+                (at + 8 == open || !IsIdentifier(s[at + 8])))
+                return at;
+        }
+        return open;
+    }
+    static constexpr Span FunctionName(const char* s, std::size_t open)
+    {
+        const std::size_t op = OperatorBegin(s, open);
+        if (op != open) {
+            std::size_t end = open;
+            while (end > op && s[end - 1] == ' ')
+                --end;
+            return {op, end};
+        }
+        const std::size_t end = SkipBackTemplate(s, open);
+        std::size_t begin = IdentifierBegin(s, end);
+        if (begin > 0 && s[begin - 1] == '~')
+            --begin;
+        return {begin, end};
+    }
+};
+
+// The names of one signature, each zero-terminated, in an array of static storage when the
+// object is: class first, then function. A free scope names no class.
+template <std::size_t N> class KOVSysLogScopeNames {
+public:
+    constexpr KOVSysLogScopeNames(const char (&signature)[N], bool withClass)
+        : m_nFunction(0), m_aText{}
+    {
+        const KOVSysLogSignature::Names names = KOVSysLogSignature::Split(signature, N - 1);
+        std::size_t at = 0;
+        if (withClass)
+            at = Copy(signature, names.m_Class, at);
+        m_aText[at++] = '\0';
+        m_nFunction = at;
+        Copy(signature, names.m_Function, at);
+    }
+    constexpr const char* Class() const { return m_aText; }
+    constexpr const char* Function() const { return m_aText + m_nFunction; }
+
+private:
+    constexpr std::size_t Copy(const char* from, KOVSysLogSignature::Span span, std::size_t at)
+    {
+        for (std::size_t i = span.m_nBegin; i < span.m_nEnd; ++i)
+            m_aText[at++] = from[i];
+        return at;
+    }
+
+    std::size_t m_nFunction;
+    char m_aText[N + 1];  // both names and their terminators: at most N - 1 characters
+};
+
+// Whether a statement of this type at this call site goes on; the cached flag pointer is set
+// once, thread-safely, and asked again while the settings record is missing.
+#define KOVSYSLOG_IS_ON_(type)                                                                     \
+  ((type) != KOVSysLogConfig::eDebug && [](KOVSysLogConfig::eMessageType kovsyslogType_) {         \
+static const int* const kovsyslogSiteFlags_ = KOVSysLogConfig::TypeFlags();                        \
+const int* kovsyslogFlags_ = kovsyslogSiteFlags_;                                                  \
+return KOVSysLogConfig::IsEnabledCached(kovsyslogFlags_, kovsyslogType_) != 0;                     \
+  }(type))
+
+#define KOVSYSLOG_SITE_COUNTER_()                                                                  \
+  ([]() -> KOVSysLogSiteCounter& {                                                                 \
+static KOVSysLogSiteCounter kovsyslogCounter_;                                                     \
+return kovsyslogCounter_;                                                                          \
+  }())
+
+#define KOVSYSLOG_MSG_IF_(condition, type, context, ...)                                           \
   do {                                                                                             \
-    static const int* kovsyslogTypeFlags_ = nullptr;                                               \
-    if ((type) != KOVSysLogConfig::eDebug &&                                                       \
-        KOVSysLogConfig::IsEnabledCached(kovsyslogTypeFlags_, (type)))                             \
+    if (condition)                                                                                 \
       KOVSysLogMsg(__FILE__, __LINE__, (type), (context)).AddF(__VA_ARGS__);                       \
   } while (0)
 
-#define KOVSYSLOG_SCOPE(framework, module)                                                         \
-  KOVSysLocalLog KOVSYSLOG_CONTEXT((framework), (module), KOVSYSLOG_FUNCTION_SIGNATURE)
+// Turns the message, after its insertions, into the void of the other branch. The insertions
+// bind tighter than &, and the whole is one expression, so that it sits anywhere a statement
+// does, an unbraced if included.
+class KOVSysLogVoidify {
+public:
+    void operator&(KOVSysLogMsg&) const {}
+    void operator&(KOVSysLogMsg&&) const {}
+};
+
+#define KOVSYSLOG_STREAM_IF_(condition, type, context)                                             \
+  !(condition) ? (void)0 : KOVSysLogVoidify() & KOVSysLogMsg(__FILE__, __LINE__, (type), (context))
+
+#define KOVSYSLOG_MSG(type, context, ...)                                                          \
+  KOVSYSLOG_MSG_IF_(KOVSYSLOG_IS_ON_(type), type, context, __VA_ARGS__)
+#define KOVSYSLOG_MSG_EVERY_N(n, type, context, ...)                                               \
+  KOVSYSLOG_MSG_IF_(KOVSYSLOG_IS_ON_(type) && KOVSYSLOG_SITE_COUNTER_().Every(n), type, context,   \
+                    __VA_ARGS__)
+#define KOVSYSLOG_MSG_FIRST_N(n, type, context, ...)                                               \
+  KOVSYSLOG_MSG_IF_(KOVSYSLOG_IS_ON_(type) && KOVSYSLOG_SITE_COUNTER_().First(n), type, context,   \
+                    __VA_ARGS__)
+
+#define KOVSYSLOG_STREAM(type, context) KOVSYSLOG_STREAM_IF_(KOVSYSLOG_IS_ON_(type), type, context)
+#define KOVSYSLOG_STREAM_EVERY_N(n, type, context)                                                 \
+  KOVSYSLOG_STREAM_IF_(KOVSYSLOG_IS_ON_(type) && KOVSYSLOG_SITE_COUNTER_().Every(n), type, context)
+#define KOVSYSLOG_STREAM_FIRST_N(n, type, context)                                                 \
+  KOVSYSLOG_STREAM_IF_(KOVSYSLOG_IS_ON_(type) && KOVSYSLOG_SITE_COUNTER_().First(n), type, context)
+
+#define KOVSYSLOG_SCOPE_WITH_(framework, module, withClass)                                        \
+  static constexpr KOVSysLogScopeNames<sizeof(KOVSYSLOG_FUNCTION_SIGNATURE)> kovsyslogScopeNames_( \
+      KOVSYSLOG_FUNCTION_SIGNATURE, (withClass));                                                  \
+  KOVSysLocalLog KOVSYSLOG_CONTEXT((framework), (module), kovsyslogScopeNames_.Class(),            \
+                                   kovsyslogScopeNames_.Function())
+
+#define KOVSYSLOG_SCOPE(framework, module) KOVSYSLOG_SCOPE_WITH_(framework, module, true)
+#define KOVSYSLOG_FREE_SCOPE(framework, module) KOVSYSLOG_SCOPE_WITH_(framework, module, false)
 
 #endif  // KOVSYSLOGMACROS_H

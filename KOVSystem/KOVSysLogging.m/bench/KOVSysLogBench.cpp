@@ -151,6 +151,29 @@ void Disabled_KOV_Macro(benchmark::State& state)
 }
 BENCHMARK(Disabled_KOV_Macro);
 
+void Disabled_KOV_Stream(benchmark::State& state)
+{
+    QuietLibrary();
+    int i = 0;
+    for (auto _ : state)
+        KOVSYSLOG_STREAM(C::eInfo, Context()) << "value " << ++i;
+    benchmark::DoNotOptimize(i);
+}
+BENCHMARK(Disabled_KOV_Stream);
+
+// Type on, devices off: the count decides; nine statements of ten write nothing.
+void EveryTenth_KOV_DevicesOff(benchmark::State& state)
+{
+    QuietLibrary();
+    C::EnableMessageType(C::eInfo, 1);
+    int i = 0;
+    for (auto _ : state)
+        KOVSYSLOG_MSG_EVERY_N(10, C::eInfo, Context(), "value %d\n", ++i);
+    C::EnableMessageType(C::eInfo, 0);
+    benchmark::DoNotOptimize(i);
+}
+BENCHMARK(EveryTenth_KOV_DevicesOff);
+
 void Disabled_KOV_Msg(benchmark::State& state)
 {
     QuietLibrary();

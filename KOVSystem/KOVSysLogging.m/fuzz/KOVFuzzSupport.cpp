@@ -169,6 +169,8 @@ void AfterInput()
     }
     KOVSysLogConfig::SetLogfile(g_sLogfile.c_str());
     KOVSysLogConfig::SetUserLogfile(g_sUserLogfile.c_str());
+    // A crashlog line leaves the harness's own handling of crashes alone.
+    KOVSysLogConfig::EnableCrashLog(0);
     static unsigned s_nInputs = 0;
     if (++s_nInputs % 256 == 0) {
         Truncate(g_sLogfile);

@@ -99,8 +99,13 @@ int KOVSysLogConfig::DumpSettings()
     const bool fileOn = settings->m_aOutEnabled[eFile] != 0;
     if (fileOn)
         AddPath(dump, *settings, "Logfile:             ", settings->m_sLogfile);
+    if (fileOn && settings->m_nLogfileMaxSize > 0)
+        dump.AddF("  Logfile size bound:  %lld bytes, %d backup%s\n", settings->m_nLogfileMaxSize,
+                  settings->m_nLogfileBackups, settings->m_nLogfileBackups == 1 ? "" : "s");
     if (!settings->m_sUserLogfile.IsEmpty())
         AddPath(dump, *settings, "Userlogfile:         ", settings->m_sUserLogfile);
+    if (IsCrashLogEnabled())
+        dump.AddF("  Crash record: on\n");
     AddTypes(dump, *settings);
     if (fileOn && settings->m_sLogfile.IsEmpty())
         dump.AddF("*** Warning: Logfile enabled but no file specified - use 'file' directive\n");

@@ -4,6 +4,7 @@
 #include "KOVSysLogFile.h"
 #include "KOVSysLogRecord.h"
 #include "KOVSysLogSettings.h"
+#include "KOVSysLogSinks.h"
 #include "KOVSysLogThread.h"
 #include "KOVSysLogTime.h"
 #include "KOVSysMemory.h"
@@ -70,7 +71,9 @@ void WriteLogfile(const KOVSysLogSettings& settings, const char* tag, const char
         g_nClearDone = settings.m_nClearRequest;
     if (settings.m_sLogfile.IsEmpty())
         return;
-    KOVSysWriteLogfile(settings.m_sLogfile.Get(), clear, tag, body, settings.m_bQuiet != 0);
+    const KOVSysLogfileTarget target = {settings.m_sLogfile.Get(), settings.m_nLogfileMaxSize,
+                                         settings.m_nLogfileBackups, settings.m_bQuiet != 0};
+    KOVSysWriteLogfile(target, clear, tag, body);
 }
 
 // The ten-character tag: "KOV-", the type letter, then "-" and the first three characters of
@@ -122,17 +125,19 @@ void AddContextLine(TextJoiner& joiner, const KOVSysLogRecord& record)
     joiner.Add("\n");
 }
 
-// Writes each device copy whole; the emission lock keeps other messages out meanwhile.
-void WriteDevices(const KOVSysLogSettings& settings, const KOVSysLogDevices& devices,
-                  const char* tag, const char* text)
+// Writes each device copy whole, then hands the message to the sinks; the emission lock keeps
+// other messages out meanwhile.
+void WriteDevices(const KOVSysLogSettings& settings, const KOVSysLogRecord& record,
+                  const KOVSysLogDevices& devices, const char* tag, const char* text)
 {
-    if (!devices.m_bDebug && !devices.m_bFile && !devices.m_bConsole)
+    const bool sinks = KOVSysLogSinksWant(record.m_eType);
+    if (!devices.m_bDebug && !devices.m_bFile && !devices.m_bConsole && !sinks)
         return;
     KOVSysLogString narrow;
     KOVSysLogString wide;
     if (devices.m_bConsole)
         narrow.Adopt(KOVSysReflowText(text, kIndent, kConsoleWidth));
-    if (devices.m_bDebug || devices.m_bFile)
+    if (devices.m_bDebug || devices.m_bFile || sinks)
         wide.Adopt(KOVSysReflowText(text, kIndent, kWideWidth));
     // Without memory for a reflowed copy a device gets the text unwrapped.
     const char* wideText = wide.Get() ? wide.Get() : text;
@@ -149,6 +154,7 @@ void WriteDevices(const KOVSysLogSettings& settings, const KOVSysLogDevices& dev
         std::fputs(AfterIndent(narrow.Get() ? narrow.Get() : wideText), stdout);
         std::fflush(stdout);
     }
+    KOVSysLogSinksDeliver(record, tag, AfterIndent(wideText));
 }
 
 }  // namespace
@@ -203,8 +209,8 @@ void KOVSysLogEmit(const KOVSysLogRecord& record, const KOVSysLogSettings& setti
         text = joined.Get();
     }
     if (text)
-        WriteDevices(settings, KOVSysLogRoute(settings, record.m_eType, record.m_bOrphan), tag,
-                     text);
+        WriteDevices(settings, record, KOVSysLogRoute(settings, record.m_eType, record.m_bOrphan),
+                     tag, text);
 }
 
 KOVSysLogDevices KOVSysLogRoute(const KOVSysLogSettings& settings,

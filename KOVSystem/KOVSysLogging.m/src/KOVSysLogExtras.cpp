@@ -186,6 +186,16 @@ KOVSysLogMsg& KOVSysLogMsg::operator<<(unsigned long value)
     return CheckEnabled() ? AddF("%lu", value) : *this;
 }
 
+KOVSysLogMsg& KOVSysLogMsg::operator<<(long long value)
+{
+    return CheckEnabled() ? AddF("%lld", value) : *this;
+}
+
+KOVSysLogMsg& KOVSysLogMsg::operator<<(unsigned long long value)
+{
+    return CheckEnabled() ? AddF("%llu", value) : *this;
+}
+
 KOVSysLogMsg& KOVSysLogMsg::operator<<(float value)
 {
     return *this << static_cast<double>(value);
@@ -200,6 +210,15 @@ KOVSysLogMsg& KOVSysLogMsg::operator<<(double value)
 KOVSysLogMsg& KOVSysLogMsg::operator<<(long double value)
 {
     return *this << static_cast<double>(value);
+}
+
+// Not "%p": the C runtimes write it differently (prefix, padding, null).
+KOVSysLogMsg& KOVSysLogMsg::operator<<(const void* address)
+{
+    return CheckEnabled()
+               ? AddF("0x%llx",
+                      static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(address)))
+               : *this;
 }
 
 KOVSysLogMsg& KOVSysLogMsg::operator<<(KOVSysLogMsg& (*manipulator)(KOVSysLogMsg&))

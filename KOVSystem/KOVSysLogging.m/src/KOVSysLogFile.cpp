@@ -79,13 +79,18 @@ KOVSysFileCapture KOVSysGetFileCapture()
     return g_fCapture;
 }
 
-void KOVSysWriteLogfile(const char* path, bool clear, const char* tag, const char* body, bool quiet)
+void KOVSysWriteLogfile(const KOVSysLogfileTarget& target, bool clear, const char* tag,
+                        const char* body)
 {
+    const char* path = target.m_pPath;
     if (g_fCapture) {
         CaptureRecord(path, clear, tag, body);
         return;
     }
-    const int reason = KOVSysLogfileWrite(path, clear, tag, body);
+    const int reason = target.m_nMaxSize > 0
+                           ? KOVSysLogfileWriteBounded(path, clear, tag, body, target.m_nMaxSize,
+                                                       target.m_nBackups)
+                           : KOVSysLogfileWrite(path, clear, tag, body);
     if (!reason) {
         Remember(nullptr, 0);
         return;
@@ -93,7 +98,7 @@ void KOVSysWriteLogfile(const char* path, bool clear, const char* tag, const cha
     if (AlreadyReported(path, reason))
         return;
     Remember(path, reason);
-    ReportFailure(path, reason, quiet);
+    ReportFailure(path, reason, target.m_bQuiet);
 }
 
 bool KOVSysWriteUserLog(const char* path, const char* stamp, const char* letter, const char* text)

@@ -14,12 +14,21 @@ typedef void (*KOVSysFileCapture)(const char* path, bool clear, const char* text
 void KOVSysSetFileCapture(KOVSysFileCapture capture);
 KOVSysFileCapture KOVSysGetFileCapture();
 
-// Appends one record to the log file. The first time the file cannot be opened or written, a
+// The log file as the settings name it.
+struct KOVSysLogfileTarget {
+    const char* m_pPath;
+    long long m_nMaxSize;  // bytes before the file is rotated; 0: unbounded
+    int m_nBackups;        // rotated files kept
+    bool m_bQuiet;         // the failure notice stays off the console
+};
+
+// Appends one record to the log file, rotating a size-bounded one first when the record
+// would take it past its size. The first time the file cannot be opened or written, a
 // library notice names the path and the system's reason on the debugger channel, and on the
 // console unless quiet; the same name and reason are not reported again until a record has
 // been written or the name changed.
-void KOVSysWriteLogfile(const char* path, bool clear, const char* tag, const char* body,
-                        bool quiet);
+void KOVSysWriteLogfile(const KOVSysLogfileTarget& target, bool clear, const char* tag,
+                        const char* body);
 
 // Appends the record "stamp - letter - text" and a newline to the user log; false when the
 // file cannot be opened.

@@ -281,9 +281,11 @@ void KOVSysLogMsg::Flush()
     // One view of the settings decides and formats, even while another thread changes them.
     const KOVSysLogSettings* settings = SettingsFor(m_eType);
     KOVSysLogSettingsPin pin;
-    // The first flush at which the message is wanted uses up its one emission.
+    // The first flush at which the message is wanted uses up its one emission, before the
+    // emission itself: a message logged meanwhile on this thread (by a sink) flushes the
+    // older live messages, and this one must not go out twice.
     if (CheckEnabled(settings)) {
-        m_pBuffer->Emit(*settings);
         ++m_nFlushed;
+        m_pBuffer->Emit(*settings);
     }
 }

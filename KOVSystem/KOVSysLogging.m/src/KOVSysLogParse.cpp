@@ -20,13 +20,16 @@ enum DirectiveKind {
     kUserFile,
     kUseOdtDir,
     kLogfileMode,
+    kLogfileMaxSize,
+    kLogfileBackups,
     kShowLoc,
     kThreadId,
     kTimestamp,
     kOdtSyslog,
     kQuiet,
     kSelect,
-    kDeselect
+    kDeselect,
+    kCrashLog
 };
 
 const int kAllTypesList = -1;
@@ -46,11 +49,14 @@ const Directive kDirectives[] = {
     {"userlogfile", kUserFile, 0},
     {"useODTdir", kUseOdtDir, 0},
     {"logfilemode", kLogfileMode, 0},
+    {"logfilemaxsize", kLogfileMaxSize, 0},
+    {"logfilebackups", kLogfileBackups, 0},
     {"showloc", kShowLoc, 0},
     {"threadid", kThreadId, 0},
     {"timestamp", kTimestamp, 0},
     {"odtsyslog", kOdtSyslog, 0},
     {"quiet", kQuiet, 0},
+    {"crashlog", kCrashLog, 0},
     {"all.select", kSelect, kAllTypesList},
     {"*.select", kSelect, kAllTypesList},
     {"all.deselect", kDeselect, kAllTypesList},
@@ -145,6 +151,64 @@ C::eParseError ApplyWordList(KOVSysLogSettings& settings, const char* header, ch
         }
     }
     return C::eNoError;
+}
+
+// A count of bytes: digits, then K, M or G (any case, blanks before it allowed) for 1024,
+// 1024 * 1024 or 1024 * 1024 * 1024 of them. False for anything else or more than 2^50.
+bool ReadByteCount(const char* value, long long* bytes)
+{
+    long long count = 0;
+    const char* c = value;
+    for (; *c >= '0' && *c <= '9'; ++c) {
+        count = count * 10 + (*c - '0');
+        if (count > (1LL << 50))
+            return false;
+    }
+    if (c == value)
+        return false;
+    while (IsBlankOrTab(*c))
+        ++c;
+    int shift = 0;
+    switch (std::toupper(static_cast<unsigned char>(*c))) {
+    case 'K':
+        shift = 10;
+        break;
+    case 'M':
+        shift = 20;
+        break;
+    case 'G':
+        shift = 30;
+        break;
+    case '\0':
+        break;
+    default:
+        return false;
+    }
+    if (shift && *++c)
+        return false;
+    if (count > ((1LL << 50) >> shift))
+        return false;
+    *bytes = count << shift;
+    return true;
+}
+
+// A count of backups: digits only, at most kMaxBackups.
+const long kMaxBackups = 999;
+bool ReadBackupCount(const char* value, int* backups)
+{
+    long long count = 0;
+    if (!ReadByteCount(value, &count) ||
+        !std::isdigit(static_cast<unsigned char>(value[std::strlen(value) - 1])) ||
+        count > kMaxBackups)
+        return false;
+    *backups = static_cast<int>(count);
+    return true;
+}
+
+C::eParseError InvalidValue(const char* header, const char* value)
+{
+    KOVSysLogNotice(__FILE__, __LINE__, "%s\nInvalid key \"%s\" - ignored.", header, value);
+    return C::eInvalidKey;
 }
 
 }  // namespace
@@ -261,6 +325,14 @@ KOVSysLogConfig::eParseError KOVSysLogSettings::ParseSetting(const char* source,
             SetClearRequest(!MatchKeyword(&word, "append") && MatchKeyword(&word, "clear"));
             break;
         }
+        case kLogfileMaxSize:
+            if (!ReadByteCount(value, &m_nLogfileMaxSize))
+                return InvalidValue(header, value);
+            break;
+        case kLogfileBackups:
+            if (!ReadBackupCount(value, &m_nLogfileBackups))
+                return InvalidValue(header, value);
+            break;
         case kShowLoc:
             m_bShowLoc = ReadSwitch(value);
             break;
@@ -283,6 +355,9 @@ KOVSysLogConfig::eParseError KOVSysLogSettings::ParseSetting(const char* source,
             break;
         case kDeselect:
             ParseFilterList(list, value, 0);
+            break;
+        case kCrashLog:
+            C::EnableCrashLog(ReadSwitch(value));
             break;
         }
         return C::eNoError;

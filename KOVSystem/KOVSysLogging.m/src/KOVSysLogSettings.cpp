@@ -208,6 +208,8 @@ KOVSysLogSettings* KOVSysLogSettings::Clone() const
     copy->m_bClearLogfile = m_bClearLogfile;
     copy->m_bCfgRead = m_bCfgRead;
     copy->m_nClearRequest = m_nClearRequest;
+    copy->m_nLogfileMaxSize = m_nLogfileMaxSize;
+    copy->m_nLogfileBackups = m_nLogfileBackups;
     if (!complete) {
         Destroy(copy);
         return nullptr;
@@ -250,6 +252,8 @@ void KOVSysLogSettings::Reset()
     m_bQuiet = 0;
     m_bUseOdtDir = 0;
     SetClearRequest(0);
+    m_nLogfileMaxSize = 0;
+    m_nLogfileBackups = 1;
 }
 
 const char* KOVSysLogSettings::TypeName(eMessageType type)

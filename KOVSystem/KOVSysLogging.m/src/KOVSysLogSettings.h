@@ -79,6 +79,10 @@ public:
     int m_bUseOdtDir;
     int m_bClearLogfile;
     int m_bCfgRead;
+    // Size-bounded log file: past this many bytes (0: no bound) the file becomes NAME.1 and
+    // a new one begins; older backups shift up to this count.
+    long long m_nLogfileMaxSize;
+    int m_nLogfileBackups;
     // Tells one clear request from the next, so that the log file is cleared once per request
     // whichever snapshot carries it; set with m_bClearLogfile.
     unsigned m_nClearRequest;

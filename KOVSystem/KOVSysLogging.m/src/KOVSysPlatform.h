@@ -45,6 +45,15 @@ int KOVSysLogfileWrite(const char* path, bool clear, const char* tag, const char
 // The system's text for a reason (an errno value), into an area of size bytes.
 const char* KOVSysReasonText(int reason, char* area, int size);
 
+// KOVSysLogfileWrite for a size-bounded log file: when the texts would take the file past
+// maxSize bytes (and it is not empty), the file is renamed to path.1 first (path.1 to path.2,
+// and so on up to path.backups, which the next one replaces; with no backups it is removed)
+// and a new file begins. Every process that writes the file this way checks, renames and
+// writes under a lock of its own: one of them rotates the file, each record is kept, and the
+// others go on in the new file, which they find by its name.
+int KOVSysLogfileWriteBounded(const char* path, bool clear, const char* tag, const char* body,
+                              long long maxSize, int backups);
+
 // The local wall-clock time, to the millisecond.
 struct KOVSysLocalTime {
     int m_nYear;
@@ -59,5 +68,12 @@ struct KOVSysLocalTime {
 
 // False when the time cannot be read.
 bool KOVSysGetLocalTime(KOVSysLocalTime& now);
+
+// Switches the crash record on or off. While on, a fatal signal (SIGSEGV, SIGBUS, SIGFPE,
+// SIGILL, SIGABRT) or an unhandled exception writes the tag, the signal or exception code and
+// a backtrace to the log file last written (logfile before the first message) and to the
+// debugger channel, with nothing but calls that are safe at that moment; then the
+// process ends as it would have without the record. False when it could not be switched.
+bool KOVSysCrashRecordSet(bool on, const char* logfile, const char* tag);
 
 #endif

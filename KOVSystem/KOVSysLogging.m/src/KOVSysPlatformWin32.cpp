@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 char KOVSysPathSeparator()
@@ -74,10 +75,24 @@ int KOVSysAppendCheck(const char* path)
     return 0;
 }
 
+namespace {
+
+// The log file the crash record goes to: the one written last.
+char g_aCrashLogfile[MAX_PATH * 4];
+
+void RememberCrashLogfile(const char* path)
+{
+    if (std::strcmp(g_aCrashLogfile, path) != 0)
+        std::snprintf(g_aCrashLogfile, sizeof g_aCrashLogfile, "%s", path);
+}
+
+}  // namespace
+
 // Opened and closed for every message: an open handle would keep other processes from
 // removing or renaming the file.
 int KOVSysLogfileWrite(const char* path, bool clear, const char* tag, const char* body)
 {
+    RememberCrashLogfile(path);
     errno = 0;
     std::FILE* file = std::fopen(path, clear ? "w" : "a+");
     if (!file)
@@ -96,6 +111,99 @@ const char* KOVSysReasonText(int reason, char* area, int size)
     return area;
 }
 
+// Rotation of a size-bounded log file. The processes that write one file take a named mutex
+// of that file around the size check, the renames and the write: the file is open only
+// inside it, so no writer keeps a rename from happening.
+namespace {
+
+// The mutex of one log file, named by a hash of its full path in capitals (the names of a
+// file system without case); kept while the name stays the same.
+class RotationMutex {
+public:
+    HANDLE For(const char* path)
+    {
+        if (m_hMutex && std::strcmp(m_aPath, path) == 0)
+            return m_hMutex;
+        if (m_hMutex)
+            CloseHandle(m_hMutex);
+        std::snprintf(m_aPath, sizeof m_aPath, "%s", path);
+        char full[MAX_PATH * 4];
+        const DWORD length = GetFullPathNameA(path, sizeof full, full, nullptr);
+        const char* name = length > 0 && length < sizeof full ? full : path;
+        unsigned long long hash = 14695981039346656037ULL;
+        for (const char* c = name; *c; ++c) {
+            const char upper = *c >= 'a' && *c <= 'z' ? static_cast<char>(*c - 'a' + 'A') : *c;
+            hash =
+                (hash ^ static_cast<unsigned char>(upper == '/' ? '\\' : upper)) * 1099511628211ULL;
+        }
+        char mutexName[64];
+        std::snprintf(mutexName, sizeof mutexName, "Local\\KOVSysLogRotation_%016llx", hash);
+        m_hMutex = CreateMutexA(nullptr, FALSE, mutexName);
+        return m_hMutex;
+    }
+
+private:
+    HANDLE m_hMutex = nullptr;
+    char m_aPath[MAX_PATH * 4] = {};
+};
+
+// Under the emission lock.
+RotationMutex g_RotationMutex;
+
+bool BackupName(char (&name)[MAX_PATH * 4], const char* path, int number)
+{
+    const int length = std::snprintf(name, sizeof name, "%s.%d", path, number);
+    return length > 0 && static_cast<std::size_t>(length) < sizeof name;
+}
+
+void ShiftBackups(const char* path, int backups)
+{
+    char from[MAX_PATH * 4];
+    char to[MAX_PATH * 4];
+    for (int number = backups - 1; number >= 1; --number)
+        if (BackupName(from, path, number) && BackupName(to, path, number + 1))
+            MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING);
+    if (backups == 0)
+        DeleteFileA(path);
+    else if (BackupName(to, path, 1))
+        MoveFileExA(path, to, MOVEFILE_REPLACE_EXISTING);
+}
+
+// Bytes on disk: the text mode writes CR LF for each newline.
+long long SizeOnDisk(const char* text)
+{
+    long long size = 0;
+    for (; *text; ++text)
+        size += *text == '\n' ? 2 : 1;
+    return size;
+}
+
+long long FileSize(const char* path)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExA(path, GetFileExInfoStandard, &data))
+        return 0;
+    return (static_cast<long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+}  // namespace
+
+int KOVSysLogfileWriteBounded(const char* path, bool clear, const char* tag, const char* body,
+                              long long maxSize, int backups)
+{
+    HANDLE mutex = g_RotationMutex.For(path);
+    const DWORD waited = mutex ? WaitForSingleObject(mutex, INFINITE) : WAIT_FAILED;
+    // An owner that ended without letting go leaves the mutex abandoned, and ours.
+    const bool locked = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
+    const long long size = clear ? 0 : FileSize(path);
+    if (size > 0 && size + SizeOnDisk(tag) + SizeOnDisk(body) > maxSize)
+        ShiftBackups(path, backups);
+    const int reason = KOVSysLogfileWrite(path, clear, tag, body);
+    if (locked)
+        ReleaseMutex(mutex);
+    return reason;
+}
+
 // The library keeps no per-thread state; g_SysLocalLog is built and destroyed by the C++
 // runtime around this call.
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID)
@@ -111,5 +219,221 @@ bool KOVSysGetLocalTime(KOVSysLocalTime& now)
     GetLocalTime(&local);
     now = KOVSysLocalTime{local.wYear, local.wMonth,  local.wDay,    local.wDayOfWeek,
                           local.wHour, local.wMinute, local.wSecond, local.wMilliseconds};
+    return true;
+}
+
+// The crash record. The filter runs after an exception that no handler took: the heap and the
+// C runtime may be broken, so it formats into static areas and calls only the system.
+namespace {
+
+struct CrashRecord {
+    bool m_bOn;
+    char m_aTag[16];
+    // The log file named when the record was switched on, for a crash before any message.
+    char m_aLogfile[MAX_PATH * 4];
+    LPTOP_LEVEL_EXCEPTION_FILTER m_pPrevious;
+    char m_aText[8192];
+    std::size_t m_nLength;
+};
+
+CrashRecord g_Crash;
+LONG g_nCrashing = 0;
+
+void CrashAppend(const char* text)
+{
+    while (*text && g_Crash.m_nLength + 1 < sizeof g_Crash.m_aText)
+        g_Crash.m_aText[g_Crash.m_nLength++] = *text++;
+    g_Crash.m_aText[g_Crash.m_nLength] = '\0';
+}
+
+void CrashAppendHex(DWORD_PTR value, int digits)
+{
+    char text[2 + 2 * sizeof value + 1] = "0x";
+    for (int i = 0; i < digits; ++i)
+        text[2 + i] = "0123456789ABCDEF"[(value >> (4 * (digits - 1 - i))) & 0xF];
+    text[2 + digits] = '\0';
+    CrashAppend(text);
+}
+
+const char* ExceptionName(DWORD code)
+{
+    switch (code) {
+    case EXCEPTION_ACCESS_VIOLATION:
+        return "EXCEPTION_ACCESS_VIOLATION";
+    case EXCEPTION_ARRAY_BOUNDS_EXCEEDED:
+        return "EXCEPTION_ARRAY_BOUNDS_EXCEEDED";
+    case EXCEPTION_DATATYPE_MISALIGNMENT:
+        return "EXCEPTION_DATATYPE_MISALIGNMENT";
+    case EXCEPTION_FLT_DIVIDE_BY_ZERO:
+        return "EXCEPTION_FLT_DIVIDE_BY_ZERO";
+    case EXCEPTION_FLT_INVALID_OPERATION:
+        return "EXCEPTION_FLT_INVALID_OPERATION";
+    case EXCEPTION_ILLEGAL_INSTRUCTION:
+        return "EXCEPTION_ILLEGAL_INSTRUCTION";
+    case EXCEPTION_IN_PAGE_ERROR:
+        return "EXCEPTION_IN_PAGE_ERROR";
+    case EXCEPTION_INT_DIVIDE_BY_ZERO:
+        return "EXCEPTION_INT_DIVIDE_BY_ZERO";
+    case EXCEPTION_INT_OVERFLOW:
+        return "EXCEPTION_INT_OVERFLOW";
+    case EXCEPTION_PRIV_INSTRUCTION:
+        return "EXCEPTION_PRIV_INSTRUCTION";
+    case EXCEPTION_STACK_OVERFLOW:
+        return "EXCEPTION_STACK_OVERFLOW";
+    default:
+        return "exception";
+    }
+}
+
+// The exported function of module that begins nearest below address; null when none does.
+const char* NearestExport(HMODULE module, DWORD_PTR address, DWORD_PTR* offset)
+{
+    const BYTE* base = reinterpret_cast<const BYTE*>(module);
+    const IMAGE_DOS_HEADER* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    if (dos->e_magic != IMAGE_DOS_SIGNATURE)
+        return nullptr;
+    const IMAGE_NT_HEADERS* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& directory =
+        nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
+    if (directory.VirtualAddress == 0)
+        return nullptr;
+    const IMAGE_EXPORT_DIRECTORY* exports =
+        reinterpret_cast<const IMAGE_EXPORT_DIRECTORY*>(base + directory.VirtualAddress);
+    const DWORD* functions = reinterpret_cast<const DWORD*>(base + exports->AddressOfFunctions);
+    const DWORD* names = reinterpret_cast<const DWORD*>(base + exports->AddressOfNames);
+    const WORD* ordinals = reinterpret_cast<const WORD*>(base + exports->AddressOfNameOrdinals);
+    const char* best = nullptr;
+    DWORD_PTR bestStart = 0;
+    for (DWORD i = 0; i < exports->NumberOfNames; ++i) {
+        const DWORD_PTR start = reinterpret_cast<DWORD_PTR>(base) + functions[ordinals[i]];
+        if (start <= address && start >= bestStart) {
+            best = reinterpret_cast<const char*>(base + names[i]);
+            bestStart = start;
+        }
+    }
+    *offset = address - bestStart;
+    return best;
+}
+
+// One frame: "#n 0x... module!function+0x..", the parts that can be found.
+void AppendFrame(int number, DWORD_PTR address)
+{
+    const char index[] = {
+        ' ', '#', static_cast<char>('0' + number / 10 % 10), static_cast<char>('0' + number % 10),
+        ' ', '\0'};
+    CrashAppend("         ");
+    CrashAppend(index);
+    CrashAppendHex(address, 2 * sizeof address);
+    HMODULE module = nullptr;
+    if (GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                               GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                           reinterpret_cast<LPCSTR>(address), &module)) {
+        char path[MAX_PATH];
+        const DWORD length = GetModuleFileNameA(module, path, sizeof path);
+        path[length < sizeof path ? length : sizeof path - 1] = '\0';
+        const char* name = path;
+        for (const char* c = path; *c; ++c)
+            if (*c == '\\' || *c == '/')
+                name = c + 1;
+        CrashAppend(" ");
+        CrashAppend(name);
+        DWORD_PTR offset = 0;
+        if (const char* function = NearestExport(module, address, &offset)) {
+            CrashAppend("!");
+            CrashAppend(function);
+            CrashAppend("+");
+            CrashAppendHex(offset, offset > 0xFFFF ? 8 : 4);
+        }
+    }
+    CrashAppend("\n");
+}
+
+// The frames from the failing instruction outwards, by the chain of frame pointers while it
+// stays inside this thread's stack.
+void AppendBacktrace(const CONTEXT& context)
+{
+#if defined(_WIN64)
+    DWORD_PTR pc = context.Rip;
+    DWORD_PTR frame = context.Rbp;
+#else
+    DWORD_PTR pc = context.Eip;
+    DWORD_PTR frame = context.Ebp;
+#endif
+    ULONG_PTR low = 0;
+    ULONG_PTR high = 0;
+    GetCurrentThreadStackLimits(&low, &high);
+    AppendFrame(0, pc);
+    for (int number = 1; number < 64; ++number) {
+        if (frame < low || frame + 2 * sizeof(DWORD_PTR) > high || frame % sizeof(DWORD_PTR))
+            break;
+        const DWORD_PTR* links = reinterpret_cast<const DWORD_PTR*>(frame);
+        if (links[1] == 0)
+            break;
+        AppendFrame(number, links[1]);
+        if (links[0] <= frame)
+            break;
+        frame = links[0];
+    }
+}
+
+// The log file is a text file: CR LF for every newline.
+void WriteCrashLogfile(const char* tag, const char* text)
+{
+    const char* path = g_aCrashLogfile[0] ? g_aCrashLogfile : g_Crash.m_aLogfile;
+    if (!path[0])
+        return;
+    HANDLE file =
+        CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return;
+    const char* const parts[] = {tag, text};
+    for (const char* part : parts) {
+        for (const char* line = part; *line;) {
+            const char* end = std::strchr(line, '\n');
+            const DWORD length = static_cast<DWORD>(end ? end - line : std::strlen(line));
+            DWORD written = 0;
+            WriteFile(file, line, length, &written, nullptr);
+            if (!end)
+                break;
+            WriteFile(file, "\r\n", 2, &written, nullptr);
+            line = end + 1;
+        }
+    }
+    CloseHandle(file);
+}
+
+LONG WINAPI CrashFilter(EXCEPTION_POINTERS* info)
+{
+    if (InterlockedExchange(&g_nCrashing, 1) == 0) {
+        const DWORD code = info->ExceptionRecord->ExceptionCode;
+        g_Crash.m_nLength = 0;
+        CrashAppend("Unhandled exception ");
+        CrashAppendHex(code, 8);
+        CrashAppend(" (");
+        CrashAppend(ExceptionName(code));
+        CrashAppend("): the process ends. Backtrace:\n");
+        AppendBacktrace(*info->ContextRecord);
+        OutputDebugStringA(g_Crash.m_aTag);
+        OutputDebugStringA(g_Crash.m_aText);
+        WriteCrashLogfile(g_Crash.m_aTag, g_Crash.m_aText);
+    }
+    // What the process would have done without the record.
+    return g_Crash.m_pPrevious ? g_Crash.m_pPrevious(info) : EXCEPTION_CONTINUE_SEARCH;
+}
+
+}  // namespace
+
+bool KOVSysCrashRecordSet(bool on, const char* logfile, const char* tag)
+{
+    std::snprintf(g_Crash.m_aTag, sizeof g_Crash.m_aTag, "%s", tag);
+    std::snprintf(g_Crash.m_aLogfile, sizeof g_Crash.m_aLogfile, "%s", logfile ? logfile : "");
+    if (on == g_Crash.m_bOn)
+        return true;
+    if (on)
+        g_Crash.m_pPrevious = SetUnhandledExceptionFilter(CrashFilter);
+    else
+        SetUnhandledExceptionFilter(g_Crash.m_pPrevious);
+    g_Crash.m_bOn = on;
     return true;
 }

@@ -123,6 +123,25 @@ TEST(KOVSysLogTool, CheckShowsTheReadAsTheApplicationSeesItThenTheDump)
     }
 }
 
+TEST(KOVSysLogTool, CheckShowsTheLogfileBoundAndTheCrashRecordOnlyWhenSet)
+{
+    const std::string bounded =
+        Settings("bounded.cfg", "quiet = 1\nodtsyslog = 1\noutput = file\n"
+                                "logfilemaxsize = 1M\nlogfilebackups = 2\ncrashlog = 1\n");
+    const KOVTest::ChildResult tool = Kovlog({"check", bounded}, {});
+    EXPECT_EQ(tool.m_nExit, 0);
+    EXPECT_NE(tool.m_sOut.find("\n            Logfile:             <file>\n"
+                               "            Logfile size bound:  1048576 bytes, 2 backups\n"),
+              std::string::npos)
+        << tool.m_sOut;
+    EXPECT_NE(tool.m_sOut.find("\n            Crash record: on\n"), std::string::npos);
+
+    const std::string unbounded = Settings("unbounded.cfg", "quiet = 1\noutput = file\n");
+    const KOVTest::ChildResult plain = Kovlog({"check", unbounded}, {});
+    EXPECT_EQ(plain.m_sOut.find("size bound"), std::string::npos) << plain.m_sOut;
+    EXPECT_EQ(plain.m_sOut.find("Crash record"), std::string::npos);
+}
+
 TEST(KOVSysLogTool, CheckOfAMissingFileShowsTheFallbackNotice)
 {
     const std::string missing = KOVTest::TempPath("missing.cfg");

@@ -100,6 +100,13 @@ bool Exists(const std::string& path)
     return fs::exists(path, error);
 }
 
+long long FileSize(const std::string& path)
+{
+    std::error_code error;
+    const auto size = fs::file_size(path, error);
+    return error ? -1 : static_cast<long long>(size);
+}
+
 void Remove(const std::string& path)
 {
     std::error_code error;
@@ -150,62 +157,119 @@ HANDLE InheritableFile(const std::string& path)
                        CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-}  // namespace
+// The environment a child inherits, changed for the lifetime of the object.
+class ChangedEnvironment {
+public:
+    explicit ChangedEnvironment(const std::vector<EnvVar>& env)
+    {
+        for (const EnvVar& var : env) {
+            char value[32768];
+            DWORD length = GetEnvironmentVariableA(var.m_sName.c_str(), value, sizeof value);
+            m_aSaved.push_back({var.m_sName, std::string(value, length), length > 0});
+            SetEnvironmentVariableA(var.m_sName.c_str(),
+                                    var.m_bUnset ? nullptr : var.m_sValue.c_str());
+        }
+    }
+    // In reverse, so that a name changed twice gets its first saved value back.
+    ~ChangedEnvironment()
+    {
+        for (auto var = m_aSaved.rbegin(); var != m_aSaved.rend(); ++var)
+            SetEnvironmentVariableA(var->m_sName.c_str(),
+                                    var->m_bWasSet ? var->m_sValue.c_str() : nullptr);
+    }
 
-ChildResult RunChild(const std::string& program, const std::vector<std::string>& args,
-                     const std::vector<EnvVar>& env, const std::string& dir)
-{
-    ChildResult result;
-    static int s_nRun = 0;
-    const std::string outPath = TempPath("child_out_" + std::to_string(++s_nRun));
-    const std::string errPath = outPath + ".err";
-
-    // The child inherits this process's environment, so change it around the start.
+private:
     struct Saved {
         std::string m_sName;
         std::string m_sValue;
         bool m_bWasSet;
     };
-    std::vector<Saved> saved;
-    for (const EnvVar& var : env) {
-        char value[32768];
-        DWORD length = GetEnvironmentVariableA(var.m_sName.c_str(), value, sizeof value);
-        saved.push_back({var.m_sName, std::string(value, length), length > 0});
-        SetEnvironmentVariableA(var.m_sName.c_str(), var.m_bUnset ? nullptr : var.m_sValue.c_str());
-    }
+    std::vector<Saved> m_aSaved;
+};
 
+struct StartedChild {
+    PROCESS_INFORMATION m_Process = {};
+    bool m_bStarted = false;
+    bool m_bDebugged = false;
+    HANDLE m_hOut = INVALID_HANDLE_VALUE;
+    HANDLE m_hErr = INVALID_HANDLE_VALUE;
+    std::string m_sOutPath;
+    std::string m_sErrPath;
+};
+
+StartedChild StartChild(const std::string& program, const std::vector<std::string>& args,
+                        const std::string& dir, bool debugged)
+{
+    StartedChild child;
+    static int s_nRun = 0;
+    child.m_sOutPath = TempPath("child_out_" + std::to_string(++s_nRun));
+    child.m_sErrPath = child.m_sOutPath + ".err";
+    child.m_bDebugged = debugged;
     std::string commandLine = Quote(program);
     for (const std::string& arg : args)
         commandLine += " " + Quote(arg);
-    HANDLE out = InheritableFile(outPath);
-    HANDLE err = InheritableFile(errPath);
+    child.m_hOut = InheritableFile(child.m_sOutPath);
+    child.m_hErr = InheritableFile(child.m_sErrPath);
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    startup.hStdOutput = out;
-    startup.hStdError = err;
-    PROCESS_INFORMATION process = {};
-    if (CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, TRUE, DEBUG_ONLY_THIS_PROCESS,
-                       nullptr, dir.empty() ? nullptr : dir.c_str(), &startup, &process)) {
-        result.m_nExit = static_cast<int>(
-            KOVFollowDebuggee(process.hProcess, 1, [&result](const std::string& text) {
-                result.m_aDebug.push_back(text);
-            }));
-        WaitForSingleObject(process.hProcess, INFINITE);
-        CloseHandle(process.hProcess);
-        CloseHandle(process.hThread);
-    }
-    CloseHandle(out);
-    CloseHandle(err);
+    startup.hStdOutput = child.m_hOut;
+    startup.hStdError = child.m_hErr;
+    child.m_bStarted =
+        CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, TRUE,
+                       debugged ? DEBUG_ONLY_THIS_PROCESS : 0, nullptr,
+                       dir.empty() ? nullptr : dir.c_str(), &startup, &child.m_Process) != 0;
+    return child;
+}
 
-    // In reverse, so that a name changed twice gets its first saved value back.
-    for (auto var = saved.rbegin(); var != saved.rend(); ++var)
-        SetEnvironmentVariableA(var->m_sName.c_str(),
-                                var->m_bWasSet ? var->m_sValue.c_str() : nullptr);
-    result.m_sOut = ReadText(outPath);
-    result.m_sErr = ReadText(errPath);
+ChildResult FinishChild(StartedChild& child)
+{
+    ChildResult result;
+    if (child.m_bStarted) {
+        const HANDLE process = child.m_Process.hProcess;
+        if (child.m_bDebugged)
+            result.m_nExit =
+                static_cast<int>(KOVFollowDebuggee(process, 1, [&result](const std::string& text) {
+                    result.m_aDebug.push_back(text);
+                }));
+        WaitForSingleObject(process, INFINITE);
+        DWORD exitCode = 1;
+        if (!child.m_bDebugged && GetExitCodeProcess(process, &exitCode))
+            result.m_nExit = static_cast<int>(exitCode);
+        CloseHandle(process);
+        CloseHandle(child.m_Process.hThread);
+    }
+    CloseHandle(child.m_hOut);
+    CloseHandle(child.m_hErr);
+    result.m_sOut = ReadText(child.m_sOutPath);
+    result.m_sErr = ReadText(child.m_sErrPath);
     return result;
+}
+
+}  // namespace
+
+ChildResult RunChild(const std::string& program, const std::vector<std::string>& args,
+                     const std::vector<EnvVar>& env, const std::string& dir, bool debugged)
+{
+    // The child inherits this process's environment, so change it around the start.
+    ChangedEnvironment changed(env);
+    StartedChild child = StartChild(program, args, dir, debugged);
+    return FinishChild(child);
+}
+
+std::vector<ChildResult> RunChildrenTogether(const std::string& program,
+                                             const std::vector<std::vector<std::string>>& args,
+                                             const std::vector<EnvVar>& env)
+{
+    ChangedEnvironment changed(env);
+    std::vector<StartedChild> children;
+    for (const std::vector<std::string>& childArgs : args)
+        children.push_back(StartChild(program, childArgs, "", false));
+    std::vector<ChildResult> results;
+    for (StartedChild& child : children)
+        results.push_back(FinishChild(child));
+    return results;
 }
 
 void CloseDescriptor(int fd)
@@ -253,13 +317,21 @@ std::string ProgramPath(const std::string& name)
     return (self.parent_path() / name).string();
 }
 
-ChildResult RunChild(const std::string& program, const std::vector<std::string>& args,
-                     const std::vector<EnvVar>& env, const std::string& dir)
+namespace {
+
+struct StartedChild {
+    pid_t m_nPid = -1;
+    std::string m_sOutPath;
+    std::string m_sErrPath;
+};
+
+StartedChild StartChild(const std::string& program, const std::vector<std::string>& args,
+                        const std::vector<EnvVar>& env, const std::string& dir)
 {
-    ChildResult result;
+    StartedChild started;
     static int s_nRun = 0;
-    const std::string outPath = TempPath("child_out_" + std::to_string(++s_nRun));
-    const std::string errPath = outPath + ".err";
+    started.m_sOutPath = TempPath("child_out_" + std::to_string(++s_nRun));
+    started.m_sErrPath = started.m_sOutPath + ".err";
     std::fflush(nullptr);
     pid_t child = fork();
     if (child == 0) {
@@ -271,8 +343,8 @@ ChildResult RunChild(const std::string& program, const std::vector<std::string>&
         }
         if (!dir.empty() && chdir(dir.c_str()) != 0)
             _exit(126);
-        int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int out = open(started.m_sOutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int err = open(started.m_sErrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(out, 1);
         dup2(err, 2);
         std::vector<char*> argv;
@@ -283,14 +355,42 @@ ChildResult RunChild(const std::string& program, const std::vector<std::string>&
         execv(program.c_str(), argv.data());
         _exit(127);
     }
+    started.m_nPid = child;
+    return started;
+}
+
+ChildResult FinishChild(const StartedChild& child)
+{
+    ChildResult result;
     int status = 0;
-    if (child > 0 && waitpid(child, &status, 0) == child)
+    if (child.m_nPid > 0 && waitpid(child.m_nPid, &status, 0) == child.m_nPid)
         result.m_nExit = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    result.m_sOut = ReadText(outPath);
-    result.m_sErr = ReadText(errPath);
+    result.m_sOut = ReadText(child.m_sOutPath);
+    result.m_sErr = ReadText(child.m_sErrPath);
     // The debugger channel of this platform is standard error.
     result.m_aDebug.push_back(result.m_sErr);
     return result;
+}
+
+}  // namespace
+
+ChildResult RunChild(const std::string& program, const std::vector<std::string>& args,
+                     const std::vector<EnvVar>& env, const std::string& dir, bool)
+{
+    return FinishChild(StartChild(program, args, env, dir));
+}
+
+std::vector<ChildResult> RunChildrenTogether(const std::string& program,
+                                             const std::vector<std::vector<std::string>>& args,
+                                             const std::vector<EnvVar>& env)
+{
+    std::vector<StartedChild> children;
+    for (const std::vector<std::string>& childArgs : args)
+        children.push_back(StartChild(program, childArgs, env, ""));
+    std::vector<ChildResult> results;
+    for (const StartedChild& child : children)
+        results.push_back(FinishChild(child));
+    return results;
 }
 
 void CloseDescriptor(int fd)

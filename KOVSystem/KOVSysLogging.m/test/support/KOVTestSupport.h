@@ -17,6 +17,8 @@ void WriteText(const std::string& path, const std::string& text);
 // The text of a file read in text mode; "" when it cannot be opened.
 std::string ReadText(const std::string& path);
 bool Exists(const std::string& path);
+// The size in bytes; -1 when the file is not there.
+long long FileSize(const std::string& path);
 void Remove(const std::string& path);
 void MakeDir(const std::string& path);
 
@@ -58,8 +60,18 @@ struct ChildResult {
 
 // Runs a program with the current environment changed by env and working directory dir
 // ("" for the current one), and collects its output and its debugger-channel strings.
+// On Windows the debugger channel is read by running the child as a debuggee; undebugged,
+// no debugger-channel string is collected, and the child's unhandled exceptions reach its
+// own filter (which Windows does not call in a debugged process).
 ChildResult RunChild(const std::string& program, const std::vector<std::string>& args,
-                     const std::vector<EnvVar>& env, const std::string& dir = "");
+                     const std::vector<EnvVar>& env, const std::string& dir = "",
+                     bool debugged = true);
+
+// Runs the program once for each list of arguments, all at the same time, with the current
+// environment changed by env, undebugged; waits for all and answers in the same order.
+std::vector<ChildResult> RunChildrenTogether(const std::string& program,
+                                             const std::vector<std::vector<std::string>>& args,
+                                             const std::vector<EnvVar>& env);
 
 // Captures what this process writes to standard output (stdio and file descriptor 1).
 class StdoutCapture {

@@ -1,0 +1,187 @@
+// The sink list is copied on every change: a delivery walks the list it took, however the
+// list changes meanwhile (a sink that adds or removes sinks included).
+#include "KOVSysLogSinks.h"
+
+#include "KOVSysLogThread.h"
+#include "KOVSysMemory.h"
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+typedef KOVSysLogConfig C;
+
+struct SinkEntry {
+    int m_nId;
+    KOVSysLogSinkCallback m_pCallback;
+    void* m_pUser;
+    unsigned m_nTypes;
+};
+
+// An immutable list, freed by its last holder.
+struct SinkList {
+    std::atomic<int> m_nRefs;
+    int m_nCount;
+    SinkEntry m_aEntry[1];  // m_nCount of them
+};
+
+// The current list and the id of the next sink; g_nWanted is the union of the lists' masks,
+// read without the lock.
+std::mutex g_ListLock;
+SinkList* g_pList = nullptr;
+int g_nNextId = 1;
+std::atomic<unsigned> g_nWanted(0);
+
+// Whether this thread is delivering, and whether a sink of it removed sinks meanwhile.
+thread_local bool t_bDelivering = false;
+thread_local bool t_bRemovedMeanwhile = false;
+
+unsigned TypeBit(int type)
+{
+    if (type == C::eInternal)
+        return KOVSYSLOG_SINK_INTERNAL;
+    return type >= 0 && type < C::eLast ? 1u << type : 0u;
+}
+
+SinkList* NewList(int count)
+{
+    const std::size_t size = sizeof(SinkList) + sizeof(SinkEntry) * (count > 0 ? count - 1 : 0);
+    void* block = KOVSysMemAlloc(size);
+    if (!block)
+        return nullptr;
+    SinkList* list = new (block) SinkList;
+    list->m_nRefs = 1;
+    list->m_nCount = count;
+    return list;
+}
+
+void Release(SinkList* list)
+{
+    if (list && list->m_nRefs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        list->~SinkList();
+        KOVSysMemFree(list);
+    }
+}
+
+SinkList* Acquire()
+{
+    std::lock_guard<std::mutex> lock(g_ListLock);
+    if (g_pList)
+        g_pList->m_nRefs.fetch_add(1, std::memory_order_relaxed);
+    return g_pList;
+}
+
+// Makes list the current one; under the list lock.
+void Publish(SinkList* list)
+{
+    unsigned wanted = 0;
+    for (int i = 0; list && i < list->m_nCount; ++i)
+        wanted |= list->m_aEntry[i].m_nTypes;
+    SinkList* old = g_pList;
+    g_pList = list;
+    g_nWanted.store(wanted, std::memory_order_release);
+    Release(old);
+}
+
+bool IsRegistered(int id)
+{
+    std::lock_guard<std::mutex> lock(g_ListLock);
+    for (int i = 0; g_pList && i < g_pList->m_nCount; ++i)
+        if (g_pList->m_aEntry[i].m_nId == id)
+            return true;
+    return false;
+}
+
+const char* OrEmpty(const char* text)
+{
+    return text ? text : "";
+}
+
+}  // namespace
+
+bool KOVSysLogSinksWant(KOVSysLogConfig::eMessageType type)
+{
+    return !t_bDelivering && (g_nWanted.load(std::memory_order_acquire) & TypeBit(type)) != 0;
+}
+
+void KOVSysLogSinksDeliver(const KOVSysLogRecord& record, const char* tag, const char* body)
+{
+    if (!KOVSysLogSinksWant(record.m_eType))
+        return;
+    SinkList* list = Acquire();
+    if (!list)
+        return;
+    // The text as the log file has it: the tag in place of the first line's indent.
+    const std::size_t tagLength = std::strlen(tag);
+    const std::size_t bodyLength = std::strlen(body);
+    char* logText = static_cast<char*>(KOVSysMemAlloc(tagLength + bodyLength + 1));
+    if (logText) {
+        std::memcpy(logText, tag, tagLength);
+        std::memcpy(logText + tagLength, body, bodyLength + 1);
+    }
+    const KOVSysLogSinkRecord sinkRecord = {
+        sizeof(KOVSysLogSinkRecord), record.m_eType,           OrEmpty(record.m_pFramework),
+        OrEmpty(record.m_pModule),   OrEmpty(record.m_pClass), OrEmpty(record.m_pFunction),
+        OrEmpty(record.m_pFile),     record.m_nLine,           OrEmpty(record.m_pText),
+        KOVSysLogThreadNumber(),     logText ? logText : ""};
+    const unsigned bit = TypeBit(record.m_eType);
+    t_bDelivering = true;
+    t_bRemovedMeanwhile = false;
+    for (int i = 0; i < list->m_nCount; ++i) {
+        const SinkEntry& sink = list->m_aEntry[i];
+        if ((sink.m_nTypes & bit) && (!t_bRemovedMeanwhile || IsRegistered(sink.m_nId)))
+            sink.m_pCallback(&sinkRecord, sink.m_pUser);
+    }
+    t_bDelivering = false;
+    KOVSysMemFree(logText);
+    Release(list);
+}
+
+int KOVSysLogAddSink(KOVSysLogSinkCallback callback, void* user, unsigned types)
+{
+    if (!callback)
+        return 0;
+    std::lock_guard<std::mutex> lock(g_ListLock);
+    const int count = g_pList ? g_pList->m_nCount : 0;
+    SinkList* list = NewList(count + 1);
+    if (!list)
+        return 0;
+    for (int i = 0; i < count; ++i)
+        list->m_aEntry[i] = g_pList->m_aEntry[i];
+    const int id = g_nNextId++;
+    list->m_aEntry[count] = SinkEntry{id, callback, user, types};
+    Publish(list);
+    return id;
+}
+
+int KOVSysLogRemoveSink(int id)
+{
+    {
+        std::lock_guard<std::mutex> lock(g_ListLock);
+        const int count = g_pList ? g_pList->m_nCount : 0;
+        int found = -1;
+        for (int i = 0; i < count && found < 0; ++i)
+            if (g_pList->m_aEntry[i].m_nId == id)
+                found = i;
+        if (found < 0)
+            return 0;
+        SinkList* list = count > 1 ? NewList(count - 1) : nullptr;
+        if (count > 1 && !list)
+            return 0;
+        for (int i = 0, kept = 0; i < count; ++i)
+            if (i != found)
+                list->m_aEntry[kept++] = g_pList->m_aEntry[i];
+        Publish(list);
+    }
+    if (t_bDelivering) {
+        // From a sink: the delivery this thread is in skips it from now on.
+        t_bRemovedMeanwhile = true;
+        return 1;
+    }
+    // Deliveries run under the emission lock: once it is had, none that could still call the
+    // sink is under way on another thread.
+    std::lock_guard<std::recursive_mutex> wait(KOVSysLogEmissionLock());
+    return 1;
+}

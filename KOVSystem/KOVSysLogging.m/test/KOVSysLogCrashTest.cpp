@@ -1,0 +1,135 @@
+// The crash record: a child that fails on purpose writes one last notice, naming the signal
+// or exception and the failing function, to its log file and debugger channel, and ends just
+// as it ends without the record.
+#include "KOVSysLogTestFixture.h"
+
+#include <string>
+
+namespace {
+
+using C = KOVSysLogConfig;
+
+struct CrashKind {
+    const char* m_pKind;
+    const char* m_pFunction;
+    const char* m_pRecord;  // the first line of the record, after the tag
+};
+
+#if defined(_WIN32)
+// abort() ends a Windows process through the C runtime, without an exception to record.
+const CrashKind kKinds[] = {
+    {"segv", "KOVTestCrashSegv",
+     "Unhandled exception 0xC0000005 (EXCEPTION_ACCESS_VIOLATION): the process ends."},
+    {"fpe", "KOVTestCrashFpe",
+     "Unhandled exception 0xC0000094 (EXCEPTION_INT_DIVIDE_BY_ZERO): the process ends."},
+    {"ill", "KOVTestCrashIll",
+     "Unhandled exception 0xC000001D (EXCEPTION_ILLEGAL_INSTRUCTION): the process ends."},
+    {"raise", "KOVTestCrashRaise", "Unhandled exception 0xE0000123 (exception): the process ends."},
+};
+// The module and function of the failing instruction, as the first frame names them.
+const std::string kFramePrefix = "          #00 0x";
+std::string FrameName(const char* function)
+{
+    return "kovtest_crash.exe!" + std::string(function) + "+0x";
+}
+#else
+const CrashKind kKinds[] = {
+    {"segv", "KOVTestCrashSegv", "Fatal signal SIGSEGV (11): the process ends."},
+    {"bus", "KOVTestCrashBus", "Fatal signal SIGBUS (7): the process ends."},
+    {"fpe", "KOVTestCrashFpe", "Fatal signal SIGFPE (8): the process ends."},
+    {"ill", "KOVTestCrashIll", "Fatal signal SIGILL (4): the process ends."},
+    {"abort", "KOVTestCrashAbort", "Fatal signal SIGABRT (6): the process ends."},
+};
+const std::string kFramePrefix = "          ";
+std::string FrameName(const char* function)
+{
+    return "(" + std::string(function) + "+0x";
+}
+#endif
+
+const std::string kBefore = "KOV-I     before the crash\n";
+
+struct CrashRun {
+    KOVTest::ChildResult m_Child;
+    std::string m_sLog;
+};
+
+// The helper under settings that log info messages to a file of the run's own.
+CrashRun RunCrash(const std::string& kind, const std::string& settings, const char* how = "")
+{
+    static int s_nRun = 0;
+    const std::string stem = "crash" + std::to_string(++s_nRun);
+    const std::string log = KOVTest::TempPath(stem + ".log");
+    const std::string cfg = KOVTest::TempPath(stem + ".cfg");
+    KOVTest::WriteText(cfg, "quiet = 1\nshowloc = 0\nenable = info\noutput = file\nfile = " + log +
+                                "\n" + settings);
+    CrashRun run;
+    run.m_Child = KOVTest::RunChild(KOVTest::ProgramPath("kovtest_crash"), {kind, how},
+                                    {KOVTest::Set("KOVLOGCFG", cfg)}, "", false);
+    run.m_sLog = KOVTest::ReadText(log);
+    return run;
+}
+
+// The record: its first line, then the frames, one of which names the failing function.
+void ExpectRecord(const std::string& text, const CrashKind& kind)
+{
+    const std::string head = "KOV-D-Sys " + std::string(kind.m_pRecord) + " Backtrace:\n";
+    ASSERT_EQ(text.substr(0, head.size()), head) << text;
+    const std::string frames = text.substr(head.size());
+    EXPECT_EQ(frames.substr(0, kFramePrefix.size()), kFramePrefix) << frames;
+    EXPECT_NE(frames.find(FrameName(kind.m_pFunction)), std::string::npos) << frames;
+    EXPECT_EQ(frames.back(), '\n');
+}
+
+}  // namespace
+
+TEST(KOVSysLogCrash, EachFailureWritesItsRecordAndEndsTheProcessAsWithout)
+{
+    for (const CrashKind& kind : kKinds) {
+        SCOPED_TRACE(kind.m_pKind);
+        const CrashRun without = RunCrash(kind.m_pKind, "");
+        const CrashRun with = RunCrash(kind.m_pKind, "crashlog = 1\n");
+        EXPECT_NE(without.m_Child.m_nExit, 3);  // it did fail
+        EXPECT_EQ(with.m_Child.m_nExit, without.m_Child.m_nExit);
+        EXPECT_EQ(without.m_sLog, kBefore);
+        ASSERT_EQ(with.m_sLog.substr(0, kBefore.size()), kBefore);
+        ExpectRecord(with.m_sLog.substr(kBefore.size()), kind);
+        // On Windows the filter runs only in a process without a debugger, whose debugger
+        // channel the test cannot read; on POSIX the channel is standard error.
+        if (!with.m_Child.m_aDebug.empty())
+            ExpectRecord(with.m_Child.DebugText(), kind);
+    }
+}
+
+TEST(KOVSysLogCrash, ExportedCallSwitchesTheRecordOnAndTheDirectiveOff)
+{
+    const CrashKind& segv = kKinds[0];
+    const CrashRun called = RunCrash(segv.m_pKind, "", "call");
+    ASSERT_EQ(called.m_sLog.substr(0, kBefore.size()), kBefore);
+    ExpectRecord(called.m_sLog.substr(kBefore.size()), segv);
+
+    const CrashRun off = RunCrash(segv.m_pKind, "crashlog = 1\ncrashlog = 0\n");
+    EXPECT_EQ(off.m_sLog, kBefore);
+}
+
+TEST(KOVSysLogCrash, CrashBeforeAnyMessageGoesToTheNamedLogfile)
+{
+    const CrashRun silent = RunCrash(kKinds[0].m_pKind, "crashlog = 1\n", "silent");
+    ExpectRecord(silent.m_sLog, kKinds[0]);
+}
+
+TEST_F(KOVSysLogTest, DumpShowsTheCrashRecordOnlyWhenOn)
+{
+    ASSERT_EQ(Apply("quiet = 1\nshowloc = 0\noutput = file\n"), 0);
+    EXPECT_EQ(C::EnableCrashLog(1), 0);
+    EXPECT_EQ(C::IsCrashLogEnabled(), 1);
+    C::DumpSettings();
+    EXPECT_EQ(C::EnableCrashLog(0), 1);
+    const std::string on = LogText();
+    EXPECT_NE(on.find("\n            Crash record: on\n"), std::string::npos) << on;
+
+    KOVTest::Remove(m_sLogfile);
+    C::DumpSettings();
+    EXPECT_EQ(LogText().find("Crash record"), std::string::npos);
+    EXPECT_EQ(C::IsCrashLogEnabled(), 0);
+}

@@ -1,0 +1,223 @@
+// Size-bounded log files: a record that would take the file past its bound starts a new file,
+// the old ones kept as NAME.1, NAME.2... up to the backup count, and processes that share the
+// file rotate it once and lose no record.
+#include "KOVSysLogTestFixture.h"
+
+#include "KOVSysLogSettings.h"
+
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using C = KOVSysLogConfig;
+
+// One record as the log file holds it: "KOV-I     " and the text, 20 bytes with the newline
+// for a text of 9 characters (21 on Windows, where the newline is CR LF).
+std::string Record(int n)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "rec %05d", n);
+    return "KOV-I     " + std::string(text) + "\n";
+}
+
+const long long kRecordBytes =
+    static_cast<long long>(Record(0).size()) + (KOVTest::Separator() == '\\' ? 1 : 0);
+
+class KOVSysLogRotation : public KOVSysLogTest {
+protected:
+    void TearDown() override
+    {
+        for (int number = 1; number <= 5; ++number)
+            KOVTest::Remove(Backup(number));
+    }
+
+    std::string Backup(int number) const { return m_sLogfile + "." + std::to_string(number); }
+
+    void Bound(const std::string& size, const std::string& backups)
+    {
+        ASSERT_EQ(Apply("quiet = 1\nshowloc = 0\nenable = info\noutput = file\n"
+                        "logfilemaxsize = " +
+                        size + "\n" +
+                        (backups.empty() ? "" : "logfilebackups = " + backups + "\n")),
+                  0);
+    }
+
+    static void Write(int first, int last)
+    {
+        for (int n = first; n <= last; ++n) {
+            KOVSysLogMsg msg;
+            msg.SetMessageType(C::eInfo).AddFandFlush("rec %05d", n);
+        }
+    }
+
+    static std::string Records(int first, int last)
+    {
+        std::string text;
+        for (int n = first; n <= last; ++n)
+            text += Record(n);
+        return text;
+    }
+};
+
+}  // namespace
+
+TEST_F(KOVSysLogRotation, SizesReadWithTheirUnits)
+{
+    const struct {
+        const char* m_pValue;
+        C::eParseError m_eResult;
+        long long m_nBytes;
+    } cases[] = {
+        {"512", C::eNoError, 512},
+        {"4K", C::eNoError, 4096},
+        {"4 k", C::eNoError, 4096},
+        {"3M", C::eNoError, 3LL << 20},
+        {"2g", C::eNoError, 2LL << 30},
+        {"0", C::eNoError, 0},
+        {"1.5M", C::eInvalidKey, 77},
+        {"-1", C::eInvalidKey, 77},
+        {"K", C::eInvalidKey, 77},
+        {"4KB", C::eInvalidKey, 77},
+        {"99999999999999999999", C::eInvalidKey, 77},
+        {"2000000G", C::eInvalidKey, 77},
+    };
+    for (const auto& c : cases) {
+        {
+            KOVSysLogSettingsEdit edit;
+            edit.Get()->m_nLogfileMaxSize = 77;
+        }
+        EXPECT_EQ(C::ParseLine("t", (std::string("logfilemaxsize = ") + c.m_pValue).c_str()),
+                  c.m_eResult)
+            << c.m_pValue;
+        EXPECT_EQ(KOVSysLogSettings::View()->m_nLogfileMaxSize, c.m_nBytes) << c.m_pValue;
+    }
+    const struct {
+        const char* m_pValue;
+        C::eParseError m_eResult;
+        int m_nBackups;
+    } backups[] = {{"3", C::eNoError, 3},     {"0", C::eNoError, 0},
+                   {"999", C::eNoError, 999}, {"1000", C::eInvalidKey, 0},
+                   {"2K", C::eInvalidKey, 0}, {"x", C::eInvalidKey, 0}};
+    for (const auto& c : backups) {
+        EXPECT_EQ(C::ParseLine("t", (std::string("logfilebackups = ") + c.m_pValue).c_str()),
+                  c.m_eResult)
+            << c.m_pValue;
+        if (c.m_eResult == C::eNoError) {
+            EXPECT_EQ(KOVSysLogSettings::View()->m_nLogfileBackups, c.m_nBackups) << c.m_pValue;
+        }
+    }
+}
+
+TEST_F(KOVSysLogRotation, RecordThatWouldPassTheBoundStartsANewFile)
+{
+    // Room for exactly ten records.
+    Bound(std::to_string(10 * kRecordBytes), "");
+    Write(1, 10);
+    EXPECT_EQ(LogText(), Records(1, 10));
+    EXPECT_FALSE(KOVTest::Exists(Backup(1)));
+    Write(11, 11);
+    EXPECT_EQ(KOVTest::ReadText(Backup(1)), Records(1, 10));
+    EXPECT_EQ(LogText(), Records(11, 11));
+    // One backup by default: the next rotation replaces it.
+    Write(12, 21);
+    EXPECT_EQ(KOVTest::ReadText(Backup(1)), Records(11, 20));
+    EXPECT_EQ(LogText(), Records(21, 21));
+    EXPECT_FALSE(KOVTest::Exists(Backup(2)));
+}
+
+TEST_F(KOVSysLogRotation, BackupsShiftUpToTheirCount)
+{
+    const struct {
+        const char* m_pBackups;
+        int m_nKept;
+    } cases[] = {{"0", 0}, {"1", 1}, {"3", 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.m_pBackups);
+        TearDown();
+        KOVTest::Remove(m_sLogfile);
+        Bound(std::to_string(4 * kRecordBytes), c.m_pBackups);
+        Write(1, 18);  // files of 4 records: 1-4, 5-8, 9-12, 13-16, 17-18
+        EXPECT_EQ(LogText(), Records(17, 18));
+        for (int number = 1; number <= 4; ++number) {
+            const int last = 16 - 4 * (number - 1);
+            if (number <= c.m_nKept)
+                EXPECT_EQ(KOVTest::ReadText(Backup(number)), Records(last - 3, last)) << number;
+            else
+                EXPECT_FALSE(KOVTest::Exists(Backup(number))) << number;
+        }
+    }
+}
+
+TEST_F(KOVSysLogRotation, RecordLargerThanTheBoundIsWrittenWholeToAnEmptyFile)
+{
+    Bound(std::to_string(kRecordBytes - 1), "2");
+    Write(1, 2);
+    EXPECT_EQ(LogText(), Records(2, 2));
+    EXPECT_EQ(KOVTest::ReadText(Backup(1)), Records(1, 1));
+}
+
+TEST_F(KOVSysLogRotation, DumpShowsTheBoundOnlyWhenSet)
+{
+    Bound("0", "");
+    C::DumpSettings();
+    EXPECT_EQ(LogText().find("size bound"), std::string::npos);
+    Bound("2M", "3");
+    C::DumpSettings();
+    EXPECT_NE(LogText().find("\n            Logfile size bound:  2097152 bytes, 3 backups\n"),
+              std::string::npos)
+        << LogText();
+}
+
+// Two processes write one file with room for about a tenth of their records: every record is
+// in one of the files exactly once, in each process's order, and every backup was full when it
+// was rotated, so no rotation was made twice.
+TEST(KOVSysLogRotationShared, TwoProcessesRotateOnceAndKeepEveryRecord)
+{
+    const std::string log = KOVTest::TempPath("shared.log");
+    const std::string cfg = KOVTest::TempPath("shared.cfg");
+    const long long maxSize = 2048;
+    const int count = 400;
+    KOVTest::WriteText(cfg, "quiet = 1\nshowloc = 0\nenable = info\noutput = file\nfile = " + log +
+                                "\nlogfilemaxsize = 2K\nlogfilebackups = 60\n");
+    const std::vector<KOVTest::ChildResult> children =
+        KOVTest::RunChildrenTogether(KOVTest::ProgramPath("kovtest_rotate"),
+                                     {{"A", std::to_string(count)}, {"B", std::to_string(count)}},
+                                     {KOVTest::Set("KOVLOGCFG", cfg)});
+    for (const KOVTest::ChildResult& child : children)
+        EXPECT_EQ(child.m_nExit, 0);
+
+    std::vector<std::string> files;  // oldest first
+    for (int number = 60; number >= 1; --number)
+        if (KOVTest::Exists(log + "." + std::to_string(number)))
+            files.push_back(log + "." + std::to_string(number));
+    files.push_back(log);
+    ASSERT_GT(files.size(), 5u);
+    ASSERT_LT(files.size(), 60u);
+
+    std::map<std::string, int> next = {{"A", 1}, {"B", 1}};
+    const long long longest = static_cast<long long>(std::string("KOV-I     A 400\n").size()) + 1;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const long long size = KOVTest::FileSize(files[i]);
+        EXPECT_LE(size, maxSize) << files[i];
+        if (i + 1 < files.size()) {
+            EXPECT_GT(size + longest, maxSize) << files[i] << " was rotated before it was full";
+        }
+        std::istringstream lines(KOVTest::ReadText(files[i]));
+        for (std::string line; std::getline(lines, line);) {
+            std::istringstream fields(line.substr(10));
+            std::string who;
+            int n = 0;
+            fields >> who >> n;
+            ASSERT_TRUE(next.count(who)) << line;
+            EXPECT_EQ(n, next[who]) << files[i] << ": " << line;
+            next[who] = n + 1;
+        }
+    }
+    EXPECT_EQ(next["A"], count + 1);
+    EXPECT_EQ(next["B"], count + 1);
+    for (const std::string& file : files)
+        KOVTest::Remove(file);
+}

@@ -1,0 +1,259 @@
+// Application sinks: each emitted message of a sink's types reaches it, whichever devices are
+// on, in the devices' order, with the text the log file gets; sinks come and go while threads
+// log, and a sink that logs does not reach the sinks again.
+#include "KOVSysLogTestFixture.h"
+
+#include "KOVSysLogThread.h"
+
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using C = KOVSysLogConfig;
+
+// What a sink saw, copied out of the records.
+struct Seen {
+    int m_nType;
+    std::string m_sNames;  // framework:module:class:function
+    std::string m_sPlace;  // file(line)
+    std::string m_sText;
+    unsigned m_nThread;
+    std::string m_sLogText;
+};
+
+struct Collector {
+    std::mutex m_Lock;
+    std::vector<Seen> m_aSeen;
+
+    static void Take(const KOVSysLogSinkRecord* record, void* user)
+    {
+        Collector& self = *static_cast<Collector*>(user);
+        std::lock_guard<std::mutex> lock(self.m_Lock);
+        self.m_aSeen.push_back(
+            {record->m_nType,
+             std::string(record->m_pFramework) + ":" + record->m_pModule + ":" + record->m_pClass +
+                 ":" + record->m_pFunction,
+             std::string(record->m_pFile) + "(" + std::to_string(record->m_nLine) + ")",
+             record->m_pText, record->m_nThread, record->m_pLogText});
+    }
+    std::string LogTexts()
+    {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        std::string text;
+        for (const Seen& seen : m_aSeen)
+            text += seen.m_sLogText;
+        return text;
+    }
+    std::size_t Count()
+    {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        return m_aSeen.size();
+    }
+};
+
+// Registers a collector for one test.
+class SinkTest : public KOVSysLogTest {
+protected:
+    void TearDown() override
+    {
+        for (int id : m_aIds)
+            KOVSysLogRemoveSink(id);
+    }
+    int Add(Collector& collector, unsigned types)
+    {
+        const int id = KOVSysLogAddSink(Collector::Take, &collector, types);
+        m_aIds.push_back(id);
+        return id;
+    }
+    std::vector<int> m_aIds;
+};
+
+const unsigned kInfoAndUserError =
+    KOVSYSLOG_SINK_TYPE(C::eInfo) | KOVSYSLOG_SINK_TYPE(C::eUserError);
+
+}  // namespace
+
+TEST_F(SinkTest, SinkGetsItsTypesWithEveryFieldAndTheLogfileText)
+{
+    ASSERT_EQ(Apply("quiet = 1\nenable = info, warning\noutput = file\n"), 0);
+    C::EnableMessageType(C::eUserError, 1);
+    Collector collector;
+    ASSERT_GT(Add(collector, kInfoAndUserError), 0);
+    KOVSysLocalLog context("App", "Viewer", "Canvas", "Paint");
+    KOVSysLogMsg("paint.cpp", 12, C::eInfo, context).AddF("drawn %d\nshapes", 3);
+    KOVSysLogMsg("paint.cpp", 13, C::eWarning, context).AddF("not for the sink");
+    KOVSysLogMsg("paint.cpp", 14, C::eUserError, context).AddF("Printer offline.");
+    KOVSysLogMsg plain;
+    plain.SetMessageType(C::eInfo).AddFandFlush("no context");
+
+    ASSERT_EQ(collector.Count(), 3u);
+    const Seen& info = collector.m_aSeen[0];
+    EXPECT_EQ(info.m_nType, C::eInfo);
+    EXPECT_EQ(info.m_sNames, "App:Viewer:Canvas:Paint");
+    EXPECT_EQ(info.m_sPlace, "paint.cpp(12)");
+    EXPECT_EQ(info.m_sText, "drawn 3\nshapes");
+    EXPECT_EQ(info.m_sLogText,
+              "KOV-I-App paint.cpp(12)\n           App::Viewer::Canvas::Paint\n          drawn 3\n"
+              "          shapes\n");
+    EXPECT_EQ(collector.m_aSeen[1].m_nType, C::eUserError);
+    EXPECT_EQ(collector.m_aSeen[1].m_sText, "Printer offline.");
+    const Seen& plainSeen = collector.m_aSeen[2];
+    EXPECT_EQ(plainSeen.m_sNames, ":::");
+    EXPECT_EQ(plainSeen.m_sPlace, "(0)");
+    EXPECT_EQ(plainSeen.m_sLogText, "KOV-I     no context\n");
+    // What the log file got of the sink's types, in the same order.
+    const std::string log = LogText();
+    const std::size_t warning = log.find("KOV-W-App");
+    ASSERT_NE(warning, std::string::npos);
+    const std::size_t next = log.find("KOV-", warning + 1);
+    EXPECT_EQ(log.substr(0, warning) + log.substr(next), collector.LogTexts());
+}
+
+TEST_F(SinkTest, SinkGetsMessagesWhicheverDevicesAreOnAndLibraryNoticesWhenAsked)
+{
+    ASSERT_EQ(Apply("quiet = 1\nshowloc = 0\nenable = info\n"), 0);  // no device
+    Collector infos;
+    Collector notices;
+    Add(infos, KOVSYSLOG_SINK_TYPE(C::eInfo));
+    Add(notices, KOVSYSLOG_SINK_INTERNAL);
+    KOVSysLogMsg msg;
+    msg.SetMessageType(C::eInfo).AddFandFlush("to nowhere but the sink");
+    C::ParseLine("test", "no equals sign");
+    ASSERT_EQ(infos.Count(), 1u);
+    EXPECT_EQ(infos.m_aSeen[0].m_sLogText, "KOV-I     to nowhere but the sink\n");
+    ASSERT_EQ(notices.Count(), 1u);
+    EXPECT_EQ(notices.m_aSeen[0].m_nType, C::eInternal);
+    EXPECT_EQ(notices.m_aSeen[0].m_sText, "Logmsg settings(test):\nInvalid line format - ignored.");
+}
+
+TEST_F(SinkTest, BadRegistrationsAndRemovalsAnswerZero)
+{
+    Collector collector;
+    EXPECT_EQ(KOVSysLogAddSink(nullptr, &collector, KOVSYSLOG_SINK_ALL), 0);
+    const int id = KOVSysLogAddSink(Collector::Take, &collector, KOVSYSLOG_SINK_ALL);
+    ASSERT_GT(id, 0);
+    EXPECT_EQ(KOVSysLogRemoveSink(id), 1);
+    EXPECT_EQ(KOVSysLogRemoveSink(id), 0);
+    EXPECT_EQ(KOVSysLogRemoveSink(0), 0);
+    KOVSysLogMsg msg;
+    msg.SetMessageType(C::eError).AddFandFlush("after removal");
+    EXPECT_EQ(collector.Count(), 0u);
+}
+
+namespace {
+
+// A sink that logs once for every record it gets, and counts its calls.
+std::atomic<int> g_nLoggingSinkCalls(0);
+void LoggingSink(const KOVSysLogSinkRecord* record, void*)
+{
+    ++g_nLoggingSinkCalls;
+    KOVSysLogMsg msg;
+    msg.SetMessageType(C::eInfo).AddFandFlush("sink saw: %s", record->m_pText);
+}
+
+// A sink that removes the sink whose id its user pointer holds, and the sink it removes.
+void RemovingSink(const KOVSysLogSinkRecord*, void* user)
+{
+    KOVSysLogRemoveSink(*static_cast<int*>(user));
+}
+
+}  // namespace
+
+TEST_F(SinkTest, MessageLoggedInsideASinkReachesTheDevicesButNoSink)
+{
+    ASSERT_EQ(Apply("quiet = 1\nshowloc = 0\nenable = info\noutput = file\n"), 0);
+    Collector collector;
+    g_nLoggingSinkCalls = 0;
+    m_aIds.push_back(KOVSysLogAddSink(LoggingSink, nullptr, KOVSYSLOG_SINK_TYPE(C::eInfo)));
+    Add(collector, KOVSYSLOG_SINK_TYPE(C::eInfo));
+    KOVSysLogMsg msg;
+    msg.SetMessageType(C::eInfo).AddFandFlush("hello");
+    EXPECT_EQ(g_nLoggingSinkCalls, 1);
+    ASSERT_EQ(collector.Count(), 1u);
+    EXPECT_EQ(collector.m_aSeen[0].m_sText, "hello");
+    // The sink's message goes out while the first one is delivered, so it comes after it.
+    EXPECT_EQ(LogText(), "KOV-I     hello\nKOV-I     sink saw: hello\n");
+}
+
+TEST_F(SinkTest, SinkRemovedByAnEarlierSinkIsNotCalledInTheSameDelivery)
+{
+    ASSERT_EQ(Apply("quiet = 1\nenable = info\n"), 0);
+    Collector collector;
+    int victim = 0;
+    m_aIds.push_back(KOVSysLogAddSink(RemovingSink, &victim, KOVSYSLOG_SINK_ALL));
+    victim = Add(collector, KOVSYSLOG_SINK_ALL);
+    KOVSysLogMsg msg;
+    msg.SetMessageType(C::eInfo).AddFandFlush("one");
+    EXPECT_EQ(collector.Count(), 0u);
+}
+
+TEST_F(SinkTest, ManyThreadsEachMessageOnceInTheLogfilesOrderWithItsThreadNumber)
+{
+    ASSERT_EQ(Apply("quiet = 1\nshowloc = 0\nenable = info\noutput = file\n"), 0);
+    Collector collector;
+    Add(collector, KOVSYSLOG_SINK_ALL);
+    const int kThreads = 8;
+    const int kMessages = 300;
+    std::vector<unsigned> numbers(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([t, &numbers] {
+            numbers[t] = KOVSysLogThreadNumber();
+            for (int n = 0; n < kMessages; ++n) {
+                KOVSysLogMsg msg;
+                msg.SetMessageType(C::eInfo).AddFandFlush("t%d n%d", t, n);
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    ASSERT_EQ(collector.Count(), std::size_t(kThreads * kMessages));
+    EXPECT_EQ(collector.LogTexts(), LogText());
+    std::vector<int> next(kThreads, 0);
+    for (const Seen& seen : collector.m_aSeen) {
+        int t = -1;
+        int n = -1;
+        ASSERT_EQ(std::sscanf(seen.m_sText.c_str(), "t%d n%d", &t, &n), 2) << seen.m_sText;
+        ASSERT_GE(t, 0);
+        ASSERT_LT(t, kThreads);
+        EXPECT_EQ(n, next[t]++);
+        EXPECT_EQ(seen.m_nThread, numbers[t]);
+    }
+}
+
+TEST_F(SinkTest, SinksComeAndGoWhileThreadsLogAndARemovedSinkIsCalledNoMore)
+{
+    ASSERT_EQ(Apply("quiet = 1\nenable = info\n"), 0);
+    std::atomic<bool> stop(false);
+    std::vector<std::thread> threads;
+    // Each logging thread lets the others run between its messages, so that the removals,
+    // which wait for the emission lock, get their turn even under valgrind.
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&stop] {
+            while (!stop) {
+                KOVSysLogMsg msg;
+                msg.SetMessageType(C::eInfo).AddFandFlush("busy");
+                std::this_thread::yield();
+            }
+        });
+    for (int round = 0; round < 100; ++round) {
+        // Freed right after removal: a late call would be a use after free.
+        Collector* collector = new Collector;
+        const int id = KOVSysLogAddSink(Collector::Take, collector, KOVSYSLOG_SINK_ALL);
+        ASSERT_GT(id, 0);
+        while (collector->Count() == 0)
+            std::this_thread::yield();
+        ASSERT_EQ(KOVSysLogRemoveSink(id), 1);
+        const std::size_t atRemoval = collector->Count();
+        std::this_thread::yield();
+        EXPECT_EQ(collector->Count(), atRemoval);
+        delete collector;
+    }
+    stop = true;
+    for (std::thread& thread : threads)
+        thread.join();
+}
