@@ -4,10 +4,13 @@
 //
 //   kovlog-probe check   (--cfg VALUE | --no-cfg)
 //   kovlog-probe explain (--cfg VALUE | --no-cfg) TYPE FRAMEWORK:MODULE:CLASS:FUNCTION
+//   kovlog-probe read|grep|tree|html ARGUMENTS...
 //
 // --cfg and --no-cfg say what KOVLOGCFG is for that read. check writes nothing of its own: the
 // library's notices and the dump go to the debugger channel, which kovlog shows; the console
-// copy is dropped. explain drops everything the library writes and prints its answer.
+// copy is dropped. explain drops everything the library writes and prints its answer. The log
+// commands read log files; grep decides --source with the library's own filter matching.
+#include "KOVLogCommand.h"
 #include "KOVSysLocalLogPrivate.h"
 #include "KOVSysLogFilter.h"
 #include "KOVSysLogSettings.h"
@@ -18,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #if defined(_WIN32)
 #  include <fcntl.h>
@@ -344,6 +348,8 @@ int Explain(KOVSysLogSettings*& settings, const char* typeText, const char* sour
 
 int main(int argc, char** argv)
 {
+    if (argc >= 2 && KOVLogIsCommand(argv[1]))
+        return KOVLogRun(argv[1], std::vector<std::string>(argv + 2, argv + argc));
     if (argc < 3) {
         std::fprintf(stderr, "kovlog-probe: started by kovlog only\n");
         return kUsage;
