@@ -1,9 +1,11 @@
 // KOVSysLogging: typed, filtered log messages and scope tracing for the modules of one
 // application. An application includes this header only.
 //
-// The library is not thread-safe: all of its state is process-wide and unguarded, so it is
-// called from one thread at a time. Messages and scope contexts end in the reverse order of
-// their construction, as local objects do.
+// Any number of threads may log at once. Each thread has its own chain of live messages and
+// its own trace depth; a message belongs to the thread that built it and is flushed and
+// destroyed there. Context handles may be copied and used from any thread. The settings may
+// be changed from any thread while others log. On each thread, messages and scope contexts
+// end in the reverse order of their construction, as local objects do.
 #ifndef KOVSYSLOG_H
 #define KOVSYSLOG_H
 
@@ -33,6 +35,7 @@ class KOVSysLocalLogPrivate;
 class KOVSysLogBuffer;
 class KOVSysLogString;
 class KOVSysLogMsgNoStreams;
+class KOVSysLogSettings;
 
 // Static access to the process-wide settings.
 class KOVSYSLOG_API KOVSysLogConfig {
@@ -74,18 +77,24 @@ public:
     // Null when the record cannot be allocated (the next call tries again).
     static const int* TypeFlags();
     // IsEnabled's answer through a call site's cached TypeFlags pointer: after the first call,
-    // a type of the record costs one flag test and no call into the library.
+    // a type of the record costs one flag test (a relaxed atomic load) and no call into the
+    // library.
     static int IsEnabledCached(const int*& flags, eMessageType type)
     {
         if (static_cast<unsigned>(type) >= static_cast<unsigned>(eLast))
             return IsEnabled(type);  // eInternal and values outside the record
         if (!flags && !(flags = TypeFlags()))
             return 0;
-        return flags[type];
+#if defined(__GNUC__)
+        return __atomic_load_n(flags + type, __ATOMIC_RELAXED);
+#else
+        return *static_cast<const volatile int*>(flags + type);
+#endif
     }
     // Copies the name; null keeps the old one, "" means no file.
     static void SetLogfile(const char* path);
-    static const char* GetLogfile();  // never null
+    // Never null; valid until this thread reads the settings again after they changed.
+    static const char* GetLogfile();
     static void SetUserLogfile(const char* path);
     static const char* GetUserLogfile();  // never null
 
@@ -101,7 +110,9 @@ public:
 };
 
 // A log message while it is being built. Adds format text only when the message is wanted;
-// a flush emits older live messages first, and each message at most once.
+// a flush emits the older live messages of the same thread first, and each message at most
+// once. A message belongs to the thread that built it: add to it, flush it and destroy it
+// there.
 class KOVSYSLOG_API KOVSysLogMsg {
 public:
     // A message of type eError without location or context.
@@ -171,6 +182,8 @@ private:
     friend class KOVSysLogMsgNoStreams;
 
     void Init();
+    // Whether the message is wanted under the given settings (null: not wanted).
+    int CheckEnabled(const KOVSysLogSettings* settings) const;
     int CheckEnabled();
 
     KOVSysLocalLogPrivate* m_pContext;
@@ -180,8 +193,6 @@ private:
     KOVSysLogMsg* m_pPrev;
     KOVSysLogConfig::eMessageType m_eType;
     int m_nFlushed;
-
-    static KOVSysLogMsg* m_pPrevRoot;  // newest live message
 };
 
 // Adds a newline when the message is wanted; does not flush.

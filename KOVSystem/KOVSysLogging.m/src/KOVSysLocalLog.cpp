@@ -6,14 +6,15 @@
 
 namespace {
 
-// Constant-initialised, so it exists before any static constructor runs; its end does nothing.
-KOVSysLocalLogTracer g_Tracer = {0};
+// Each thread has its own trace depth. Constant-initialised, so it exists before any static
+// constructor runs; its end does nothing.
+thread_local KOVSysLocalLogTracer t_Tracer = {0};
 
 }  // namespace
 
 KOVSysLocalLogTracer& KOVSysLocalLogTracer::Instance()
 {
-    return g_Tracer;
+    return t_Tracer;
 }
 
 int KOVSysLocalLogTracer::IsEnabled(KOVSysLogConfig::eMessageType type)
@@ -33,7 +34,7 @@ void KOVSysLocalLogTracer::Print(KOVSysLogConfig::eMessageType type, KOVSysLocal
 void KOVSysLocalLogTracer::vPrint(KOVSysLogConfig::eMessageType type, KOVSysLocalLogPrivate* record,
                                   const char* format, va_list args)
 {
-    KOVSysLogSettings* settings = KOVSysLogSettings::Instance();
+    const KOVSysLogSettings* settings = KOVSysLogSettings::LoadedView();
     if (!settings)
         return;
     if (type == KOVSysLogConfig::eLeave)
@@ -70,11 +71,9 @@ KOVSysLocalLogPrivate* Begin(KOVSysLocalLog& handle, const char* framework, cons
         return nullptr;
     handle.m_pPrivate->AddRef();
     KOVSysLocalLogTracer::Instance();
-    KOVSysLogSettings* settings = KOVSysLogSettings::Instance();
+    const KOVSysLogSettings* settings = KOVSysLogSettings::LoadedView();
     if (!settings)
         return nullptr;
-    if (!settings->m_bCfgRead)
-        settings->Load(nullptr);
     return settings->m_aTypeEnabled[kind] ? handle.m_pPrivate : nullptr;
 }
 

@@ -2,10 +2,12 @@
 // names derived from a function signature.
 #include "KOVSysLocalLogPrivate.h"
 
+#include "KOVSysLogLasting.h"
 #include "KOVSysLogString.h"
 #include "KOVSysMemory.h"
 
 #include <cstring>
+#include <mutex>
 
 namespace {
 
@@ -25,6 +27,14 @@ char* CopyName(const char* text, std::size_t length)
         name[length] = '\0';
     }
     return name;
+}
+
+// Serialises the first reads of records' names; a record's names are read under it at most
+// until they are final.
+std::mutex& NamesLock()
+{
+    static KOVSysLogLasting<std::mutex> s_Lock;
+    return *s_Lock;
 }
 
 bool IsNamed(const char* name)
@@ -60,7 +70,7 @@ KOVSysLocalLogPrivate::KOVSysLocalLogPrivate(const char* framework, const char* 
                                              KOVSysLogConfig::eMessageType kind)
     : m_pFramework(framework), m_pModule(module), m_pClass(className), m_pFunction(function),
       m_pSignature(signature), m_eKind(kind), m_pSigClass(nullptr), m_pSigFunction(nullptr),
-      m_nRefs(0), m_pReadFramework(nullptr), m_pReadModule(nullptr)
+      m_nRefs(0), m_pReadFramework(nullptr), m_pReadModule(nullptr), m_bNamesRead(false)
 {
     CheckQuotes();
 }
@@ -73,7 +83,7 @@ KOVSysLocalLogPrivate::~KOVSysLocalLogPrivate()
 
 void KOVSysLocalLogPrivate::Release(KOVSysLocalLogPrivate* record)
 {
-    if (record && --record->m_nRefs == 0)
+    if (record && record->m_nRefs.fetch_sub(1, std::memory_order_acq_rel) == 1)
         KOVSysDelete(record);
 }
 
@@ -93,17 +103,29 @@ void KOVSysLocalLogPrivate::CheckQuotes()
 
 void KOVSysLocalLogPrivate::ReadNames()
 {
+    if (m_bNamesRead.load(std::memory_order_acquire))
+        return;
+    std::lock_guard<std::mutex> lock(NamesLock());
+    if (!m_bNamesRead.load(std::memory_order_relaxed))
+        DeriveNames();
+}
+
+// Final unless a name of the signature could not be allocated: the next read tries again.
+void KOVSysLocalLogPrivate::DeriveNames()
+{
     const SourceNames read = AliasedNames(m_pFramework, m_pModule);
     m_pReadFramework = read.m_pFramework;
     m_pReadModule = read.m_pModule;
+    ParseSignature();
+    if (!m_pSignature || m_pSigClass || m_pSigFunction)
+        m_bNamesRead.store(true, std::memory_order_release);
 }
 
 const char* KOVSysLocalLogPrivate::GetFramework(KOVSysLocalLogPrivate* record)
 {
     if (!record)
         return "???";
-    if (!record->m_pReadFramework)
-        record->ReadNames();
+    record->ReadNames();
     return record->m_pReadFramework;
 }
 
@@ -111,8 +133,7 @@ const char* KOVSysLocalLogPrivate::GetModule(KOVSysLocalLogPrivate* record)
 {
     if (!record)
         return "???";
-    if (!record->m_pReadModule)
-        record->ReadNames();
+    record->ReadNames();
     return record->m_pReadModule;
 }
 
@@ -120,7 +141,7 @@ const char* KOVSysLocalLogPrivate::GetClass(KOVSysLocalLogPrivate* record)
 {
     if (!record)
         return "???";
-    record->ParseSignature();
+    record->ReadNames();
     if (IsNamed(record->m_pClass))
         return record->m_pClass;
     return record->m_pSigClass ? record->m_pSigClass : "";
@@ -130,7 +151,7 @@ const char* KOVSysLocalLogPrivate::GetFunction(KOVSysLocalLogPrivate* record)
 {
     if (!record)
         return "???";
-    record->ParseSignature();
+    record->ReadNames();
     if (IsNamed(record->m_pFunction))
         return record->m_pFunction;
     return record->m_pSigFunction ? record->m_pSigFunction : "";

@@ -4,8 +4,11 @@
 
 #include "KOVSysLog.h"
 
+#include <atomic>
+
 // The caller's names are borrowed and must outlive the record; only the two names derived
-// from a signature are owned.
+// from a signature are owned. Handles on several threads may share a record: its count and
+// its names, derived once at the first read, are safe to reach from any thread.
 class KOVSysLocalLogPrivate {
 public:
     // Raises the quote notice when a name begins with a double quote.
@@ -17,7 +20,7 @@ public:
     KOVSysLocalLogPrivate(const KOVSysLocalLogPrivate&) = delete;
     KOVSysLocalLogPrivate& operator=(const KOVSysLocalLogPrivate&) = delete;
 
-    void AddRef() { ++m_nRefs; }
+    void AddRef() { m_nRefs.fetch_add(1, std::memory_order_relaxed); }
     // Drops one reference and frees the record with the last; a null record is ignored.
     static void Release(KOVSysLocalLogPrivate* record);
 
@@ -30,6 +33,9 @@ public:
 
     // Derives class and function from the signature, once something could be derived.
     void ParseSignature();
+    // Resolves the aliases and derives the signature's names at the first read; the names
+    // never change after that.
+    void ReadNames();
 
     // The names as the caller gave them.
     const char* m_pFramework;
@@ -40,16 +46,17 @@ public:
     KOVSysLogConfig::eMessageType m_eKind;
     char* m_pSigClass;
     char* m_pSigFunction;
-    int m_nRefs;
+    std::atomic<int> m_nRefs;
 
 private:
     void CheckQuotes();
-    // Resolves the aliases once, at the first read; the names never change.
-    void ReadNames();
+    void DeriveNames();
 
     // Framework and module after the aliases; null until first read.
     const char* m_pReadFramework;
     const char* m_pReadModule;
+    // Set once the names are final; read with acquire before the names are.
+    std::atomic<bool> m_bNamesRead;
 };
 
 // The library's own module context; every notice of the library carries it.

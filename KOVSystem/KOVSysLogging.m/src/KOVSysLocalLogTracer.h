@@ -1,4 +1,4 @@
-// The process-wide printer of Enter, Leave and Module-loaded lines.
+// The printer of Enter, Leave and Module-loaded lines; one per thread, each with its own depth.
 #ifndef KOVSYSLOCALLOGTRACER_H
 #define KOVSYSLOCALLOGTRACER_H
 
@@ -8,6 +8,7 @@
 
 class KOVSysLocalLogTracer {
 public:
+    // This thread's printer.
     static KOVSysLocalLogTracer& Instance();
 
     // As KOVSysLogConfig::IsEnabled.

@@ -8,7 +8,7 @@ KOVSysLocalLog g_SysLocalLog("Sys", "KOVSysLogging");
 void KOVSysLogNotice(const char* file, int line, const char* format, ...)
 {
     // As AddFandFlush: a notice that is not wanted flushes nothing.
-    if (!KOVSysLogSettings::Instance())
+    if (!KOVSysLogSettings::View())
         return;
     KOVSysLogMsg notice(file, line, KOVSysLogConfig::eInternal, g_SysLocalLog);
     va_list args;

@@ -3,6 +3,7 @@
 #define KOVSYSLOGBUFFER_H
 
 class KOVSysLogMsg;
+class KOVSysLogSettings;
 
 // The text grows in blocks of 500 bytes and is zero-terminated on demand, by appending a zero
 // character; readers take it up to its first zero. One byte of the block always stays free.
@@ -20,8 +21,8 @@ public:
     void Append(const char* text);
     // Empties the text and keeps the block.
     void Rewind();
-    // Formats the message and writes it to the devices, then rewinds.
-    void Emit();
+    // Formats the message with the given settings and writes it to the devices, then rewinds.
+    void Emit(const KOVSysLogSettings& settings);
 
     // The text up to its first zero character: call after terminating it. Null without block.
     const char* Data() const { return m_pData; }

@@ -80,7 +80,9 @@ void AddTypes(KOVSysLogMsg& dump, const KOVSysLogSettings& settings)
 
 int KOVSysLogConfig::DumpSettings()
 {
-    KOVSysLogSettings* settings = KOVSysLogSettings::Instance();
+    // Under the settings lock: the dump shows one state of the settings, whole.
+    KOVSysLogSettingsEdit edit;
+    const KOVSysLogSettings* settings = edit.Get();
     if (!settings)
         return 0;
     KOVSysLogMsg dump(nullptr, 0, eInternal, g_SysLocalLog);
@@ -89,6 +91,11 @@ int KOVSysLogConfig::DumpSettings()
     AddPath(dump, *settings, "Configuration file: ", settings->m_sCfgFile);
     dump.AddF("  Use ODT output directory: %s\n", OnOff(settings->m_bUseOdtDir));
     dump.AddF("  Print source location: %s\n", OnOff(settings->m_bShowLoc));
+    // Shown only when on, so that the dump of settings without them stays as it was.
+    if (settings->m_bTimestamp)
+        dump.AddF("  Time stamp on every message: on\n");
+    if (settings->m_bThreadId)
+        dump.AddF("  Thread marker: on\n");
     AddDevices(dump, *settings);
     const bool fileOn = settings->m_aOutEnabled[eFile] != 0;
     if (fileOn)

@@ -1,7 +1,10 @@
 // Emitting a message: tag, location, context line, wrapping, and the three devices.
 #include "KOVSysLocalLogPrivate.h"
 #include "KOVSysLogBuffer.h"
+#include "KOVSysLogRecord.h"
 #include "KOVSysLogSettings.h"
+#include "KOVSysLogThread.h"
+#include "KOVSysLogTime.h"
 #include "KOVSysMemory.h"
 #include "KOVSysPlatform.h"
 
@@ -53,10 +56,11 @@ struct Devices {
 
 // The library's own notices and missing-code reports always reach the debugger channel and
 // the log file, and the console unless quiet.
-Devices ChooseDevices(const KOVSysLogSettings& settings, const KOVSysLogMsg* msg,
-                      KOVSysLogConfig::eMessageType type)
+Devices ChooseDevices(const KOVSysLogSettings& settings, const KOVSysLogRecord& record)
 {
-    if (msg && (type == KOVSysLogConfig::eInternal || type == KOVSysLogConfig::eMissing))
+    const KOVSysLogConfig::eMessageType type = record.m_eType;
+    if (!record.m_bOrphan &&
+        (type == KOVSysLogConfig::eInternal || type == KOVSysLogConfig::eMissing))
         return Devices{true, true, !settings.m_bQuiet};
     return Devices{settings.m_aOutEnabled[KOVSysLogConfig::eDebugout] != 0,
                    settings.m_aOutEnabled[KOVSysLogConfig::eFile] && !settings.m_sLogfile.IsEmpty(),
@@ -73,11 +77,15 @@ const char* AfterIndent(const char* text)
     return body;
 }
 
+// The clear request last used up; under the emission lock.
+unsigned g_nClearDone = 0;
+
 // A clear request is used up by the first message routed to the file, opened or not.
-void WriteLogfile(KOVSysLogSettings& settings, const char* tag, const char* body)
+void WriteLogfile(const KOVSysLogSettings& settings, const char* tag, const char* body)
 {
-    const bool clear = settings.m_bClearLogfile != 0;
-    settings.m_bClearLogfile = 0;
+    const bool clear = settings.m_bClearLogfile && settings.m_nClearRequest != g_nClearDone;
+    if (settings.m_bClearLogfile)
+        g_nClearDone = settings.m_nClearRequest;
     if (settings.m_sLogfile.IsEmpty())
         return;
     KOVSysLogfileWrite(settings.m_sLogfile.Get(), clear, tag, body);
@@ -102,90 +110,140 @@ void BuildTag(char (&tag)[11], char letter, const char* framework)
     tag[10] = '\0';
 }
 
+// The markers that open the first line when the settings ask for them: the time stamp, then
+// the thread number.
+void AddMarkers(TextJoiner& joiner, const KOVSysLogSettings& settings, char (&stamp)[40],
+                char (&thread)[16])
+{
+    if (settings.m_bTimestamp) {
+        KOVSysLogMessageTime(stamp, settings.m_bOdtSyslog != 0);
+        joiner.Add(stamp);
+    }
+    if (settings.m_bThreadId) {
+        std::snprintf(thread, sizeof thread, "[T%u] ", KOVSysLogThreadNumber());
+        joiner.Add(thread);
+    }
+}
+
+void AddContextLine(TextJoiner& joiner, const KOVSysLogRecord& record)
+{
+    joiner.Add(record.m_pFramework);
+    joiner.Add("::");
+    joiner.Add(record.m_pModule);
+    joiner.Add("::");
+    joiner.Add(record.m_pClass);
+    joiner.Add("::");
+    joiner.Add(record.m_pFunction);
+    joiner.Add("\n");
+}
+
+// Writes each device copy whole; the emission lock keeps other messages out meanwhile.
+void WriteDevices(const KOVSysLogSettings& settings, const Devices& devices, const char* tag,
+                  const char* text)
+{
+    KOVSysLogString narrow;
+    KOVSysLogString wide;
+    if (devices.m_bConsole)
+        narrow.Adopt(KOVSysReflowText(text, kIndent, kConsoleWidth));
+    if (devices.m_bDebug || devices.m_bFile)
+        wide.Adopt(KOVSysReflowText(text, kIndent, kWideWidth));
+    // Without memory for a reflowed copy a device gets the text unwrapped.
+    const char* wideText = wide.Get() ? wide.Get() : text;
+    std::lock_guard<std::recursive_mutex> lock(KOVSysLogEmissionLock());
+    if (devices.m_bDebug) {
+        KOVSysDebugOutput(tag);
+        KOVSysDebugOutput(AfterIndent(wideText));
+    }
+    if (devices.m_bFile)
+        WriteLogfile(settings, tag, AfterIndent(wideText));
+    if (devices.m_bConsole) {
+        // Without memory for its own copy the console gets the wide text.
+        std::fputs(tag, stdout);
+        std::fputs(AfterIndent(narrow.Get() ? narrow.Get() : wideText), stdout);
+        std::fflush(stdout);
+    }
+}
+
 }  // namespace
 
-void KOVSysLogBuffer::Emit()
+void KOVSysLogEmit(const KOVSysLogRecord& record, const KOVSysLogSettings& settings)
 {
-    KOVSysLogSettings* settings = KOVSysLogSettings::Instance();
-    if (!settings || !HasText())
-        return;
-    Append('\0');
-
-    const KOVSysLogConfig::eMessageType type = m_pMsg ? m_pMsg->m_eType : KOVSysLogConfig::eError;
-    KOVSysLocalLogPrivate* context = m_pMsg ? m_pMsg->m_pContext : nullptr;
-    const char* letter = KOVSysLogTypeChar(type);
-    const char* framework = context ? KOVSysLocalLogPrivate::GetFramework(context) : "";
+    const KOVSysLogConfig::eMessageType type = record.m_eType;
+    const bool hasContext = record.m_pFramework != nullptr;
+    const char* framework = hasContext ? record.m_pFramework : "";
 
     char tag[11];
-    if (!m_pMsg)
+    if (record.m_bOrphan)
         BuildTag(tag, '?', nullptr);
     else
-        BuildTag(tag, letter[0], context ? framework : nullptr);
+        BuildTag(tag, KOVSysLogTypeChar(type)[0], hasContext ? framework : nullptr);
 
+    char stamp[40];
+    char thread[16];
     char line[16];
     TextJoiner joiner;
-    if (!m_pMsg) {
+    AddMarkers(joiner, settings, stamp, thread);
+    if (record.m_bOrphan) {
         joiner.Add("Internal error in logging");
     } else {
         const bool missing = type == KOVSysLogConfig::eMissing;
         if (missing)
             joiner.Add("MISSING at ");
-        if (settings->m_bShowLoc || missing) {
-            if (const char* file = m_pMsg->GetFile()) {
-                if (settings->m_bOdtSyslog) {
+        if (settings.m_bShowLoc || missing) {
+            if (const char* file = record.m_pFile) {
+                if (settings.m_bOdtSyslog) {
                     joiner.Add("<file>(<line>)\n ");
                 } else {
-                    std::snprintf(line, sizeof line, "%d", m_pMsg->m_nLine);
+                    std::snprintf(line, sizeof line, "%d", record.m_nLine);
                     joiner.Add(file);
                     joiner.Add("(");
                     joiner.Add(line);
                     joiner.Add(")\n ");
                 }
             }
-            if (context && framework[0] != '?') {
-                joiner.Add(framework);
-                joiner.Add("::");
-                joiner.Add(KOVSysLocalLogPrivate::GetModule(context));
-                joiner.Add("::");
-                joiner.Add(KOVSysLocalLogPrivate::GetClass(context));
-                joiner.Add("::");
-                joiner.Add(KOVSysLocalLogPrivate::GetFunction(context));
-                joiner.Add("\n");
-            }
+            if (hasContext && framework[0] != '?')
+                AddContextLine(joiner, record);
         }
     }
-    joiner.Add(m_pData);
+    joiner.Add(record.m_pText);
 
-    const Devices devices = ChooseDevices(*settings, m_pMsg, type);
-    // The built text is the buffer's own when nothing stands before it; each device copy is
+    // The built text is the message's own when nothing stands before it; each device copy is
     // reflowed straight from it.
     KOVSysLogString joined;
-    const char* text = m_pData;
+    const char* text = record.m_pText;
     if (joiner.Count() > 1) {
         joined.Adopt(joiner.Join());
         text = joined.Get();
     }
-    if (text) {
-        KOVSysLogString narrow;
-        KOVSysLogString wide;
-        if (devices.m_bConsole)
-            narrow.Adopt(KOVSysReflowText(text, kIndent, kConsoleWidth));
-        if (devices.m_bDebug || devices.m_bFile)
-            wide.Adopt(KOVSysReflowText(text, kIndent, kWideWidth));
-        // Without memory for a reflowed copy a device gets the text unwrapped.
-        const char* wideText = wide.Get() ? wide.Get() : text;
-        if (devices.m_bDebug) {
-            KOVSysDebugOutput(tag);
-            KOVSysDebugOutput(AfterIndent(wideText));
+    if (text)
+        WriteDevices(settings, ChooseDevices(settings, record), tag, text);
+}
+
+void KOVSysLogBuffer::Emit(const KOVSysLogSettings& settings)
+{
+    if (!HasText())
+        return;
+    Append('\0');
+    KOVSysLogRecord record = {KOVSysLogConfig::eError,
+                              m_pMsg == nullptr,
+                              nullptr,
+                              nullptr,
+                              nullptr,
+                              nullptr,
+                              nullptr,
+                              0,
+                              m_pData};
+    if (m_pMsg) {
+        record.m_eType = m_pMsg->m_eType;
+        if (KOVSysLocalLogPrivate* context = m_pMsg->m_pContext) {
+            record.m_pFramework = KOVSysLocalLogPrivate::GetFramework(context);
+            record.m_pModule = KOVSysLocalLogPrivate::GetModule(context);
+            record.m_pClass = KOVSysLocalLogPrivate::GetClass(context);
+            record.m_pFunction = KOVSysLocalLogPrivate::GetFunction(context);
         }
-        if (devices.m_bFile)
-            WriteLogfile(*settings, tag, AfterIndent(wideText));
-        if (devices.m_bConsole) {
-            // Without memory for its own copy the console gets the wide text.
-            std::fputs(tag, stdout);
-            std::fputs(AfterIndent(narrow.Get() ? narrow.Get() : wideText), stdout);
-            std::fflush(stdout);
-        }
+        record.m_pFile = m_pMsg->GetFile();
+        record.m_nLine = m_pMsg->m_nLine;
     }
+    KOVSysLogEmit(record, settings);
     Rewind();
 }

@@ -27,7 +27,7 @@ namespace {
 
 // The upper case of each character value, asked of std::toupper at most once per search, so
 // that a long list costs no call per node. A stamp marks the entries of the current search;
-// the library runs on one thread at a time.
+// each thread has its own table.
 class CaseFold {
 public:
     CaseFold()
@@ -47,14 +47,14 @@ public:
     }
 
 private:
-    static unsigned s_nStamp;
-    static unsigned s_aStamp[256];
-    static int s_aUpper[256];
+    static thread_local unsigned s_nStamp;
+    static thread_local unsigned s_aStamp[256];
+    static thread_local int s_aUpper[256];
 };
 
-unsigned CaseFold::s_nStamp = 0;
-unsigned CaseFold::s_aStamp[256];
-int CaseFold::s_aUpper[256];
+thread_local unsigned CaseFold::s_nStamp = 0;
+thread_local unsigned CaseFold::s_aStamp[256];
+thread_local int CaseFold::s_aUpper[256];
 
 // A pattern matches a name of the same length equal but for case; a wildcard pattern matches
 // every name, and a wildcard name only a wildcard pattern.
@@ -154,6 +154,28 @@ int KOVSysLogFilter::Find(const char* framework, const char* module, const char*
     return 0;
 }
 
+bool KOVSysLogFilter::CopyList(const KOVSysLogFilter* from, KOVSysLogFilter** to)
+{
+    KOVSysLogFilter** tail = to;
+    for (; from; from = from->m_pNext) {
+        KOVSysLogFilter* node = KOVSysNew<KOVSysLogFilter>(from->m_bSelect);
+        if (!node)
+            return false;
+        // Linked before its patterns are copied, so that a failure frees it with the list.
+        *tail = node;
+        tail = &node->m_pNext;
+        const KOVSysLogString* patterns[4] = {&from->m_sFramework, &from->m_sModule,
+                                              &from->m_sClass, &from->m_sFunction};
+        KOVSysLogString* copies[4] = {&node->m_sFramework, &node->m_sModule, &node->m_sClass,
+                                      &node->m_sFunction};
+        for (int i = 0; i < 4; ++i)
+            if (patterns[i]->Get() && !copies[i]->Assign(*patterns[i]).Get())
+                return false;
+        std::memcpy(node->m_aFirst, from->m_aFirst, sizeof node->m_aFirst);
+    }
+    return true;
+}
+
 void KOVSysLogFilter::FreeList(KOVSysLogFilter* head)
 {
     while (head) {
@@ -227,15 +249,20 @@ void KOVSysLogSettings::ClearFilters()
     m_pAllFilter = nullptr;
 }
 
+const KOVSysLogFilter* KOVSysLogSettings::ListFor(eMessageType type) const
+{
+    if (!IsRecordType(type))
+        return nullptr;
+    return m_apFilter[type] ? m_apFilter[type] : m_pAllFilter;
+}
+
 int KOVSysLogSettings::IsSourceEnabled(eMessageType type, const char* framework, const char* module,
-                                       const char* className, const char* function)
+                                       const char* className, const char* function) const
 {
     if (type == KOVSysLogConfig::eInternal)
         return 1;
-    if (!m_bCfgRead)
-        Load(nullptr);
     if (!IsRecordType(type) || !m_aTypeEnabled[type])
         return 0;
-    const KOVSysLogFilter* list = m_apFilter[type] ? m_apFilter[type] : m_pAllFilter;
+    const KOVSysLogFilter* list = ListFor(type);
     return list ? list->Find(framework, module, className, function) : 1;
 }

@@ -18,6 +18,9 @@ public:
     int Find(const char* framework, const char* module, const char* className,
              const char* function) const;
     static void FreeList(KOVSysLogFilter* head);
+    // Appends a copy of every node of from to *to; false when memory ran out (what was
+    // copied stays linked, to be freed with the list).
+    static bool CopyList(const KOVSysLogFilter* from, KOVSysLogFilter** to);
     // Takes the first characters of the four patterns as they now stand into m_aFirst.
     void KeepFirstCharacters();
 

@@ -24,7 +24,8 @@ const char* NonEmptyVariable(const char* name)
 
 int KOVSysLogConfig::ParseCfgFile(const char* path)
 {
-    KOVSysLogSettings* settings = KOVSysLogSettings::Instance();
+    KOVSysLogSettingsEdit edit;
+    KOVSysLogSettings* settings = edit.Get();
     return settings ? settings->Load(path) : 0;
 }
 
@@ -106,7 +107,7 @@ void KOVSysLogSettings::ApplyFallback(const char* path)
         suffix.Assign(" and to\nlogfile ").Append(logfile.Get());
         m_aOutEnabled[KOVSysLogConfig::eFile] = 1;
         m_sLogfile.Assign(logfile);
-        m_bClearLogfile = 1;
+        SetClearRequest(1);
     }
     KOVSysLogNotice(__FILE__, __LINE__,
                     "*** Information: Logmsg configfile: %s\nNo configfile found.\n"

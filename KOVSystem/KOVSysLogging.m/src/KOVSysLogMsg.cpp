@@ -3,12 +3,26 @@
 
 #include "KOVSysLocalLogPrivate.h"
 #include "KOVSysLogBuffer.h"
+#include "KOVSysLogRecord.h"
 #include "KOVSysLogSettings.h"
 #include "KOVSysMemory.h"
 
 #include <cstring>
 
-KOVSysLogMsg* KOVSysLogMsg::m_pPrevRoot = nullptr;
+namespace {
+
+// The newest live message of this thread; each thread has its own chain.
+thread_local KOVSysLogMsg* t_pNewestLive = nullptr;
+
+// The settings a decision reads: the flags of the types of the record need the settings
+// file read first.
+const KOVSysLogSettings* SettingsFor(KOVSysLogConfig::eMessageType type)
+{
+    return KOVSysLogSettings::IsRecordType(type) ? KOVSysLogSettings::LoadedView()
+                                                 : KOVSysLogSettings::View();
+}
+
+}  // namespace
 
 KOVSysLogBuffer::KOVSysLogBuffer(KOVSysLogMsg* msg)
     : m_pMsg(msg), m_pData(nullptr), m_pCur(nullptr), m_nFree(0), m_nSize(0)
@@ -98,8 +112,8 @@ void KOVSysLogMsg::Init()
     m_pBuffer = nullptr;
     m_eType = KOVSysLogConfig::eError;
     m_nFlushed = 0;
-    m_pPrev = m_pPrevRoot;
-    m_pPrevRoot = this;
+    m_pPrev = t_pNewestLive;
+    t_pNewestLive = this;
     m_pBuffer = KOVSysNew<KOVSysLogBuffer>(this);
 }
 
@@ -125,10 +139,10 @@ KOVSysLogMsg::~KOVSysLogMsg()
     Flush();
     // Unlinks from wherever the message stands, so that a message destroyed out of order
     // never leaves the chain pointing at it.
-    if (m_pPrevRoot == this) {
-        m_pPrevRoot = m_pPrev;
+    if (t_pNewestLive == this) {
+        t_pNewestLive = m_pPrev;
     } else {
-        for (KOVSysLogMsg* newer = m_pPrevRoot; newer; newer = newer->m_pPrev) {
+        for (KOVSysLogMsg* newer = t_pNewestLive; newer; newer = newer->m_pPrev) {
             if (newer->m_pPrev == this) {
                 newer->m_pPrev = m_pPrev;
                 break;
@@ -195,17 +209,21 @@ KOVSysLogConfig::eMessageType KOVSysLogMsg::GetMessageType() const
 
 const char* KOVSysLogMsg::GetMessageTypeStr() const
 {
-    return KOVSysLogSettings::Instance() ? KOVSysLogSettings::TypeName(m_eType) : "";
+    return KOVSysLogSettings::View() ? KOVSysLogSettings::TypeName(m_eType) : "";
 }
 
 const char* KOVSysLogMsg::GetMessageTypeChar() const
 {
-    return KOVSysLogSettings::Instance() ? KOVSysLogTypeChar(m_eType) : "";
+    return KOVSysLogSettings::View() ? KOVSysLogTypeChar(m_eType) : "";
 }
 
 int KOVSysLogMsg::CheckEnabled()
 {
-    KOVSysLogSettings* settings = KOVSysLogSettings::Instance();
+    return CheckEnabled(SettingsFor(m_eType));
+}
+
+int KOVSysLogMsg::CheckEnabled(const KOVSysLogSettings* settings) const
+{
     if (!settings || m_eType == KOVSysLogConfig::eDebug)
         return 0;
     if (!settings->IsTypeEnabled(m_eType))
@@ -252,9 +270,14 @@ void KOVSysLogMsg::Flush()
         FlushUsrMsg();
     if (m_pPrev)
         m_pPrev->Flush();
+    if (!m_pBuffer || m_nFlushed)
+        return;
+    // One view of the settings decides and formats, even while another thread changes them.
+    const KOVSysLogSettings* settings = SettingsFor(m_eType);
+    KOVSysLogSettingsPin pin;
     // The first flush at which the message is wanted uses up its one emission.
-    if (m_pBuffer && !m_nFlushed && CheckEnabled()) {
-        m_pBuffer->Emit();
+    if (CheckEnabled(settings)) {
+        m_pBuffer->Emit(*settings);
         ++m_nFlushed;
     }
 }

@@ -21,6 +21,8 @@ enum DirectiveKind {
     kUseOdtDir,
     kLogfileMode,
     kShowLoc,
+    kThreadId,
+    kTimestamp,
     kOdtSyslog,
     kQuiet,
     kSelect,
@@ -45,6 +47,8 @@ const Directive kDirectives[] = {
     {"useODTdir", kUseOdtDir, 0},
     {"logfilemode", kLogfileMode, 0},
     {"showloc", kShowLoc, 0},
+    {"threadid", kThreadId, 0},
+    {"timestamp", kTimestamp, 0},
     {"odtsyslog", kOdtSyslog, 0},
     {"quiet", kQuiet, 0},
     {"all.select", kSelect, kAllTypesList},
@@ -147,7 +151,7 @@ C::eParseError ApplyWordList(KOVSysLogSettings& settings, const char* header, ch
 
 char* KOVSysLogTokenize(const char* delimiters, char* text)
 {
-    static char* s_pSaved = nullptr;
+    thread_local char* s_pSaved = nullptr;
     bool isDelimiter[256] = {};
     for (const unsigned char* d = reinterpret_cast<const unsigned char*>(delimiters); *d; ++d)
         isDelimiter[*d] = true;
@@ -185,8 +189,11 @@ int KOVSysLogSettings::MatchKeyword(char** cursor, const char* keyword)
 
 KOVSysLogConfig::eParseError KOVSysLogConfig::ParseLine(const char* label, const char* line)
 {
-    KOVSysLogSettings* settings = KOVSysLogSettings::Instance();
-    if (!settings || !line)
+    if (!line)
+        return eInvalidLineFormat;
+    KOVSysLogSettingsEdit edit;
+    KOVSysLogSettings* settings = edit.Get();
+    if (!settings)
         return eInvalidLineFormat;
     if (!label || !*label)
         label = "<internal>";
@@ -251,11 +258,17 @@ KOVSysLogConfig::eParseError KOVSysLogSettings::ParseSetting(const char* source,
             break;
         case kLogfileMode: {
             char* word = value;
-            m_bClearLogfile = !MatchKeyword(&word, "append") && MatchKeyword(&word, "clear");
+            SetClearRequest(!MatchKeyword(&word, "append") && MatchKeyword(&word, "clear"));
             break;
         }
         case kShowLoc:
             m_bShowLoc = ReadSwitch(value);
+            break;
+        case kThreadId:
+            m_bThreadId = ReadSwitch(value);
+            break;
+        case kTimestamp:
+            m_bTimestamp = ReadSwitch(value);
             break;
         case kOdtSyslog:
             m_bOdtSyslog = ReadSwitch(value);

@@ -1,7 +1,12 @@
 // The settings record, the type and device tables, and the static setters and getters.
 #include "KOVSysLogSettings.h"
 
+#include "KOVSysLogFilter.h"
+#include "KOVSysLogLasting.h"
 #include "KOVSysMemory.h"
+
+#include <atomic>
+#include <mutex>
 
 KOVSysLogSettings* g_pSettings = nullptr;
 
@@ -15,16 +20,218 @@ const char* const kDeviceNames[] = {"Console", "Debugout", "File", "<eLastDev>"}
 
 }  // namespace
 
+namespace {
+
+typedef KOVSysLogConfig C;
+
+// Serialises every change of the working record (recursive: a settings read emits notices
+// that read the settings again on the same thread).
+std::recursive_mutex& SettingsLock()
+{
+    static KOVSysLogLasting<std::recursive_mutex> s_Lock;
+    return *s_Lock;
+}
+
+// Guards the published snapshot and the viewer counts; held only for a few instructions and
+// never while anything else is locked or called.
+std::mutex& PublicationLock()
+{
+    static KOVSysLogLasting<std::mutex> s_Lock;
+    return *s_Lock;
+}
+
+KOVSysLogSettings* g_pPublished = nullptr;  // under the publication lock
+std::atomic<unsigned> g_nGeneration{0};     // raised by every publication
+std::atomic<bool> g_bLoaded{false};         // a snapshot with the settings file read exists
+std::atomic<unsigned> g_nClearRequests{0};
+
+// The flags call sites cache (KOVSysLogConfig::TypeFlags): they live as long as the process
+// and mirror the published snapshot, read and written as relaxed atomics.
+int g_aTypeFlags[C::eLast];
+
+thread_local int t_nEditDepth = 0;
+thread_local int t_nPins = 0;
+
+// This thread's snapshot. Trivially destructible, so that it can still be read while the
+// thread (or the process) ends, after ViewRelease has run.
+struct ThreadView {
+    const KOVSysLogSettings* m_pSnapshot;
+    unsigned m_nGeneration;
+    bool m_bEnded;
+};
+thread_local ThreadView t_View = {nullptr, 0, false};
+
+void ReleaseSnapshotLocked(const KOVSysLogSettings* snapshot)
+{
+    if (snapshot && --const_cast<KOVSysLogSettings*>(snapshot)->m_nViewers == 0)
+        KOVSysLogSettings::Destroy(const_cast<KOVSysLogSettings*>(snapshot));
+}
+
+// Gives this thread's snapshot back when the thread ends. A thread that logs after that
+// (from another thread-local destructor, or the exit of the process) keeps its last snapshot.
+struct ViewRelease {
+    ~ViewRelease()
+    {
+        std::lock_guard<std::mutex> lock(PublicationLock());
+        ReleaseSnapshotLocked(t_View.m_pSnapshot);
+        t_View.m_pSnapshot = nullptr;
+        t_View.m_bEnded = true;
+    }
+};
+thread_local ViewRelease t_ViewRelease;
+
+const KOVSysLogSettings* RefreshView(unsigned generation)
+{
+    if (!t_View.m_bEnded)
+        (void)&t_ViewRelease;  // constructs it, so that its destructor runs at thread end
+    std::lock_guard<std::mutex> lock(PublicationLock());
+    if (g_pPublished)
+        ++g_pPublished->m_nViewers;
+    ReleaseSnapshotLocked(t_View.m_pSnapshot);
+    t_View.m_pSnapshot = g_pPublished;
+    t_View.m_nGeneration = generation;
+    return t_View.m_pSnapshot;
+}
+
+void MirrorTypeFlags(const KOVSysLogSettings& snapshot)
+{
+    for (int type = 0; type < C::eLast; ++type)
+        __atomic_store_n(&g_aTypeFlags[type], snapshot.m_aTypeEnabled[type], __ATOMIC_RELAXED);
+}
+
+// The working record as it stands becomes what every thread reads. Without memory for a
+// copy the working record itself is published, and the next edit starts from a copy of it.
+void Publish()
+{
+    KOVSysLogSettings* snapshot = g_pSettings->Clone();
+    if (!snapshot) {
+        snapshot = g_pSettings;
+        g_pSettings = nullptr;
+    }
+    MirrorTypeFlags(*snapshot);
+    {
+        std::lock_guard<std::mutex> lock(PublicationLock());
+        snapshot->m_nViewers = 1;  // the publication's own hold
+        ReleaseSnapshotLocked(g_pPublished);
+        g_pPublished = snapshot;
+    }
+    g_nGeneration.fetch_add(1, std::memory_order_release);
+    if (snapshot->m_bCfgRead)
+        g_bLoaded.store(true, std::memory_order_release);
+}
+
+}  // namespace
+
+KOVSysLogSettingsEdit::KOVSysLogSettingsEdit()
+{
+    SettingsLock().lock();
+    ++t_nEditDepth;
+}
+
+KOVSysLogSettingsEdit::~KOVSysLogSettingsEdit()
+{
+    if (t_nEditDepth == 1 && g_pSettings)
+        Publish();
+    --t_nEditDepth;
+    SettingsLock().unlock();
+}
+
+KOVSysLogSettingsPin::KOVSysLogSettingsPin()
+{
+    ++t_nPins;
+}
+
+KOVSysLogSettingsPin::~KOVSysLogSettingsPin()
+{
+    --t_nPins;
+}
+
 KOVSysLogSettings* KOVSysLogSettings::Instance()
 {
-    if (!g_pSettings)
-        g_pSettings = KOVSysNew<KOVSysLogSettings>();
+    if (!g_pSettings) {
+        std::unique_lock<std::mutex> lock(PublicationLock());
+        const KOVSysLogSettings* published = g_pPublished;
+        lock.unlock();
+        // Only a thread holding the settings lock publishes, so the snapshot stays.
+        g_pSettings =
+            published && t_nEditDepth ? published->Clone() : KOVSysNew<KOVSysLogSettings>();
+    }
     return g_pSettings;
 }
 
-KOVSysLogSettings::KOVSysLogSettings() : m_bCfgRead(0)
+const KOVSysLogSettings* KOVSysLogSettings::View()
+{
+    if (t_nEditDepth)
+        return Instance();
+    const unsigned generation = g_nGeneration.load(std::memory_order_acquire);
+    if (t_View.m_pSnapshot && (t_View.m_nGeneration == generation || t_nPins))
+        return t_View.m_pSnapshot;
+    return RefreshView(generation);
+}
+
+const KOVSysLogSettings* KOVSysLogSettings::LoadedView()
+{
+    if (t_nEditDepth || !g_bLoaded.load(std::memory_order_acquire)) {
+        KOVSysLogSettingsEdit edit;
+        KOVSysLogSettings* working = edit.Get();
+        if (working && !working->m_bCfgRead)
+            working->Load(nullptr);
+    }
+    return View();
+}
+
+KOVSysLogSettings* KOVSysLogSettings::Clone() const
+{
+    KOVSysLogSettings* copy = KOVSysNew<KOVSysLogSettings>();
+    if (!copy)
+        return nullptr;
+    bool complete = true;
+    for (int type = 0; type < C::eLast; ++type) {
+        copy->m_aTypeEnabled[type] = m_aTypeEnabled[type];
+        complete = KOVSysLogFilter::CopyList(m_apFilter[type], &copy->m_apFilter[type]) && complete;
+    }
+    complete = KOVSysLogFilter::CopyList(m_pAllFilter, &copy->m_pAllFilter) && complete;
+    const KOVSysLogString* names[] = {&m_sLogfile, &m_sUserLogfile, &m_sCfgFile};
+    KOVSysLogString* copies[] = {&copy->m_sLogfile, &copy->m_sUserLogfile, &copy->m_sCfgFile};
+    for (int i = 0; i < 3; ++i) {
+        if (names[i]->Get() && !copies[i]->Assign(*names[i]).Get())
+            complete = false;
+    }
+    for (int dev = 0; dev < C::eLastDev; ++dev)
+        copy->m_aOutEnabled[dev] = m_aOutEnabled[dev];
+    copy->m_bShowLoc = m_bShowLoc;
+    copy->m_bThreadId = m_bThreadId;
+    copy->m_bTimestamp = m_bTimestamp;
+    copy->m_bOdtSyslog = m_bOdtSyslog;
+    copy->m_bQuiet = m_bQuiet;
+    copy->m_bUseOdtDir = m_bUseOdtDir;
+    copy->m_bClearLogfile = m_bClearLogfile;
+    copy->m_bCfgRead = m_bCfgRead;
+    copy->m_nClearRequest = m_nClearRequest;
+    if (!complete) {
+        Destroy(copy);
+        return nullptr;
+    }
+    return copy;
+}
+
+void KOVSysLogSettings::Destroy(KOVSysLogSettings* record)
+{
+    if (!record)
+        return;
+    record->ClearFilters();
+    KOVSysDelete(record);
+}
+
+KOVSysLogSettings::KOVSysLogSettings() : m_bCfgRead(0), m_nClearRequest(0), m_nViewers(0)
 {
     Reset();
+}
+
+void KOVSysLogSettings::SetClearRequest(int clear)
+{
+    m_bClearLogfile = clear != 0;
+    m_nClearRequest = clear ? g_nClearRequests.fetch_add(1, std::memory_order_relaxed) + 1 : 0;
 }
 
 void KOVSysLogSettings::Reset()
@@ -37,10 +244,12 @@ void KOVSysLogSettings::Reset()
     for (int dev = 0; dev < KOVSysLogConfig::eLastDev; ++dev)
         m_aOutEnabled[dev] = 0;
     m_bShowLoc = 1;
+    m_bThreadId = 0;
+    m_bTimestamp = 0;
     m_bOdtSyslog = 0;
     m_bQuiet = 0;
     m_bUseOdtDir = 0;
-    m_bClearLogfile = 0;
+    SetClearRequest(0);
 }
 
 const char* KOVSysLogSettings::TypeName(eMessageType type)
@@ -61,12 +270,10 @@ const char* KOVSysLogTypeChar(KOVSysLogConfig::eMessageType type)
     return index >= 0 && index <= KOVSysLogConfig::eUserInfo ? kTypeChars[index] : "D";
 }
 
-int KOVSysLogSettings::IsTypeEnabled(eMessageType type)
+int KOVSysLogSettings::IsTypeEnabled(eMessageType type) const
 {
     if (type == KOVSysLogConfig::eInternal)
         return 1;
-    if (!m_bCfgRead)
-        Load(nullptr);
     return IsRecordType(type) ? m_aTypeEnabled[type] : 0;
 }
 
@@ -84,7 +291,8 @@ int SwapFlag(int& flag, int on)
 
 int KOVSysLogConfig::EnableOut(eOutDevice dev, int on)
 {
-    KOVSysLogSettings* settings = KOVSysLogSettings::Instance();
+    KOVSysLogSettingsEdit edit;
+    KOVSysLogSettings* settings = edit.Get();
     if (!settings || !KOVSysLogSettings::IsRecordDevice(dev))
         return 0;
     // Only a settings line can switch the debugger channel on.
@@ -93,19 +301,20 @@ int KOVSysLogConfig::EnableOut(eOutDevice dev, int on)
 
 int KOVSysLogConfig::IsOutEnabled(eOutDevice dev)
 {
-    KOVSysLogSettings* settings = KOVSysLogSettings::Instance();
+    const KOVSysLogSettings* settings = KOVSysLogSettings::View();
     return settings && KOVSysLogSettings::IsRecordDevice(dev) ? settings->m_aOutEnabled[dev] : 0;
 }
 
 int KOVSysLogConfig::IsShowLocEnabled()
 {
-    KOVSysLogSettings* settings = KOVSysLogSettings::Instance();
+    const KOVSysLogSettings* settings = KOVSysLogSettings::View();
     return settings ? settings->m_bShowLoc : 0;
 }
 
 int KOVSysLogConfig::EnableMessageType(eMessageType type, int on)
 {
-    KOVSysLogSettings* settings = KOVSysLogSettings::Instance();
+    KOVSysLogSettingsEdit edit;
+    KOVSysLogSettings* settings = edit.Get();
     if (!settings || !KOVSysLogSettings::IsRecordType(type))
         return 0;
     return SwapFlag(settings->m_aTypeEnabled[type], on);
@@ -113,40 +322,38 @@ int KOVSysLogConfig::EnableMessageType(eMessageType type, int on)
 
 int KOVSysLogConfig::IsEnabled(eMessageType type)
 {
-    KOVSysLogSettings* settings = KOVSysLogSettings::Instance();
+    const KOVSysLogSettings* settings = KOVSysLogSettings::LoadedView();
     return settings ? settings->IsTypeEnabled(type) : 0;
 }
 
 const int* KOVSysLogConfig::TypeFlags()
 {
-    KOVSysLogSettings* settings = KOVSysLogSettings::Instance();
-    if (!settings)
-        return nullptr;
-    if (!settings->m_bCfgRead)
-        settings->Load(nullptr);
-    return settings->m_aTypeEnabled;
+    return KOVSysLogSettings::LoadedView() ? g_aTypeFlags : nullptr;
 }
 
 void KOVSysLogConfig::SetLogfile(const char* path)
 {
-    if (KOVSysLogSettings* settings = KOVSysLogSettings::Instance())
+    KOVSysLogSettingsEdit edit;
+    if (KOVSysLogSettings* settings = edit.Get())
         settings->m_sLogfile.Assign(path);
 }
 
+// The name stays valid until this thread reads the settings again after a change.
 const char* KOVSysLogConfig::GetLogfile()
 {
-    KOVSysLogSettings* settings = KOVSysLogSettings::Instance();
+    const KOVSysLogSettings* settings = KOVSysLogSettings::View();
     return settings ? settings->m_sLogfile.Text() : "";
 }
 
 void KOVSysLogConfig::SetUserLogfile(const char* path)
 {
-    if (KOVSysLogSettings* settings = KOVSysLogSettings::Instance())
+    KOVSysLogSettingsEdit edit;
+    if (KOVSysLogSettings* settings = edit.Get())
         settings->m_sUserLogfile.Assign(path);
 }
 
 const char* KOVSysLogConfig::GetUserLogfile()
 {
-    KOVSysLogSettings* settings = KOVSysLogSettings::Instance();
+    const KOVSysLogSettings* settings = KOVSysLogSettings::View();
     return settings ? settings->m_sUserLogfile.Text() : "";
 }

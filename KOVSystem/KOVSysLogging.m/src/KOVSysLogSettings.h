@@ -1,4 +1,5 @@
-// The one process-wide settings record.
+// The process-wide settings: one working record that only the thread holding the settings
+// lock changes, and immutable snapshots of it that every other thread reads without a lock.
 #ifndef KOVSYSLOGSETTINGS_H
 #define KOVSYSLOGSETTINGS_H
 
@@ -13,9 +14,21 @@ public:
     typedef KOVSysLogConfig::eOutDevice eOutDevice;
     typedef KOVSysLogConfig::eParseError eParseError;
 
-    // The record, created with its defaults at the first call; null when it cannot be
-    // allocated (the next call tries again).
+    // The working record, created with its defaults at the first call; null when it cannot be
+    // allocated (the next call tries again). Change it only inside a KOVSysLogSettingsEdit.
     static KOVSysLogSettings* Instance();
+
+    // What this thread reads: the working record while this thread edits it (so that a notice
+    // of a settings read sees the lines before it), otherwise the newest published snapshot,
+    // which stays valid until this thread asks again after a change. Null without a record.
+    static const KOVSysLogSettings* View();
+    // View() after the settings file has been read once: the one place that reads it lazily.
+    static const KOVSysLogSettings* LoadedView();
+
+    // A deep copy (filter lists and names); null when memory runs out.
+    KOVSysLogSettings* Clone() const;
+    // Frees a record together with its filter lists.
+    static void Destroy(KOVSysLogSettings* record);
 
     static bool IsRecordType(int type) { return type >= 0 && type < KOVSysLogConfig::eLast; }
     static bool IsRecordDevice(int dev) { return dev >= 0 && dev < KOVSysLogConfig::eLastDev; }
@@ -24,10 +37,13 @@ public:
 
     // Every field but the three names and m_bCfgRead back to its default.
     void Reset();
-    // eInternal: 1; otherwise the type's flag, after the first read of the settings file.
-    int IsTypeEnabled(eMessageType type);
+    // eInternal: 1; otherwise the type's flag (0 outside the record).
+    int IsTypeEnabled(eMessageType type) const;
+    // The type's flag, then the filter list that decides the type (IsSourceEnabled).
     int IsSourceEnabled(eMessageType type, const char* framework, const char* module,
-                        const char* className, const char* function);
+                        const char* className, const char* function) const;
+    // The type's own list, else the all-types list; null when no list applies.
+    const KOVSysLogFilter* ListFor(eMessageType type) const;
 
     // Finding and reading the settings file.
     int Load(const char* path);
@@ -56,13 +72,23 @@ public:
     KOVSysLogString m_sCfgFile;
     int m_aOutEnabled[KOVSysLogConfig::eLastDev];
     int m_bShowLoc;
+    int m_bThreadId;
+    int m_bTimestamp;
     int m_bOdtSyslog;
     int m_bQuiet;
     int m_bUseOdtDir;
     int m_bClearLogfile;
     int m_bCfgRead;
+    // Tells one clear request from the next, so that the log file is cleared once per request
+    // whichever snapshot carries it; set with m_bClearLogfile.
+    unsigned m_nClearRequest;
+    // Threads holding this snapshot; guarded by the publication lock.
+    int m_nViewers;
 
-    // Only Instance() builds the record.
+    // Marks m_bClearLogfile as a new request (or none).
+    void SetClearRequest(int clear);
+
+    // Only Instance() and Clone() build a record.
     KOVSysLogSettings();
 
 private:
@@ -70,6 +96,31 @@ private:
 };
 
 extern KOVSysLogSettings* g_pSettings;
+
+// While one lives on a thread, View() keeps answering the snapshot it answered last, so that
+// what a message read of the settings stays valid and the same until it is written, messages
+// written meanwhile on the thread (notices) included.
+class KOVSysLogSettingsPin {
+public:
+    KOVSysLogSettingsPin();
+    ~KOVSysLogSettingsPin();
+    KOVSysLogSettingsPin(const KOVSysLogSettingsPin&) = delete;
+    KOVSysLogSettingsPin& operator=(const KOVSysLogSettingsPin&) = delete;
+};
+
+// Holds the settings lock for its lifetime: the working record may be read and changed, and
+// this thread's View() is the working record. When the outermost edit of a thread ends, what
+// it changed is published as a new snapshot for every thread.
+class KOVSysLogSettingsEdit {
+public:
+    KOVSysLogSettingsEdit();
+    ~KOVSysLogSettingsEdit();
+    KOVSysLogSettingsEdit(const KOVSysLogSettingsEdit&) = delete;
+    KOVSysLogSettingsEdit& operator=(const KOVSysLogSettingsEdit&) = delete;
+
+    // The working record (created when missing); null when it cannot be allocated.
+    KOVSysLogSettings* Get() const { return KOVSysLogSettings::Instance(); }
+};
 
 // The one-letter code of a type, for the tag and the user log.
 const char* KOVSysLogTypeChar(KOVSysLogConfig::eMessageType type);

@@ -109,7 +109,7 @@ KOVSysLogString& KOVSysLogString::Format(const char* format, ...)
     return Assign(text);
 }
 
-char KOVSysLogScratch::m_aText[KOVSysLogScratch::kSize];
+thread_local char KOVSysLogScratch::m_aText[KOVSysLogScratch::kSize];
 
 const char* KOVSysLogScratch::vFormat(const char* format, va_list args)
 {

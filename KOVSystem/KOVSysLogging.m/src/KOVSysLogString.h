@@ -45,8 +45,8 @@ private:
     char* m_pText;
 };
 
-// The process-wide area in which every printf-style formatting is produced; at most 4999
-// characters, longer output is cut. The text is valid until the next formatting.
+// The area of this thread in which every printf-style formatting is produced; at most 4999
+// characters, longer output is cut. The text is valid until the thread's next formatting.
 class KOVSysLogScratch {
 public:
     static const int kSize = 5000;
@@ -54,7 +54,7 @@ public:
     static const char* Format(const char* format, ...) KOVSYSLOG_PRINTF(1, 2);
 
 private:
-    static char m_aText[kSize];
+    static thread_local char m_aText[kSize];
 };
 
 // printf into a fixed area; a longer text is cut to fit, never written beyond the area.

@@ -1,13 +1,13 @@
 #include "KOVSysLogTime.h"
 
 #include "KOVSysLogSettings.h"
+#include "KOVSysPlatform.h"
 
 #include <cstdio>
-#include <ctime>
 
 namespace {
 
-char g_aTimeStamp[40];
+thread_local char t_aTimeStamp[40];
 
 // English names whatever the locale, so that logs read the same everywhere.
 const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
@@ -18,19 +18,26 @@ const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
 
 const char* KOVSysLogTimeStamp()
 {
-    KOVSysLogSettings* settings = KOVSysLogSettings::Instance();
-    if (settings && settings->m_bOdtSyslog) {
-        std::snprintf(g_aTimeStamp, sizeof g_aTimeStamp, "[ddd mmm dd hh:mm:ss 20YY]");
-        return g_aTimeStamp;
-    }
-    std::time_t now = std::time(nullptr);
-    const std::tm* local = std::localtime(&now);
-    if (!local) {
-        std::snprintf(g_aTimeStamp, sizeof g_aTimeStamp, "[]");
-        return g_aTimeStamp;
-    }
-    std::snprintf(g_aTimeStamp, sizeof g_aTimeStamp, "[%s %s %02d %02d:%02d:%02d %d]",
-                  kDays[local->tm_wday % 7], kMonths[local->tm_mon % 12], local->tm_mday,
-                  local->tm_hour, local->tm_min, local->tm_sec, local->tm_year + 1900);
-    return g_aTimeStamp;
+    const KOVSysLogSettings* settings = KOVSysLogSettings::View();
+    KOVSysLocalTime now;
+    if (settings && settings->m_bOdtSyslog)
+        std::snprintf(t_aTimeStamp, sizeof t_aTimeStamp, "[ddd mmm dd hh:mm:ss 20YY]");
+    else if (!KOVSysGetLocalTime(now))
+        std::snprintf(t_aTimeStamp, sizeof t_aTimeStamp, "[]");
+    else
+        std::snprintf(t_aTimeStamp, sizeof t_aTimeStamp, "[%s %s %02d %02d:%02d:%02d %d]",
+                      kDays[now.m_nWeekday % 7], kMonths[(now.m_nMonth + 11) % 12], now.m_nDay,
+                      now.m_nHour, now.m_nMinute, now.m_nSecond, now.m_nYear);
+    return t_aTimeStamp;
+}
+
+void KOVSysLogMessageTime(char (&stamp)[40], bool placeholder)
+{
+    KOVSysLocalTime now;
+    if (placeholder || !KOVSysGetLocalTime(now))
+        std::snprintf(stamp, sizeof stamp, "[yyyy-mm-dd hh:mm:ss.mmm] ");
+    else
+        std::snprintf(stamp, sizeof stamp, "[%04d-%02d-%02d %02d:%02d:%02d.%03d] ", now.m_nYear,
+                      now.m_nMonth, now.m_nDay, now.m_nHour, now.m_nMinute, now.m_nSecond,
+                      now.m_nMillisecond);
 }

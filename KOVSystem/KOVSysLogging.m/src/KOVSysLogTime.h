@@ -5,4 +5,8 @@
 // output. The text is valid until the next call.
 const char* KOVSysLogTimeStamp();
 
+// "[YYYY-MM-DD hh:mm:ss.mmm] " of the local time, the marker that opens a message's first
+// line, or its fixed placeholder.
+void KOVSysLogMessageTime(char (&stamp)[40], bool placeholder);
+
 #endif

@@ -2,6 +2,7 @@
 #include "KOVSysLocalLogPrivate.h"
 #include "KOVSysLogBuffer.h"
 #include "KOVSysLogSettings.h"
+#include "KOVSysLogThread.h"
 #include "KOVSysLogTime.h"
 #include "KOVSysPlatform.h"
 
@@ -12,7 +13,7 @@ namespace {
 // The user message whose user-log failure is being reported. Reporting flushes the older
 // live messages, this one among them: it is then emitted to its devices, without a second
 // attempt at the user log.
-KOVSysLogMsg* g_pFailingUserMsg = nullptr;
+thread_local KOVSysLogMsg* g_pFailingUserMsg = nullptr;
 
 class FailureReport {
 public:
@@ -27,6 +28,29 @@ public:
 private:
     KOVSysLogMsg* m_pOuter;
 };
+
+// Gives the user log file its default name while it has none; "" when none can be created.
+KOVSysLogString DefaultUserLogfile()
+{
+    KOVSysLogSettingsEdit edit;
+    KOVSysLogSettings* working = edit.Get();
+    if (!working)
+        return KOVSysLogString();
+    working->EnsureUserLogfile();
+    return KOVSysLogString(working->m_sUserLogfile.Get());
+}
+
+// One record, whole, while no other message is written.
+bool AppendUserRecord(const char* path, KOVSysLogConfig::eMessageType type, const char* text)
+{
+    std::lock_guard<std::recursive_mutex> lock(KOVSysLogEmissionLock());
+    std::FILE* file = KOVSysFileOpen(path, "a+");
+    if (!file)
+        return false;
+    std::fprintf(file, "%s - %s - %s\n", KOVSysLogTimeStamp(), KOVSysLogTypeChar(type), text);
+    std::fclose(file);
+    return true;
+}
 
 }  // namespace
 
@@ -44,24 +68,25 @@ void KOVSysLogMsg::FlushUsrMsg()
     const char* text = m_pBuffer->Data();
     if (!text || !*text)
         return;
-    KOVSysLogSettings* settings = KOVSysLogSettings::Instance();
+    const KOVSysLogSettings* settings = KOVSysLogSettings::View();
     if (!settings)
         return;
-    settings->EnsureUserLogfile();
-    if (settings->m_sUserLogfile.IsEmpty()) {
+    KOVSysLogSettingsPin pin;
+    KOVSysLogString defaultName;
+    const KOVSysLogString* path = &settings->m_sUserLogfile;
+    if (path->IsEmpty()) {
+        defaultName = DefaultUserLogfile();
+        path = &defaultName;
+    }
+    if (path->IsEmpty()) {
         FailureReport report(this);
         KOVSysLogMsgNoStreams failure(__FILE__, __LINE__, KOVSysLogConfig::eError, g_SysLocalLog);
         failure.AddFandFlush("Cannot create user logfile");
         return;
     }
-    const char* path = settings->m_sUserLogfile.Get();
-    std::FILE* file = KOVSysFileOpen(path, "a+");
-    if (!file) {
+    if (!AppendUserRecord(path->Get(), m_eType, text)) {
         FailureReport report(this);
         KOVSysLogMsgNoStreams failure(__FILE__, __LINE__, KOVSysLogConfig::eError, g_SysLocalLog);
-        failure.AddFandFlush("Cannot open user logfile '%s'", path);
-        return;
+        failure.AddFandFlush("Cannot open user logfile '%s'", path->Get());
     }
-    std::fprintf(file, "%s - %s - %s\n", KOVSysLogTimeStamp(), KOVSysLogTypeChar(m_eType), text);
-    std::fclose(file);
 }

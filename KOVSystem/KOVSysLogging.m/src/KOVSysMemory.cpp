@@ -2,14 +2,15 @@
 
 #include <cstdlib>
 
-long g_nKOVSysMemAllocs = 0;
-long g_nKOVSysMemFailAt = 0;
+std::atomic<long> g_nKOVSysMemAllocs{0};
+std::atomic<long> g_nKOVSysMemFailAt{0};
 
 namespace {
 
 bool NextAllocationFails()
 {
-    return ++g_nKOVSysMemAllocs == g_nKOVSysMemFailAt;
+    return g_nKOVSysMemAllocs.fetch_add(1, std::memory_order_relaxed) + 1 ==
+           g_nKOVSysMemFailAt.load(std::memory_order_relaxed);
 }
 
 }  // namespace

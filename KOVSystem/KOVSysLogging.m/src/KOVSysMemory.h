@@ -3,14 +3,16 @@
 #ifndef KOVSYSMEMORY_H
 #define KOVSYSMEMORY_H
 
+#include <atomic>
 #include <cstddef>
 #include <new>
 #include <utility>
 
 // Allocations (and reallocations) made so far; tests read it to show that a path allocates
 // nothing. When g_nKOVSysMemFailAt is set, the allocation with that number fails.
-extern long g_nKOVSysMemAllocs;
-extern long g_nKOVSysMemFailAt;
+// Both are shared by every thread that logs.
+extern std::atomic<long> g_nKOVSysMemAllocs;
+extern std::atomic<long> g_nKOVSysMemFailAt;
 
 void* KOVSysMemAlloc(std::size_t size);
 void* KOVSysMemRealloc(void* block, std::size_t size);

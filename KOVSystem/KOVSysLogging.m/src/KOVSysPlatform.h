@@ -26,4 +26,19 @@ std::FILE* KOVSysFileOpen(const char* path, const char* mode);
 // or renamed in between is not written again). False when the file could not be opened.
 bool KOVSysLogfileWrite(const char* path, bool clear, const char* tag, const char* body);
 
+// The local wall-clock time, to the millisecond.
+struct KOVSysLocalTime {
+    int m_nYear;
+    int m_nMonth;    // 1 to 12
+    int m_nDay;      // 1 to 31
+    int m_nWeekday;  // 0 for Sunday
+    int m_nHour;
+    int m_nMinute;
+    int m_nSecond;
+    int m_nMillisecond;
+};
+
+// False when the time cannot be read.
+bool KOVSysGetLocalTime(KOVSysLocalTime& now);
+
 #endif

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 #include <cstdlib>
 #include <cstring>
 
@@ -159,5 +160,18 @@ bool KOVSysLogfileWrite(const char* path, bool clear, const char* tag, const cha
     if (fd < 0)
         return false;
     WriteAll(fd, tag, body);
+    return true;
+}
+
+bool KOVSysGetLocalTime(KOVSysLocalTime& now)
+{
+    timespec clock;
+    std::tm local;
+    if (clock_gettime(CLOCK_REALTIME, &clock) != 0 || !localtime_r(&clock.tv_sec, &local))
+        return false;
+    now = KOVSysLocalTime{local.tm_year + 1900, local.tm_mon + 1,
+                          local.tm_mday,        local.tm_wday,
+                          local.tm_hour,        local.tm_min,
+                          local.tm_sec,         static_cast<int>(clock.tv_nsec / 1000000)};
     return true;
 }

@@ -58,3 +58,12 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID)
         DisableThreadLibraryCalls(instance);
     return TRUE;
 }
+
+bool KOVSysGetLocalTime(KOVSysLocalTime& now)
+{
+    SYSTEMTIME local;
+    GetLocalTime(&local);
+    now = KOVSysLocalTime{local.wYear, local.wMonth,  local.wDay,    local.wDayOfWeek,
+                          local.wHour, local.wMinute, local.wSecond, local.wMilliseconds};
+    return true;
+}

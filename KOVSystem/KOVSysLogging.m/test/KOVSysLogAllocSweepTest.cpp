@@ -207,9 +207,13 @@ protected:
         const std::string oldUserLog = C::GetUserLogfile();
         const bool renameFailed =
             Step("user log name", [&] { C::SetUserLogfile(userLog.c_str()); });
-        EXPECT_EQ(C::GetUserLogfile(), renameFailed ? oldUserLog : userLog);
-        if (renameFailed)
+        // The failed allocation may be the name's copy (the old name stays) or that of the
+        // settings snapshot (the working record is then published itself: the name is new).
+        const std::string seenUserLog = C::GetUserLogfile();
+        if (renameFailed && seenUserLog == oldUserLog)
             g_aSeen.insert("a string keeps its old value");
+        else
+            EXPECT_EQ(seenUserLog, userLog);
         Step("second user message", [&] {
             KOVSysLogMsg msg("sweep.cpp", 70, C::eUserError, *scope);
             msg.AddFandFlush("another user note");

@@ -1,5 +1,6 @@
 // What an emitted message looks like and which devices receive it.
 #include "KOVSysLogBuffer.h"
+#include "KOVSysLogSettings.h"
 #include "KOVSysLogTestFixture.h"
 #include "KOVSysMemory.h"
 
@@ -166,14 +167,14 @@ TEST_F(KOVSysLogEmit, ABufferWithoutMessageIsRoutedByTheDeviceFlags)
     {
         KOVSysLogBuffer buffer(nullptr);
         buffer.Append("lost");
-        buffer.Emit();
+        buffer.Emit(*KOVSysLogSettings::View());
     }
     EXPECT_EQ(LogText(), "");
     Apply(std::string(kBase) + "output = file\n");
     KOVSysLogBuffer buffer(nullptr);
     buffer.Append("orphan");
-    buffer.Emit();
-    buffer.Emit();
+    buffer.Emit(*KOVSysLogSettings::View());
+    buffer.Emit(*KOVSysLogSettings::View());
     EXPECT_EQ(LogText(), "KOV-?     Internal error in loggingorphan\n");
 }
 

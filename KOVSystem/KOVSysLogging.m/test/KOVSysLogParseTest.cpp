@@ -434,7 +434,10 @@ TEST_F(KOVSysLogParseTest, ParseLineLeavesItsLineUnchanged)
 TEST_F(KOVSysLogParseTest, ParseSettingWorksInPlace)
 {
     char line[] = "file = 'a b'  \n";
-    EXPECT_EQ(KOVSysLogSettings::Instance()->ParseSetting("t", 1, line), C::eNoError);
+    {
+        KOVSysLogSettingsEdit edit;
+        EXPECT_EQ(edit.Get()->ParseSetting("t", 1, line), C::eNoError);
+    }
     EXPECT_STREQ(C::GetLogfile(), "a b");
     // The closing quote and the blanks at the end were overwritten with terminators.
     EXPECT_EQ(std::string(line, sizeof line - 1), std::string("file = 'a b\0\0\0\0", 15));

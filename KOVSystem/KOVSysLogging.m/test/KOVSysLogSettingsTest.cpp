@@ -202,8 +202,13 @@ TEST_F(KOVSysLogSettingsTest, ReadingASettingsFileDropsSetterFlagsButKeepsTheLog
     EXPECT_STREQ(C::GetLogfile(), "fromfile.log");
 }
 
-TEST(KOVSysLogSettings, WithoutARecordEveryFunctionAnswersZeroOrEmpty)
+// Without a working record, and none to be had, no change is made: the setters answer 0 and
+// the getters keep answering the published settings.
+TEST(KOVSysLogSettings, WithoutAWorkingRecordNothingChanges)
 {
+    const int consoleBefore = C::IsOutEnabled(C::eConsole);
+    const int errorBefore = C::IsEnabled(C::eError);
+    const std::string logfileBefore = C::GetLogfile();
     SwappedRecord swap(nullptr);
     const long savedFailAt = g_nKOVSysMemFailAt;
     // Each call tries to create the record again; make every one of those attempts fail.
@@ -212,31 +217,22 @@ TEST(KOVSysLogSettings, WithoutARecordEveryFunctionAnswersZeroOrEmpty)
     failNext();
     EXPECT_EQ(KOVSysLogSettings::Instance(), nullptr);
     failNext();
-    EXPECT_EQ(C::EnableOut(C::eConsole, 1), 0);
+    EXPECT_EQ(C::EnableOut(C::eConsole, !consoleBefore), 0);
     failNext();
-    EXPECT_EQ(C::IsOutEnabled(C::eConsole), 0);
-    failNext();
-    EXPECT_EQ(C::IsShowLocEnabled(), 0);
-    failNext();
-    EXPECT_EQ(C::EnableMessageType(C::eError, 1), 0);
-    failNext();
-    EXPECT_EQ(C::IsEnabled(C::eError), 0);
-    failNext();
-    EXPECT_EQ(C::IsEnabled(C::eInternal), 0);
+    EXPECT_EQ(C::EnableMessageType(C::eError, !errorBefore), 0);
     failNext();
     C::SetLogfile("x.log");
     failNext();
-    EXPECT_STREQ(C::GetLogfile(), "");
-    failNext();
     C::SetUserLogfile("x.log");
-    failNext();
-    EXPECT_STREQ(C::GetUserLogfile(), "");
     failNext();
     EXPECT_EQ(C::ParseLine(nullptr, "no equals sign"), C::eInvalidLineFormat);
     EXPECT_EQ(g_pSettings, nullptr);
+    g_nKOVSysMemFailAt = savedFailAt;
+    EXPECT_EQ(C::IsOutEnabled(C::eConsole), consoleBefore);
+    EXPECT_EQ(C::IsEnabled(C::eError), errorBefore);
+    EXPECT_EQ(C::GetLogfile(), logfileBefore);
 
     // The next call without a failure creates the record.
-    g_nKOVSysMemFailAt = savedFailAt;
     KOVSysLogSettings* created = KOVSysLogSettings::Instance();
     ASSERT_NE(created, nullptr);
     EXPECT_EQ(created, g_pSettings);

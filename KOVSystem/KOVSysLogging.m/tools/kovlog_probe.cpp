@@ -110,12 +110,14 @@ int LoadAsAtStart(KOVSysLogSettings*& settings)
         KOVSysDelete(old);
     }
     settings = KOVSysLogSettings::Instance();
+    KOVSysLogSettingsEdit edit;
     return settings ? settings->Load(nullptr) : 1;
 }
 
 // The Leave line of the library's own context at exit belongs to no settings read.
 void EndQuietly(KOVSysLogSettings* settings)
 {
+    KOVSysLogSettingsEdit edit;
     if (settings)
         settings->m_aTypeEnabled[Cfg::eModule] = 0;
 }

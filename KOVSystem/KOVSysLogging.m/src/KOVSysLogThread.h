@@ -1,0 +1,16 @@
+// What the threads that log share and what each has of its own: the thread number and the
+// emission lock.
+#ifndef KOVSYSLOGTHREAD_H
+#define KOVSYSLOGTHREAD_H
+
+#include <mutex>
+
+// This thread's small number: 1 for the first thread that asks, then in order of first use.
+unsigned KOVSysLogThreadNumber();
+
+// Held while one message is written to the devices and the user log, so that its text is
+// whole on each before another message starts there. Recursive: a message written meanwhile
+// on the same thread (a failure notice) takes it again.
+std::recursive_mutex& KOVSysLogEmissionLock();
+
+#endif
