@@ -291,6 +291,7 @@ bool KOVLogReader::ReadLine()
 {
     m_sLine.clear();
     m_bLineTooLong = false;
+    m_bLineEnded = false;
     for (;;) {
         const char* begin = m_aBlock.data() + m_nBegin;
         const char* newline = static_cast<const char*>(std::memchr(begin, '\n', m_nEnd - m_nBegin));
@@ -303,8 +304,10 @@ bool KOVLogReader::ReadLine()
                 m_sLine.append(begin, take);
         }
         m_nBegin += take;
-        if (newline)
+        if (newline) {
+            m_bLineEnded = true;
             break;
+        }
         if (m_bEof || std::feof(m_pFile) || std::ferror(m_pFile)) {
             m_bEof = true;
             if (m_sLine.empty() && !m_bLineTooLong)
@@ -364,6 +367,7 @@ void KOVLogReader::TakeStart(KOVLogRecord& record)
     m_aLines[0].assign(m_sLine.data(), m_nContent);
     m_nLines = 1;
     m_bGlue = m_nContent == kWideWidth;
+    m_bMessageEnded = m_bLineEnded;
     m_bHaveLine = false;
 }
 
@@ -380,6 +384,7 @@ bool KOVLogReader::TakeContinuation()
         m_aLines[m_nLines++].assign(m_sLine.data() + kTagWidth, m_nContent - kTagWidth);
     }
     m_bGlue = m_nContent == kWideWidth;
+    m_bMessageEnded = m_bLineEnded;
     m_bHaveLine = false;
     return true;
 }
@@ -404,6 +409,12 @@ bool KOVLogReader::Next(KOVLogRecord& record)
         if (tooLong) {
             m_rDiagnostics.Report(m_sName, record.m_nLogLine, last,
                                   "message longer than 16 MiB, skipped");
+            continue;
+        }
+        // Every message the library writes ends with a line end.
+        if (!m_bMessageEnded) {
+            m_rDiagnostics.Report(m_sName, record.m_nLogLine, last,
+                                  "message cut short at the end of the file, skipped");
             continue;
         }
         if (KOVLogParseMessage(m_aLines, m_nLines, record))

@@ -99,6 +99,8 @@ private:
     std::size_t m_nContent = 0;
     bool m_bHaveLine = false;
     bool m_bLineTooLong = false;
+    bool m_bLineEnded = false;     // the current line ends with a line end
+    bool m_bMessageEnded = false;  // so does the last line taken into the message
     unsigned long m_nLineNumber = 0;
     // A run of lines that are not part of a message, reported as one.
     unsigned long m_nBadFirst = 0;
