@@ -2,7 +2,6 @@
 // field of every message it wrote.
 #include "KOVSysLogTestFixture.h"
 
-#include <regex>
 #include <sstream>
 
 namespace {
@@ -12,16 +11,39 @@ struct Written {
     const char* m_aNames[4];  // framework null: no context
     const char* m_pFile;      // null: no location
     int m_nLine;              // -1: any line (the library's own source)
-    std::string m_sText;      // the text as JSON has it, as a pattern when m_bPattern
+    std::string m_sText;      // the text as JSON has it (kAny: any characters)
     int m_nDepth;             // -1: not a trace line
     int m_nThread;
-    bool m_bPattern = false;
 };
 
-std::string Escape(const std::string& text)
+// Stands for any run of characters in an expected line.
+const char kAny = '\x01';
+
+// Whether text is pattern with each kAny replaced by some run of characters; iterative, as
+// lines run to 40000 characters.
+bool Fits(const std::string& pattern, const std::string& text)
 {
-    static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
-    return std::regex_replace(text, special, R"(\$&)");
+    std::size_t p = 0;
+    std::size_t t = 0;
+    std::size_t star = std::string::npos;
+    std::size_t resume = 0;
+    while (t < text.size()) {
+        if (p < pattern.size() && pattern[p] == kAny) {
+            star = p++;
+            resume = t;
+        } else if (p < pattern.size() && pattern[p] == text[t]) {
+            ++p;
+            ++t;
+        } else if (star != std::string::npos) {
+            p = star + 1;
+            t = ++resume;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == kAny)
+        ++p;
+    return p == pattern.size();
 }
 
 // The JSON string of a text, as kovlog writes it for these (ASCII) texts.
@@ -68,12 +90,11 @@ std::vector<Written> EveryKind()
     for (int i = 0; i < 10; ++i)
         huge += std::string(4000, static_cast<char>('a' + i));
     Written dump = Message("timing", kDraw, "gui/dump.cpp", 8, "");
-    dump.m_sText = Escape("dump of 20 bytes\\nMemory: 0x") + "[0-9A-F]{8,16} - 0x[0-9A-F]{8,16}" +
-                   Escape(" (20 bytes)\\n" + std::string(69, '-') + "\\n") + "[0-9A-F]{4}" +
-                   Escape(" 00 01 41 42 C8 FF 20 7E 7F 1F 00 00 00 00 00 00 ..AB.. ~........\\n") +
-                   "[0-9A-F]{4}" + Escape(" 00 00 00 00" + std::string(36, ' ') + " ....\\n") +
-                   std::string(69, '-');
-    dump.m_bPattern = true;
+    const std::string any(1, kAny);
+    dump.m_sText = "dump of 20 bytes\\nMemory: 0x" + any + " - 0x" + any + " (20 bytes)\\n" +
+                   std::string(69, '-') + "\\n" + any +
+                   " 00 01 41 42 C8 FF 20 7E 7F 1F 00 00 00 00 00 00 ..AB.. ~........\\n" + any +
+                   " 00 00 00 00" + std::string(36, ' ') + " ....\\n" + std::string(69, '-');
     return {
         Trace("module", kSys, "Module loaded: Sys KOVSysLogging", 0),
         Trace("module", kModule, "Module loaded: Gui GuiMain", 0),
@@ -136,32 +157,31 @@ std::string Tag(const Written& w)
     return tag;
 }
 
-// The pattern of the JSON line kovlog read gives for a message.
+// The JSON line kovlog read gives for a message, kAny for what changes from run to run.
 std::string Expected(const Written& w, const Variant& v, int logLine, int& lines)
 {
     const bool missing = std::string(w.m_pType) == "missing";
     const bool names = w.m_aNames[0] && (v.m_bShowLoc || missing);
     const bool located = w.m_pFile && (v.m_bShowLoc || missing);
-    std::string json = Escape("{\"log\":\"every.log\",\"log_line\":" + std::to_string(logLine) +
-                              ",\"type\":\"" + w.m_pType + "\",\"tag\":\"" + Tag(w) + "\"");
+    std::string json = "{\"log\":\"every.log\",\"log_line\":" + std::to_string(logLine) +
+                       ",\"type\":\"" + w.m_pType + "\",\"tag\":\"" + Tag(w) + "\"";
     if (v.m_bMarkers) {
-        json += Escape(",\"thread\":" + std::to_string(w.m_nThread) + ",\"time\":\"");
-        json += v.m_bOdt ? Escape("yyyy-mm-dd hh:mm:ss.mmm")
-                         : R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3})";
+        json += ",\"thread\":" + std::to_string(w.m_nThread) + ",\"time\":\"";
+        json += v.m_bOdt ? std::string("yyyy-mm-dd hh:mm:ss.mmm") : std::string(1, kAny);
         json += "\"";
     }
     if (names)
-        json += Escape(",\"framework\":\"" + Json(w.m_aNames[0]) + "\",\"module\":\"" +
-                       Json(w.m_aNames[1]) + "\",\"class\":\"" + Json(w.m_aNames[2]) +
-                       "\",\"function\":\"" + Json(w.m_aNames[3]) + "\"");
+        json += ",\"framework\":\"" + Json(w.m_aNames[0]) + "\",\"module\":\"" +
+                Json(w.m_aNames[1]) + "\",\"class\":\"" + Json(w.m_aNames[2]) +
+                "\",\"function\":\"" + Json(w.m_aNames[3]) + "\"";
     if (located && v.m_bOdt)
-        json += Escape(",\"file\":\"<file>\"");
+        json += ",\"file\":\"<file>\"";
     else if (located)
-        json += Escape(",\"file\":\"" + std::string(w.m_pFile) + "\",\"line\":") +
-                (w.m_nLine < 0 ? std::string(R"(\d+)") : std::to_string(w.m_nLine));
+        json += ",\"file\":\"" + std::string(w.m_pFile) +
+                "\",\"line\":" + (w.m_nLine < 0 ? std::string(1, kAny) : std::to_string(w.m_nLine));
     if (w.m_nDepth >= 0)
-        json += Escape(",\"depth\":" + std::to_string(w.m_nDepth));
-    json += Escape(",\"text\":\"") + (w.m_bPattern ? w.m_sText : Escape(w.m_sText)) + Escape("\"}");
+        json += ",\"depth\":" + std::to_string(w.m_nDepth);
+    json += ",\"text\":\"" + w.m_sText + "\"}";
     // Lines in the file: the location and the context line each have one, the text's lines
     // follow (the 40000-character text takes two: the file's lines are cut at 32000).
     std::size_t breaks = 0;
@@ -207,7 +227,7 @@ TEST(KOVLogRoundTrip, ReadGivesBackEveryFieldOfEveryKindOfMessage)
             ASSERT_LT(index, written.size()) << line.substr(0, 300);
             int lines = 0;
             const std::string expected = Expected(written[index], v, logLine, lines);
-            EXPECT_TRUE(std::regex_match(line, std::regex(expected)))
+            EXPECT_TRUE(Fits(expected, line))
                 << "message " << index << "\n  read: " << line.substr(0, 400)
                 << "\n  want: " << expected.substr(0, 400);
             logLine += lines;

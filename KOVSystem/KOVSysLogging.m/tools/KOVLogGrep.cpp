@@ -1,9 +1,9 @@
 // kovlog grep: the messages that match, printed whole as they stand in the file.
 #include "KOVLogCommand.h"
+#include "KOVLogPattern.h"
 #include "KOVLogSourceFilter.h"
 
 #include <memory>
-#include <regex>
 
 namespace {
 
@@ -11,7 +11,7 @@ struct GrepOptions {
     bool m_bAnyType = true;
     bool m_aType[static_cast<int>(KOVLogType::eCount)] = {};
     KOVLogSourceFilter m_Source;
-    std::unique_ptr<std::regex> m_pText;
+    std::unique_ptr<KOVLogPattern> m_pText;
     std::vector<std::string> m_aFiles;
 };
 
@@ -32,14 +32,10 @@ bool ParseTypes(const std::string& words, GrepOptions& options)
     return true;
 }
 
-bool SetText(const std::string& pattern, GrepOptions& options)
+bool SetText(const std::string& expression, GrepOptions& options, std::string& error)
 {
-    try {
-        options.m_pText.reset(new std::regex(pattern, std::regex::ECMAScript));
-    } catch (const std::regex_error&) {
-        return false;
-    }
-    return true;
+    options.m_pText.reset(new KOVLogPattern);
+    return options.m_pText->Compile(expression, error);
 }
 
 // 0 when the options are good, else the usage error's status.
@@ -61,8 +57,9 @@ int ParseOptions(const std::vector<std::string>& args, GrepOptions& options)
             return KOVLogUsageError("unknown type in '" + value + "'");
         if (arg == "--source" && !options.m_Source.Add(value))
             return KOVLogUsageError("bad filter items '" + value + "'");
-        if (arg == "--text" && !SetText(value, options))
-            return KOVLogUsageError("bad regular expression '" + value + "'");
+        std::string error;
+        if (arg == "--text" && !SetText(value, options, error))
+            return KOVLogUsageError("bad regular expression '" + value + "': " + error);
     }
     if (options.m_aFiles.empty())
         return KOVLogUsageError("grep needs a log file");
@@ -73,7 +70,7 @@ bool Matches(const KOVLogRecord& record, GrepOptions& options)
 {
     if (!options.m_bAnyType && !options.m_aType[static_cast<int>(record.m_eType)])
         return false;
-    if (options.m_pText && !std::regex_search(record.m_sText, *options.m_pText))
+    if (options.m_pText && !options.m_pText->Search(record.m_sText))
         return false;
     return options.m_Source.Accepts(record);
 }

@@ -45,10 +45,10 @@ main { flex: 1; min-width: 0; }
 .t-missing { border-left-color: #d35400; background: #fff4ec; }
 .t-notice { border-left-color: #7f8c8d; background: #f3f4f5; }
 .t-debug, .t-unowned { border-left-color: #bdc3c7; }
-.tn-error, .tn-usererror { background: #c0392b; } .tn-warning, .tn-userwarning { background: #e67e22; }
-.tn-info, .tn-userinfo { background: #2e86c1; } .tn-timing { background: #8e44ad; }
-.tn-enter, .tn-leave, .tn-debug, .tn-unowned { background: #95a5a6; } .tn-module { background: #16a085; }
-.tn-missing { background: #d35400; } .tn-notice { background: #7f8c8d; }
+.bar .fill.tn-error, .bar .fill.tn-usererror { background: #c0392b; } .bar .fill.tn-warning, .bar .fill.tn-userwarning { background: #e67e22; }
+.bar .fill.tn-info, .bar .fill.tn-userinfo { background: #2e86c1; } .bar .fill.tn-timing { background: #8e44ad; }
+.bar .fill.tn-enter, .bar .fill.tn-leave, .bar .fill.tn-debug, .bar .fill.tn-unowned { background: #95a5a6; } .bar .fill.tn-module { background: #16a085; }
+.bar .fill.tn-missing { background: #d35400; } .bar .fill.tn-notice { background: #7f8c8d; }
 </style>
 </head>
 <body>

@@ -68,7 +68,7 @@ const char kHelp[] =
     "         filter items as a settings file's select lines do (FRAMEWORK:MODULE:CLASS:\n"
     "         FUNCTION, ';' between items, '-' to deselect) and decides as the library\n"
     "         does, so a message without a context always passes; --text takes a regular\n"
-    "         expression (ECMAScript) searched in the text. Exit status 0 when a message\n"
+    "         expression (see README) searched in the text. Exit status 0 when a message\n"
     "         matched, 1 when none did.\n"
     "tree     Prints the trace as an indented tree of scopes per thread, each with its\n"
     "         calls and the messages inside it by type; '!' marks a scope that holds an\n"
