@@ -23,11 +23,12 @@ void MakeBinary(std::FILE* file)
 
 const char kHex[] = "0123456789abcdef";
 
-void AppendEscape(std::string& out, unsigned value)
+char* WriteEscape(char* out, unsigned value)
 {
-    out += "\\u00";
-    out += kHex[value >> 4];
-    out += kHex[value & 15];
+    std::memcpy(out, "\\u00", 4);
+    out[4] = kHex[value >> 4];
+    out[5] = kHex[value & 15];
+    return out + 6;
 }
 
 // The length of the valid UTF-8 sequence at text (0 when none), without overlong forms and
@@ -47,18 +48,21 @@ std::size_t Utf8Length(const unsigned char* text, std::size_t left)
     return length;
 }
 
-bool IsPlain(unsigned char c, bool inHtml)
-{
-    if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\')
-        return false;
-    return !inHtml || (c != '<' && c != '>' && c != '&');
-}
+// Bytes copied as they are: printable ASCII but for the quote and the backslash, and in a
+// page but for <, > and &; one table per case, as this is asked of every byte.
+struct PlainBytes {
+    PlainBytes()
+    {
+        for (int c = 0; c < 256; ++c) {
+            m_aText[c] = c >= 0x20 && c < 0x80 && c != '"' && c != '\\';
+            m_aHtml[c] = m_aText[c] && c != '<' && c != '>' && c != '&';
+        }
+    }
+    bool m_aText[256];
+    bool m_aHtml[256];
+};
 
-void AppendLatin1(std::string& out, unsigned char c)
-{
-    out += static_cast<char>(0xc0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3f));
-}
+const PlainBytes kPlain;
 
 }  // namespace
 
@@ -97,7 +101,8 @@ int KOVLogUsageError(const std::string& message)
 }
 
 int KOVLogEachRecord(const std::vector<std::string>& files,
-                     const std::function<void(const KOVLogRecord&, const std::string&)>& visit)
+                     const std::function<void(const KOVLogRecord&, const std::string&)>& visit,
+                     bool keepRaw)
 {
     KOVLogDiagnostics diagnostics(stderr);
     KOVLogRecord record;
@@ -110,7 +115,7 @@ int KOVLogEachRecord(const std::vector<std::string>& files,
             status = kKOVLogFailure;
             continue;
         }
-        KOVLogReader reader(file, name, diagnostics);
+        KOVLogReader reader(file, name, diagnostics, keepRaw);
         while (reader.Next(record))
             visit(record, name);
         if (std::ferror(file)) {
@@ -124,10 +129,10 @@ int KOVLogEachRecord(const std::vector<std::string>& files,
     return status;
 }
 
-KOVLogOutput::KOVLogOutput(std::FILE* file) : m_pFile(file)
+KOVLogOutput::KOVLogOutput(std::FILE* file)
+    : m_pFile(file), m_pData(new char[kFlushAt * 2]), m_nCapacity(kFlushAt * 2)
 {
     MakeBinary(file);
-    m_sBuffer.reserve(kFlushAt * 2);
 }
 
 KOVLogOutput::~KOVLogOutput()
@@ -135,47 +140,85 @@ KOVLogOutput::~KOVLogOutput()
     Flush();
 }
 
+char* KOVLogOutput::Reserve(std::size_t size)
+{
+    if (m_nUsed + size > m_nCapacity) {
+        Flush();
+        if (size > m_nCapacity) {
+            m_pData.reset(new char[size]);
+            m_nCapacity = size;
+        }
+    }
+    return m_pData.get() + m_nUsed;
+}
+
+void KOVLogOutput::Commit(const char* end)
+{
+    m_nUsed = static_cast<std::size_t>(end - m_pData.get());
+    if (m_nUsed >= kFlushAt)
+        Flush();
+}
+
+void KOVLogOutput::Append(const char* data, std::size_t size)
+{
+    char* at = Reserve(size);
+    std::memcpy(at, data, size);
+    Commit(at + size);
+}
+
 bool KOVLogOutput::Flush()
 {
-    if (!m_sBuffer.empty() &&
-        std::fwrite(m_sBuffer.data(), 1, m_sBuffer.size(), m_pFile) != m_sBuffer.size())
+    if (m_nUsed && std::fwrite(m_pData.get(), 1, m_nUsed, m_pFile) != m_nUsed)
         m_bFailed = true;
-    m_sBuffer.clear();
+    m_nUsed = 0;
     if (std::fflush(m_pFile) != 0)
         m_bFailed = true;
     return !m_bFailed;
 }
 
-void KOVLogAppendJson(std::string& out, const std::string& text, bool inHtml)
+char* KOVLogWriteJson(char* out, const char* text, std::size_t size, bool inHtml)
 {
-    out += '"';
-    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text.data());
-    const std::size_t size = text.size();
+    *out++ = '"';
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text);
+    const bool* plain = inHtml ? kPlain.m_aHtml : kPlain.m_aText;
     for (std::size_t i = 0; i < size;) {
         const unsigned char c = bytes[i];
-        if (IsPlain(c, inHtml)) {
+        if (plain[c]) {
             std::size_t run = i + 1;
-            while (run < size && IsPlain(bytes[run], inHtml))
+            while (run < size && plain[bytes[run]])
                 ++run;
-            out.append(text, i, run - i);
+            std::memcpy(out, text + i, run - i);
+            out += run - i;
             i = run;
         } else if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
+            *out++ = '\\';
+            *out++ = static_cast<char>(c);
             ++i;
         } else if (c == '\n') {
-            out += "\\n";
+            *out++ = '\\';
+            *out++ = 'n';
             ++i;
         } else if (c < 0x80) {
-            AppendEscape(out, c);
+            out = WriteEscape(out, c);
             ++i;
         } else if (const std::size_t length = Utf8Length(bytes + i, size - i)) {
-            out.append(text, i, length);
+            std::memcpy(out, text + i, length);
+            out += length;
             i += length;
         } else {
-            AppendLatin1(out, c);
+            *out++ = static_cast<char>(0xc0 | (c >> 6));
+            *out++ = static_cast<char>(0x80 | (c & 0x3f));
             ++i;
         }
     }
-    out += '"';
+    *out++ = '"';
+    return out;
+}
+
+void KOVLogAppendJson(std::string& out, const std::string& text, bool inHtml)
+{
+    const std::size_t old = out.size();
+    out.resize(old + KOVLogJsonRoom(text.size()));
+    char* end = KOVLogWriteJson(&out[old], text.data(), text.size(), inHtml);
+    out.resize(static_cast<std::size_t>(end - out.data()));
 }

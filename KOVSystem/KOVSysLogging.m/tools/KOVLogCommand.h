@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,11 +27,12 @@ int KOVLogRun(const std::string& command, const std::vector<std::string>& args);
 
 int KOVLogUsageError(const std::string& message);
 
-// Calls visit for every message of the files in turn; lines that are not part of a message
-// are reported on standard error. 0 when every line was read, 1 when some were skipped, 3
-// when a file could not be opened.
+// Calls visit for every message of the files in turn (with its text as in the file when
+// keepRaw); lines that are not part of a message are reported on standard error. 0 when every line
+// was read, 1 when some were skipped, 3 when a file could not be opened.
 int KOVLogEachRecord(const std::vector<std::string>& files,
-                     const std::function<void(const KOVLogRecord&, const std::string&)>& visit);
+                     const std::function<void(const KOVLogRecord&, const std::string&)>& visit,
+                     bool keepRaw = false);
 
 // Collects output and writes it in large pieces, bytes as they are (no line-end change).
 class KOVLogOutput {
@@ -39,26 +41,35 @@ public:
     ~KOVLogOutput();
     KOVLogOutput(const KOVLogOutput&) = delete;
     KOVLogOutput& operator=(const KOVLogOutput&) = delete;
-    std::string& Buffer() { return m_sBuffer; }
-    // Writes out once the buffer is large.
-    void Written()
-    {
-        if (m_sBuffer.size() >= kFlushAt)
-            Flush();
-    }
+    // Room for size more bytes: they are written from the pointer returned, then Commit
+    // takes them up to where they end.
+    char* Reserve(std::size_t size);
+    void Commit(const char* end);
+    void Append(const char* data, std::size_t size);
+    void Append(const std::string& text) { Append(text.data(), text.size()); }
     // False when a write failed.
     bool Flush();
 
 private:
     static const std::size_t kFlushAt = 1u << 20;
     std::FILE* m_pFile;
-    std::string m_sBuffer;
+    std::unique_ptr<char[]> m_pData;
+    std::size_t m_nCapacity;
+    std::size_t m_nUsed = 0;
     bool m_bFailed = false;
 };
 
-// A JSON string of the bytes, in quotes; a byte that is not part of valid UTF-8 is read as
-// the Latin-1 character of that value. In a page, <, > and & are escaped too, so that the
-// text cannot end the script that holds it.
+// The most bytes a text of size bytes takes as a JSON string.
+inline std::size_t KOVLogJsonRoom(std::size_t size)
+{
+    return size * 6 + 2;
+}
+
+// Writes the bytes as a JSON string, in quotes, from out (which has KOVLogJsonRoom of their
+// size) and answers where it ends. A byte that is not part of valid UTF-8 is read as the
+// Latin-1 character of that value. In a page, <, > and & are escaped too, so that the text
+// cannot end the script that holds it.
+char* KOVLogWriteJson(char* out, const char* text, std::size_t size, bool inHtml);
 void KOVLogAppendJson(std::string& out, const std::string& text, bool inHtml = false);
 
 #endif

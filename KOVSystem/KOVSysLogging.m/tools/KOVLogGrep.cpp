@@ -84,14 +84,15 @@ int KOVLogGrep(const std::vector<std::string>& args)
         return usage;
     KOVLogOutput output(stdout);
     unsigned long matched = 0;
-    const int status =
-        KOVLogEachRecord(options.m_aFiles, [&](const KOVLogRecord& record, const std::string&) {
+    const int status = KOVLogEachRecord(
+        options.m_aFiles,
+        [&](const KOVLogRecord& record, const std::string&) {
             if (!Matches(record, options))
                 return;
             ++matched;
-            output.Buffer() += record.m_sRaw;
-            output.Written();
-        });
+            output.Append(record.m_sRaw);
+        },
+        true);
     if (!output.Flush()) {
         std::fprintf(stderr, "kovlog: cannot write the output\n");
         return kKOVLogFailure;

@@ -152,14 +152,18 @@ int KOVLogHtml(const std::vector<std::string>& args)
     int status;
     {
         KOVLogOutput output(file);
-        output.Buffer() += kKOVLogHtmlHead;
+        output.Append(kKOVLogHtmlHead, std::strlen(kKOVLogHtmlHead));
+        std::string text;
         status = KOVLogEachRecord({log}, [&](const KOVLogRecord& record, const std::string&) {
-            AppendRecord(output.Buffer(), record, tree.Add(record), names);
-            output.Written();
+            text.clear();
+            AppendRecord(text, record, tree.Add(record), names);
+            output.Append(text);
         });
-        output.Buffer() += kKOVLogHtmlMiddle;
-        AppendTables(output.Buffer(), log, names, tree);
-        output.Buffer() += kKOVLogHtmlTail;
+        output.Append(kKOVLogHtmlMiddle, std::strlen(kKOVLogHtmlMiddle));
+        text.clear();
+        AppendTables(text, log, names, tree);
+        output.Append(text);
+        output.Append(kKOVLogHtmlTail, std::strlen(kKOVLogHtmlTail));
         written = output.Flush();
     }
     written = std::fclose(file) == 0 && written;

@@ -1,53 +1,77 @@
 // kovlog read: every message of the log files as one line of JSON.
 #include "KOVLogCommand.h"
 
+#include <cstring>
+
 namespace {
 
-void AppendField(std::string& out, const char* name, const std::string& value)
+template <std::size_t N> char* Put(char* out, const char (&literal)[N])
 {
-    out += ",\"";
-    out += name;
-    out += "\":";
-    KOVLogAppendJson(out, value);
+    std::memcpy(out, literal, N - 1);
+    return out + N - 1;
 }
 
-void AppendNumber(std::string& out, const char* name, long value)
+char* PutNumber(char* out, long value)
 {
-    out += ",\"";
-    out += name;
-    out += "\":";
-    out += std::to_string(value);
+    char digits[24];
+    int count = 0;
+    unsigned long rest =
+        value < 0 ? 0ul - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
+    do {
+        digits[count++] = static_cast<char>('0' + rest % 10);
+        rest /= 10;
+    } while (rest);
+    if (value < 0)
+        *out++ = '-';
+    while (count)
+        *out++ = digits[--count];
+    return out;
+}
+
+char* PutString(char* out, const std::string& text)
+{
+    return KOVLogWriteJson(out, text.data(), text.size(), false);
+}
+
+// Room for the keys and numbers, and for every text at its longest as JSON.
+std::size_t Room(const KOVLogRecord& record, const std::string& log)
+{
+    const std::size_t texts = log.size() + record.m_sTag.size() + record.m_sTime.size() +
+                              record.m_sFramework.size() + record.m_sModule.size() +
+                              record.m_sClass.size() + record.m_sFunction.size() +
+                              record.m_sFile.size() + record.m_sText.size();
+    return 256 + KOVLogJsonRoom(texts) + 2 * 10;
 }
 
 // Fields that a message does not carry are left out rather than given empty.
-void AppendRecord(std::string& out, const KOVLogRecord& record, const std::string& log)
+char* PutRecord(char* out, const KOVLogRecord& record, const std::string& log)
 {
-    out += "{\"log\":";
-    KOVLogAppendJson(out, log);
-    AppendNumber(out, "log_line", static_cast<long>(record.m_nLogLine));
-    out += ",\"type\":\"";
-    out += KOVLogTypeWord(record.m_eType);
-    out += '"';
-    AppendField(out, "tag", record.m_sTag);
+    out = PutString(Put(out, "{\"log\":"), log);
+    out = PutNumber(Put(out, ",\"log_line\":"), static_cast<long>(record.m_nLogLine));
+    out = Put(out, ",\"type\":\"");
+    const char* type = KOVLogTypeWord(record.m_eType);
+    const std::size_t typeLength = std::strlen(type);
+    std::memcpy(out, type, typeLength);
+    out = PutString(Put(out + typeLength, "\",\"tag\":"), record.m_sTag);
     if (record.m_nThread)
-        AppendNumber(out, "thread", record.m_nThread);
+        out = PutNumber(Put(out, ",\"thread\":"), record.m_nThread);
     if (!record.m_sTime.empty())
-        AppendField(out, "time", record.m_sTime);
+        out = PutString(Put(out, ",\"time\":"), record.m_sTime);
     if (record.m_bHasNames) {
-        AppendField(out, "framework", record.m_sFramework);
-        AppendField(out, "module", record.m_sModule);
-        AppendField(out, "class", record.m_sClass);
-        AppendField(out, "function", record.m_sFunction);
+        out = PutString(Put(out, ",\"framework\":"), record.m_sFramework);
+        out = PutString(Put(out, ",\"module\":"), record.m_sModule);
+        out = PutString(Put(out, ",\"class\":"), record.m_sClass);
+        out = PutString(Put(out, ",\"function\":"), record.m_sFunction);
     }
     if (record.m_bHasLocation) {
-        AppendField(out, "file", record.m_sFile);
+        out = PutString(Put(out, ",\"file\":"), record.m_sFile);
         if (record.m_bLineKnown)
-            AppendNumber(out, "line", record.m_nLine);
+            out = PutNumber(Put(out, ",\"line\":"), record.m_nLine);
     }
     if (record.m_nDepth >= 0)
-        AppendNumber(out, "depth", record.m_nDepth);
-    AppendField(out, "text", record.m_sText);
-    out += "}\n";
+        out = PutNumber(Put(out, ",\"depth\":"), record.m_nDepth);
+    out = PutString(Put(out, ",\"text\":"), record.m_sText);
+    return Put(out, "}\n");
 }
 
 }  // namespace
@@ -62,8 +86,7 @@ int KOVLogRead(const std::vector<std::string>& args)
     KOVLogOutput output(stdout);
     const int status =
         KOVLogEachRecord(args, [&](const KOVLogRecord& record, const std::string& log) {
-            AppendRecord(output.Buffer(), record, log);
-            output.Written();
+            output.Commit(PutRecord(output.Reserve(Room(record, log)), record, log));
         });
     if (!output.Flush()) {
         std::fprintf(stderr, "kovlog: cannot write the output\n");

@@ -235,7 +235,8 @@ bool KOVLogParseMessage(const std::vector<std::string>& lines, std::size_t count
     const char letter = record.m_sTag[4];
     const std::string_view tagField = std::string_view(first).substr(6, 3);
     // At most a few lines are looked at for their shape; the text is joined from all.
-    std::vector<std::string_view> views(lines.begin(), lines.begin() + count);
+    thread_local std::vector<std::string_view> views;
+    views.assign(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(count));
     views[0].remove_prefix(kTagWidth);
     TakeTimeMarker(views[0], record.m_sTime);
     TakeThreadMarker(views[0], record.m_nThread);
@@ -280,8 +281,10 @@ void KOVLogDiagnostics::Report(const std::string& log, unsigned long first, unsi
         std::fprintf(m_pOut, "kovlog: %s:%lu-%lu: %s\n", log.c_str(), first, last, what);
 }
 
-KOVLogReader::KOVLogReader(std::FILE* file, const std::string& name, KOVLogDiagnostics& diagnostics)
-    : m_pFile(file), m_sName(name), m_rDiagnostics(diagnostics), m_aBlock(kBlockSize)
+KOVLogReader::KOVLogReader(std::FILE* file, const std::string& name, KOVLogDiagnostics& diagnostics,
+                           bool keepRaw)
+    : m_pFile(file), m_sName(name), m_rDiagnostics(diagnostics), m_bKeepRaw(keepRaw),
+      m_aBlock(kBlockSize)
 {
 }
 
@@ -354,7 +357,9 @@ void KOVLogReader::SkipBadLines()
 void KOVLogReader::TakeStart(KOVLogRecord& record)
 {
     record.m_nLogLine = m_nLineNumber;
-    record.m_sRaw = m_sLine;
+    m_nMessageSize = m_sLine.size();
+    if (m_bKeepRaw)
+        record.m_sRaw = m_sLine;
     std::size_t tagEnd = kTagWidth;
     while (tagEnd > 5 && m_sLine[tagEnd - 1] == ' ')
         --tagEnd;
@@ -398,12 +403,12 @@ bool KOVLogReader::Next(KOVLogRecord& record)
         TakeStart(record);
         bool tooLong = false;
         while (ReadLine() && TakeContinuation()) {
-            if (record.m_sRaw.size() + m_sLine.size() > kMaxMessage)
-                tooLong = true;
-            if (!tooLong)
-                record.m_sRaw += m_sLine;
-            else
+            m_nMessageSize += m_sLine.size();
+            tooLong = tooLong || m_nMessageSize > kMaxMessage;
+            if (tooLong)
                 m_nLines = 1;
+            else if (m_bKeepRaw)
+                record.m_sRaw += m_sLine;
         }
         const unsigned long last = m_nLineNumber - (m_bHaveLine ? 1 : 0);
         if (tooLong) {

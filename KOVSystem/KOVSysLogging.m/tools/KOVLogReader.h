@@ -48,12 +48,12 @@ struct KOVLogRecord {
     bool m_bHasLocation = false;
     std::string m_sFile;
     long m_nLine = 0;
-    bool m_bLineKnown = false;     // false under odtsyslog's "<file>(<line>)"
-    std::string m_sText;           // unwrapped, without the indent
-    int m_nDepth = -1;             // trace lines only
-    long m_nThread = 0;            // 0: no thread marker
-    std::string m_sTime;           // "" without a time stamp
-    std::string m_sRaw;            // the message as it stands in the file, line ends included
+    bool m_bLineKnown = false;  // false under odtsyslog's "<file>(<line>)"
+    std::string m_sText;        // unwrapped, without the indent
+    int m_nDepth = -1;          // trace lines only
+    long m_nThread = 0;         // 0: no thread marker
+    std::string m_sTime;        // "" without a time stamp
+    std::string m_sRaw;  // the message as it stands in the file, line ends included (keepRaw)
     unsigned long m_nLogLine = 0;  // where it starts in the log file, from 1
 };
 
@@ -71,8 +71,10 @@ private:
 
 class KOVLogReader {
 public:
-    // The file stays the caller's; name is what records and reports call it.
-    KOVLogReader(std::FILE* file, const std::string& name, KOVLogDiagnostics& diagnostics);
+    // The file stays the caller's; name is what records and reports call it. keepRaw: the
+    // records hold their text as it stands in the file (m_sRaw).
+    KOVLogReader(std::FILE* file, const std::string& name, KOVLogDiagnostics& diagnostics,
+                 bool keepRaw);
     // The next message of the file; false at its end.
     bool Next(KOVLogRecord& record);
     const std::string& Name() const { return m_sName; }
@@ -90,6 +92,8 @@ private:
     std::FILE* m_pFile;
     std::string m_sName;
     KOVLogDiagnostics& m_rDiagnostics;
+    bool m_bKeepRaw;
+    std::size_t m_nMessageSize = 0;
     std::vector<char> m_aBlock;
     std::size_t m_nBegin = 0;  // unread part of the block
     std::size_t m_nEnd = 0;

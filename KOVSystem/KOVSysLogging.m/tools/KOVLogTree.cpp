@@ -91,8 +91,9 @@ void PrintTree(const KOVLogScopeTree& tree, std::size_t root, long maxLevel,
         pending.pop_back();
         const KOVLogScope& scope = tree.Scope(index);
         const bool fold = maxLevel >= 0 && scope.m_nLevel >= maxLevel;
-        PrintLine(scope, fold ? below[index] : 0, output.Buffer());
-        output.Written();
+        std::string line;
+        PrintLine(scope, fold ? below[index] : 0, line);
+        output.Append(line);
         if (!fold)
             pending.insert(pending.end(), scope.m_aChildren.rbegin(), scope.m_aChildren.rend());
     }
