@@ -38,6 +38,9 @@ TEST(KOVLogPattern, MatchesAsTheSyntaxSays)
         {"\\s", "nospace", false},
         {"\\.\\*", "a.*b", true},
         {"(a*)*b", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaac", false},
+        {"(a$|^b)", "xa\nb", true},
+        {"(a$|^b)", "xa b", false},
+        {"x*$", "abc", true},
         {"caf\xc3\xa9", "un caf\xc3\xa9", true},
     };
     for (const Case& c : cases) {

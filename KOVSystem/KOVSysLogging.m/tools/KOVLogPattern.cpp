@@ -319,7 +319,45 @@ bool KOVLogPattern::Compile(const std::string& expression, std::string& error)
         return false;
     CompileNode(root, m_aSteps);
     Emit(m_aSteps, Op::eMatch);
+    FindFirstBytes();
     return true;
+}
+
+// The states reachable from the first without reading, line assertions taken as passed.
+void KOVLogPattern::FindFirstBytes()
+{
+    m_aFirst.reset();
+    m_bSkip = true;
+    std::vector<bool> seen(m_aSteps.size(), false);
+    std::vector<int> pending(1, 0);
+    while (!pending.empty()) {
+        const int pc = pending.back();
+        pending.pop_back();
+        if (seen[pc])
+            continue;
+        seen[pc] = true;
+        const Step& step = m_aSteps[pc];
+        if (step.m_eOp == Op::eMatch)
+            m_bSkip = false;
+        else if (step.m_eOp == Op::eSet)
+            m_aFirst |= m_aSets[step.m_nSet];
+        else if (step.m_eOp == Op::eJump || step.m_eOp == Op::eSplit)
+            pending.push_back(step.m_nNext);
+        else
+            pending.push_back(pc + 1);
+        if (step.m_eOp == Op::eSplit)
+            pending.push_back(step.m_nOther);
+    }
+}
+
+// Where a match can begin, from at on; npos when nowhere.
+std::size_t KOVLogPattern::NextStart(const std::string& text, std::size_t at) const
+{
+    if (!m_bSkip)
+        return at;
+    while (at < text.size() && !m_aFirst.test(static_cast<unsigned char>(text[at])))
+        ++at;
+    return at < text.size() ? at : std::string::npos;
 }
 
 // Adds the state at start and every state reachable from it without reading a character;
@@ -371,17 +409,25 @@ bool KOVLogPattern::Search(const std::string& text) const
     std::vector<int> pending;
     std::vector<unsigned> seen(m_aSteps.size(), 0);
     unsigned generation = 1;
-    bool matched = AddState(current, seen, generation, 0, text, 0, pending);
-    for (std::size_t at = 0; at < text.size() && !matched; ++at) {
+    for (std::size_t at = 0;; ++at) {
+        // Nothing under way: on to where a match can begin, with no state marked yet.
+        if (current.empty()) {
+            if ((at = NextStart(text, at)) == std::string::npos)
+                return false;
+            ++generation;
+        }
+        // A match may begin here too; it joins the states reached by the last character.
+        if (AddState(current, seen, generation, 0, text, at, pending))
+            return true;
+        if (at == text.size())
+            return false;
         const unsigned char c = static_cast<unsigned char>(text[at]);
         ++generation;
         next.clear();
         for (int pc : current)
-            if (m_aSets[m_aSteps[pc].m_nSet].test(c))
-                matched =
-                    AddState(next, seen, generation, pc + 1, text, at + 1, pending) || matched;
-        matched = AddState(next, seen, generation, 0, text, at + 1, pending) || matched;
+            if (m_aSets[m_aSteps[pc].m_nSet].test(c) &&
+                AddState(next, seen, generation, pc + 1, text, at + 1, pending))
+                return true;
         current.swap(next);
     }
-    return matched;
 }

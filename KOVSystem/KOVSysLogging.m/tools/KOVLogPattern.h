@@ -34,8 +34,15 @@ private:
                   int start, const std::string& text, std::size_t at,
                   std::vector<int>& pending) const;
 
+    void FindFirstBytes();
+    std::size_t NextStart(const std::string& text, std::size_t at) const;
+
     std::vector<Step> m_aSteps;
     std::vector<std::bitset<256>> m_aSets;
+    // The bytes a match can begin with, so that the search passes over the others; only when
+    // the expression cannot match the empty text.
+    bool m_bSkip = false;
+    std::bitset<256> m_aFirst;
 };
 
 #endif
