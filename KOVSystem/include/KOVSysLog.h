@@ -83,11 +83,18 @@ public:
     {
         if (static_cast<unsigned>(type) >= static_cast<unsigned>(eLast))
             return IsEnabled(type);  // eInternal and values outside the record
+#if defined(__GNUC__)
+        // Call sites on several threads may fill the same cache at once.
+        const int* cached = __atomic_load_n(&flags, __ATOMIC_RELAXED);
+        if (!cached) {
+            if (!(cached = TypeFlags()))
+                return 0;
+            __atomic_store_n(&flags, cached, __ATOMIC_RELAXED);
+        }
+        return __atomic_load_n(cached + type, __ATOMIC_RELAXED);
+#else
         if (!flags && !(flags = TypeFlags()))
             return 0;
-#if defined(__GNUC__)
-        return __atomic_load_n(flags + type, __ATOMIC_RELAXED);
-#else
         return *static_cast<const volatile int*>(flags + type);
 #endif
     }
@@ -234,5 +241,11 @@ public:
     // The shared record; null when it could not be allocated. KOVSysLogMsg::SetContext takes it.
     KOVSysLocalLogPrivate* m_pPrivate;
 };
+
+#include "KOVSysLogVersion.h"
+
+// The version of the library loaded at run time, as "MAJOR.MINOR.PATCH"; an application
+// compares it with KOVSYSLOG_VERSION_STRING, the version it was compiled against.
+KOVSYSLOG_API const char* KOVSysLogVersion();
 
 #endif  // KOVSYSLOG_H

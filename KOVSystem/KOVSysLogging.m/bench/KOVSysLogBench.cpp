@@ -381,6 +381,71 @@ void Scope_KOV_File(benchmark::State& state)
 }
 BENCHMARK(Scope_KOV_File);
 
+// ---------------------------------------------------------------- threads at once
+
+// Aggregate messages per second of 1, 2, 4 and 8 threads logging at once; the first thread
+// sets the library up before the threads start their loops together.
+void CountMessages(benchmark::State& state)
+{
+    state.SetItemsProcessed(state.iterations());
+}
+
+void Threads_KOV_DevicesOff(benchmark::State& state)
+{
+    if (state.thread_index() == 0) {
+        QuietLibrary();
+        C::EnableMessageType(C::eInfo, 1);
+    }
+    int i = 0;
+    for (auto _ : state)
+        KOVSYSLOG_MSG(C::eInfo, Context(), "value %d\n", ++i);
+    CountMessages(state);
+}
+BENCHMARK(Threads_KOV_DevicesOff)->ThreadRange(1, 8)->UseRealTime();
+
+void Threads_spdlog_Null(benchmark::State& state)
+{
+    static auto s_Logger = [] {
+        auto logger = std::make_shared<spdlog::logger>(
+            "null_mt", std::make_shared<spdlog::sinks::null_sink_mt>());
+        logger->set_level(spdlog::level::info);
+        return logger;
+    }();
+    int i = 0;
+    for (auto _ : state)
+        s_Logger->info("value {}", ++i);
+    CountMessages(state);
+}
+BENCHMARK(Threads_spdlog_Null)->ThreadRange(1, 8)->UseRealTime();
+
+void Threads_KOV_File(benchmark::State& state)
+{
+    if (state.thread_index() == 0)
+        LibraryToFile("kov_threads.log", false);
+    int i = 0;
+    for (auto _ : state)
+        KOVSYSLOG_MSG(C::eInfo, Context(), "value %d\n", ++i);
+    CountMessages(state);
+}
+BENCHMARK(Threads_KOV_File)->ThreadRange(1, 8)->UseRealTime();
+
+void Threads_spdlog_File(benchmark::State& state)
+{
+    static auto s_Logger = [] {
+        auto logger = std::make_shared<spdlog::logger>(
+            "file_mt",
+            std::make_shared<spdlog::sinks::basic_file_sink_mt>(BenchPath("spdlog_mt.log"), true));
+        logger->set_level(spdlog::level::info);
+        logger->flush_on(spdlog::level::trace);  // flushed after every message
+        return logger;
+    }();
+    int i = 0;
+    for (auto _ : state)
+        s_Logger->info("value {}", ++i);
+    CountMessages(state);
+}
+BENCHMARK(Threads_spdlog_File)->ThreadRange(1, 8)->UseRealTime();
+
 }  // namespace
 
 int main(int argc, char** argv)

@@ -70,7 +70,7 @@ KOVSysLocalLogPrivate::KOVSysLocalLogPrivate(const char* framework, const char* 
                                              KOVSysLogConfig::eMessageType kind)
     : m_pFramework(framework), m_pModule(module), m_pClass(className), m_pFunction(function),
       m_pSignature(signature), m_eKind(kind), m_pSigClass(nullptr), m_pSigFunction(nullptr),
-      m_nRefs(0), m_pReadFramework(nullptr), m_pReadModule(nullptr), m_bNamesRead(false)
+      m_pReadFramework(nullptr), m_pReadModule(nullptr), m_bNamesRead(false), m_aApart(), m_nRefs(0)
 {
     CheckQuotes();
 }

@@ -46,7 +46,6 @@ public:
     KOVSysLogConfig::eMessageType m_eKind;
     char* m_pSigClass;
     char* m_pSigFunction;
-    std::atomic<int> m_nRefs;
 
 private:
     void CheckQuotes();
@@ -57,6 +56,12 @@ private:
     const char* m_pReadModule;
     // Set once the names are final; read with acquire before the names are.
     std::atomic<bool> m_bNamesRead;
+
+public:
+    // Apart from the names, which every message reads: a count that threads change at once
+    // must not share a cache line with them.
+    char m_aApart[64];
+    std::atomic<int> m_nRefs;
 };
 
 // The library's own module context; every notice of the library carries it.

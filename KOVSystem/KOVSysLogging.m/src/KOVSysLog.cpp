@@ -17,3 +17,8 @@ void KOVSysLogNotice(const char* file, int line, const char* format, ...)
     va_end(args);
     notice.Flush();
 }
+
+const char* KOVSysLogVersion()
+{
+    return KOVSYSLOG_VERSION_STRING;
+}

@@ -33,6 +33,8 @@ public:
     char* m_pCur;
     int m_nFree;
     int m_nSize;
+    // The first zero character appended since the last growth or rewind; null for none.
+    char* m_pFirstZero = nullptr;
 
 private:
     bool Grow();

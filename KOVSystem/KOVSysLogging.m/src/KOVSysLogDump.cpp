@@ -67,8 +67,7 @@ void AddTypes(KOVSysLogMsg& dump, const KOVSysLogSettings& settings)
         if (!settings.m_aTypeEnabled[type])
             continue;
         dump.AddF("\n    %s ", KOVSysLogSettings::TypeName(static_cast<C::eMessageType>(type)));
-        AddFilterList(dump, settings.m_apFilter[type] ? settings.m_apFilter[type]
-                                                      : settings.m_pAllFilter);
+        AddFilterList(dump, settings.ListFor(static_cast<C::eMessageType>(type)));
         any = true;
     }
     if (!any)

@@ -1,6 +1,7 @@
 // Emitting a message: tag, location, context line, wrapping, and the three devices.
 #include "KOVSysLocalLogPrivate.h"
 #include "KOVSysLogBuffer.h"
+#include "KOVSysLogFile.h"
 #include "KOVSysLogRecord.h"
 #include "KOVSysLogSettings.h"
 #include "KOVSysLogThread.h"
@@ -48,25 +49,6 @@ private:
     std::size_t m_nTotal = 0;
 };
 
-struct Devices {
-    bool m_bDebug;
-    bool m_bFile;
-    bool m_bConsole;
-};
-
-// The library's own notices and missing-code reports always reach the debugger channel and
-// the log file, and the console unless quiet.
-Devices ChooseDevices(const KOVSysLogSettings& settings, const KOVSysLogRecord& record)
-{
-    const KOVSysLogConfig::eMessageType type = record.m_eType;
-    if (!record.m_bOrphan &&
-        (type == KOVSysLogConfig::eInternal || type == KOVSysLogConfig::eMissing))
-        return Devices{true, true, !settings.m_bQuiet};
-    return Devices{settings.m_aOutEnabled[KOVSysLogConfig::eDebugout] != 0,
-                   settings.m_aOutEnabled[KOVSysLogConfig::eFile] && !settings.m_sLogfile.IsEmpty(),
-                   settings.m_aOutEnabled[KOVSysLogConfig::eConsole] != 0};
-}
-
 // The device text without the indent of its first line, which the tag replaces; never past
 // the end of a shorter text.
 const char* AfterIndent(const char* text)
@@ -88,7 +70,7 @@ void WriteLogfile(const KOVSysLogSettings& settings, const char* tag, const char
         g_nClearDone = settings.m_nClearRequest;
     if (settings.m_sLogfile.IsEmpty())
         return;
-    KOVSysLogfileWrite(settings.m_sLogfile.Get(), clear, tag, body);
+    KOVSysWriteLogfile(settings.m_sLogfile.Get(), clear, tag, body, settings.m_bQuiet != 0);
 }
 
 // The ten-character tag: "KOV-", the type letter, then "-" and the first three characters of
@@ -102,8 +84,11 @@ void BuildTag(char (&tag)[11], char letter, const char* framework)
     } else {
         tag[5] = '-';
         int i = 0;
-        for (; i < 3 && framework[i]; ++i)
-            tag[6 + i] = framework[i];
+        // A control character would break the line of the tag.
+        for (; i < 3 && framework[i]; ++i) {
+            const unsigned char c = static_cast<unsigned char>(framework[i]);
+            tag[6 + i] = c < 32 || c == 127 ? '?' : framework[i];
+        }
         for (; i < 4; ++i)
             tag[6 + i] = ' ';
     }
@@ -138,9 +123,11 @@ void AddContextLine(TextJoiner& joiner, const KOVSysLogRecord& record)
 }
 
 // Writes each device copy whole; the emission lock keeps other messages out meanwhile.
-void WriteDevices(const KOVSysLogSettings& settings, const Devices& devices, const char* tag,
-                  const char* text)
+void WriteDevices(const KOVSysLogSettings& settings, const KOVSysLogDevices& devices,
+                  const char* tag, const char* text)
 {
+    if (!devices.m_bDebug && !devices.m_bFile && !devices.m_bConsole)
+        return;
     KOVSysLogString narrow;
     KOVSysLogString wide;
     if (devices.m_bConsole)
@@ -216,7 +203,19 @@ void KOVSysLogEmit(const KOVSysLogRecord& record, const KOVSysLogSettings& setti
         text = joined.Get();
     }
     if (text)
-        WriteDevices(settings, ChooseDevices(settings, record), tag, text);
+        WriteDevices(settings, KOVSysLogRoute(settings, record.m_eType, record.m_bOrphan), tag,
+                     text);
+}
+
+KOVSysLogDevices KOVSysLogRoute(const KOVSysLogSettings& settings,
+                                KOVSysLogConfig::eMessageType type, bool orphan)
+{
+    if (!orphan && (type == KOVSysLogConfig::eInternal || type == KOVSysLogConfig::eMissing))
+        return KOVSysLogDevices{true, true, !settings.m_bQuiet};
+    return KOVSysLogDevices{settings.m_aOutEnabled[KOVSysLogConfig::eDebugout] != 0,
+                            settings.m_aOutEnabled[KOVSysLogConfig::eFile] &&
+                                !settings.m_sLogfile.IsEmpty(),
+                            settings.m_aOutEnabled[KOVSysLogConfig::eConsole] != 0};
 }
 
 void KOVSysLogBuffer::Emit(const KOVSysLogSettings& settings)

@@ -96,7 +96,8 @@ KOVSysLogMsg& KOVSysLogMsg::DumpF(const void* memory, int size, const char* form
     const unsigned char* bytes = static_cast<const unsigned char*>(memory);
     std::uintptr_t aligned = first & ~static_cast<std::uintptr_t>(kDumpBytesPerLine - 1);
     // A line begins once its first byte position is due: an unaligned start always gets one.
-    for (bool firstLine = true; aligned < last || (firstLine && aligned < first);
+    // Null memory has no bytes to show.
+    for (bool firstLine = true; memory && (aligned < last || (firstLine && aligned < first));
          aligned += kDumpBytesPerLine, firstLine = false) {
         char line[100];
         FormatDumpLine(line, aligned, bytes, first, last);

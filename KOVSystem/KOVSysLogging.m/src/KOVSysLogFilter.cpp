@@ -156,7 +156,7 @@ int KOVSysLogFilter::Find(const char* framework, const char* module, const char*
 
 bool KOVSysLogFilter::CopyList(const KOVSysLogFilter* from, KOVSysLogFilter** to)
 {
-    KOVSysLogFilter** tail = to;
+    KOVSysLogFilter** tail = *to ? &(*to)->m_pLast->m_pNext : to;
     for (; from; from = from->m_pNext) {
         KOVSysLogFilter* node = KOVSysNew<KOVSysLogFilter>(from->m_bSelect);
         if (!node)
@@ -164,6 +164,7 @@ bool KOVSysLogFilter::CopyList(const KOVSysLogFilter* from, KOVSysLogFilter** to
         // Linked before its patterns are copied, so that a failure frees it with the list.
         *tail = node;
         tail = &node->m_pNext;
+        (*to)->m_pLast = node;
         const KOVSysLogString* patterns[4] = {&from->m_sFramework, &from->m_sModule,
                                               &from->m_sClass, &from->m_sFunction};
         KOVSysLogString* copies[4] = {&node->m_sFramework, &node->m_sModule, &node->m_sClass,
@@ -194,9 +195,7 @@ void KOVSysLogSettings::ParseFilterList(KOVSysLogFilter** head, char* value, int
         *head = nullptr;
         return;
     }
-    KOVSysLogFilter** tail = head;
-    while (*tail)
-        tail = &(*tail)->m_pNext;
+    KOVSysLogFilter** tail = *head ? &(*head)->m_pLast->m_pNext : head;
 
     const char* const end = value + std::strlen(value);
     char* cursor = value;
@@ -227,6 +226,7 @@ void KOVSysLogSettings::ParseFilterList(KOVSysLogFilter** head, char* value, int
         node->KeepFirstCharacters();
         *tail = node;
         tail = &node->m_pNext;
+        (*head)->m_pLast = node;
 
         // An item of fewer than four fields ends the list; reading goes on right after the
         // character that ended the fourth field.

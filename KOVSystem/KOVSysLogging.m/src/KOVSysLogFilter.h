@@ -8,7 +8,10 @@
 // matches any name.
 class KOVSysLogFilter {
 public:
-    explicit KOVSysLogFilter(int select) : m_bSelect(select), m_aFirst(), m_pNext(nullptr) {}
+    explicit KOVSysLogFilter(int select)
+        : m_bSelect(select), m_aFirst(), m_pNext(nullptr), m_pLast(nullptr)
+    {
+    }
     KOVSysLogFilter(const KOVSysLogFilter&) = delete;
     KOVSysLogFilter& operator=(const KOVSysLogFilter&) = delete;
 
@@ -34,6 +37,9 @@ public:
     KOVSysLogString m_sClass;
     KOVSysLogString m_sFunction;
     KOVSysLogFilter* m_pNext;
+    // On the first node of a list: the list's last node, so that appending to a long list
+    // does not walk it. Null on the other nodes.
+    KOVSysLogFilter* m_pLast;
 };
 
 #endif

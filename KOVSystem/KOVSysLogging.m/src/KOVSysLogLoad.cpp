@@ -1,5 +1,7 @@
 // Finding and reading the settings file, default log-file names, and the object-test harness.
 #include "KOVSysLocalLogPrivate.h"
+#include "KOVSysLogFile.h"
+#include "KOVSysLogLineReader.h"
 #include "KOVSysLogSettings.h"
 #include "KOVSysPlatform.h"
 
@@ -11,7 +13,6 @@ namespace {
 
 const int kPathSize = 300;     // settings-file path and home directory
 const int kLogNameSize = 400;  // a default log-file name
-const int kLineSize = 500;     // one piece of a settings-file line
 
 // Set and not empty; null otherwise.
 const char* NonEmptyVariable(const char* name)
@@ -72,7 +73,7 @@ int KOVSysLogSettings::ReadFile(const char* path)
 {
     // First, so that no message emitted during the read starts another one.
     m_bCfgRead = 1;
-    std::FILE* file = KOVSysFileOpen(path, "r");
+    std::FILE* file = KOVSysSettingsFileOpen(path);
     if (!file) {
         ApplyFallback(path);
         return 1;
@@ -81,16 +82,13 @@ int KOVSysLogSettings::ReadFile(const char* path)
     ClearFilters();
     Reset();
     int result = 0;
-    char piece[kLineSize];
-    for (int number = 1; std::fgets(piece, sizeof piece, file); ++number) {
-        // Text mode: a line ended by CR LF means the same as one ended by LF.
-        std::size_t length = std::strlen(piece);
-        if (length >= 2 && piece[length - 2] == '\r' && piece[length - 1] == '\n') {
-            piece[length - 2] = '\n';
-            piece[length - 1] = '\0';
-        }
-        if (ParseSetting(path, number, piece) != KOVSysLogConfig::eNoError)
-            result = 1;
+    {
+        // Whole lines, numbered as lines; one that cannot be held is not applied.
+        KOVSysLogLineReader lines(file);
+        bool whole;
+        for (int number = 1; lines.Next(whole); ++number)
+            if (!whole || ParseSetting(path, number, lines.Line()) != KOVSysLogConfig::eNoError)
+                result = 1;
     }
     std::fclose(file);
     m_sCfgFile.Assign(path);
@@ -173,11 +171,9 @@ KOVSysLogString KOVSysLogSettings::MakeLogfileName(const char* dir, int user)
                     user ? "%s%cVardelix_%s_userlog.log" : "%s%cVardelix_%s.log", dir,
                     KOVSysPathSeparator(), userName);
     NormalizePath(candidate);
-    // Opening for appending creates an empty file and leaves an existing one unchanged.
-    if (std::FILE* probe = KOVSysFileOpen(candidate, "a")) {
-        std::fclose(probe);
+    // Taking the name creates an empty file and leaves an existing one unchanged.
+    if (KOVSysClaimDefaultFile(candidate))
         name.Assign(candidate);
-    }
     return name;
 }
 

@@ -40,17 +40,20 @@ KOVSysLogBuffer::~KOVSysLogBuffer()
 }
 
 // Terminates the text, then adds one step to the block; the write position follows the text
-// up to its first zero character.
+// up to its first zero character, which is kept track of rather than searched for, so that
+// a long text grows in linear time.
 bool KOVSysLogBuffer::Grow()
 {
     *m_pCur = '\0';
+    const std::size_t length = (m_pFirstZero ? m_pFirstZero : m_pCur) - m_pData;
     char* grown = static_cast<char*>(KOVSysMemRealloc(m_pData, m_nSize + kBlockStep));
     if (!grown)
         return false;
     m_nSize += kBlockStep;
     m_nFree += kBlockStep;
     m_pData = grown;
-    m_pCur = grown + std::strlen(grown);
+    m_pCur = grown + length;
+    m_pFirstZero = nullptr;
     return true;
 }
 
@@ -60,6 +63,8 @@ void KOVSysLogBuffer::Append(char c)
         return;
     if (m_nFree < 2 && !Grow())
         return;
+    if (c == '\0' && !m_pFirstZero)
+        m_pFirstZero = m_pCur;
     *m_pCur++ = c;
     --m_nFree;
 }
@@ -92,6 +97,7 @@ void KOVSysLogBuffer::Rewind()
 {
     m_pCur = m_pData;
     m_nFree = m_nSize;
+    m_pFirstZero = nullptr;
 }
 
 namespace {

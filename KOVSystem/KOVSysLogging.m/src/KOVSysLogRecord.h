@@ -20,6 +20,20 @@ struct KOVSysLogRecord {
     const char* m_pText;
 };
 
+// The devices a message is routed to. A message routed to the file uses up a clear request
+// even when there is no file name to write to.
+struct KOVSysLogDevices {
+    bool m_bDebug;
+    bool m_bFile;
+    bool m_bConsole;
+};
+
+// Where the settings send a message of the type; the library's own notices and missing-code
+// reports (unless orphan) reach the debugger channel and the log file, and the console unless
+// quiet, whatever the devices say.
+KOVSysLogDevices KOVSysLogRoute(const KOVSysLogSettings& settings,
+                                KOVSysLogConfig::eMessageType type, bool orphan = false);
+
 // Formats the record with the given settings and writes it to the devices they route it to.
 void KOVSysLogEmit(const KOVSysLogRecord& record, const KOVSysLogSettings& settings);
 

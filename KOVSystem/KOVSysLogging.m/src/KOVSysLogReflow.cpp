@@ -24,8 +24,32 @@ struct ReflowWriter {
     }
 };
 
+// The bytes of the UTF-8 sequence that begins with the lead byte at cur: the lead byte and
+// the continuation bytes after it, at most as many as it announces; 1 for any other byte.
+int SequenceLength(const unsigned char* cur)
+{
+    const unsigned char lead = *cur;
+    const int announced = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : lead < 0xF8 ? 4 : 1;
+    int length = 1;
+    while (length < announced && (cur[length] & 0xC0) == 0x80)
+        ++length;
+    return length;
+}
+
+// The bytes that go onto a line together: a whole multi-byte UTF-8 sequence, when it fits on
+// a line at all (one longer than a line is cut as bytes, since it cannot stay whole), else
+// one byte. Widths count bytes.
+int UnitLength(const unsigned char* cur, int indent, int width)
+{
+    if (*cur < 0xC0)
+        return 1;
+    const int length = SequenceLength(cur);
+    return length <= width - indent ? length : 1;
+}
+
 // Runs of newlines give one line break; a line that reaches width is cut hard, and the
-// character that did not fit begins the next line; other control characters are dropped.
+// character (or UTF-8 sequence) that did not fit begins the next line; other control
+// characters are dropped.
 template <class Out> void ReflowInto(const char* text, int indent, int width, Out& out)
 {
     out.Blanks(indent);
@@ -39,16 +63,17 @@ template <class Out> void ReflowInto(const char* text, int indent, int width, Ou
                 column = indent;
             }
             ++cur;
-        } else if (column >= width) {
+        } else if (column + UnitLength(cur, indent, width) > width) {
             out.Put('\n');
             out.Blanks(indent);
             column = indent;
+        } else if (c < 32) {
+            ++cur;
         } else {
-            if (c >= 32) {
-                out.Put(static_cast<char>(c));
+            for (int count = UnitLength(cur, indent, width); count > 0; --count) {
+                out.Put(static_cast<char>(*cur++));
                 ++column;
             }
-            ++cur;
         }
     }
 }

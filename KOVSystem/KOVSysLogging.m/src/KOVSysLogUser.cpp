@@ -1,12 +1,10 @@
 // The user message log: one time-stamped record per user message, meant for the end user.
 #include "KOVSysLocalLogPrivate.h"
 #include "KOVSysLogBuffer.h"
+#include "KOVSysLogFile.h"
 #include "KOVSysLogSettings.h"
 #include "KOVSysLogThread.h"
 #include "KOVSysLogTime.h"
-#include "KOVSysPlatform.h"
-
-#include <cstdio>
 
 namespace {
 
@@ -44,12 +42,7 @@ KOVSysLogString DefaultUserLogfile()
 bool AppendUserRecord(const char* path, KOVSysLogConfig::eMessageType type, const char* text)
 {
     std::lock_guard<std::recursive_mutex> lock(KOVSysLogEmissionLock());
-    std::FILE* file = KOVSysFileOpen(path, "a+");
-    if (!file)
-        return false;
-    std::fprintf(file, "%s - %s - %s\n", KOVSysLogTimeStamp(), KOVSysLogTypeChar(type), text);
-    std::fclose(file);
-    return true;
+    return KOVSysWriteUserLog(path, KOVSysLogTimeStamp(), KOVSysLogTypeChar(type), text);
 }
 
 }  // namespace

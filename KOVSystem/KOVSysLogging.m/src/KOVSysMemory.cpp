@@ -2,15 +2,14 @@
 
 #include <cstdlib>
 
-std::atomic<long> g_nKOVSysMemAllocs{0};
-std::atomic<long> g_nKOVSysMemFailAt{0};
+thread_local long g_nKOVSysMemAllocs = 0;
+thread_local long g_nKOVSysMemFailAt = 0;
 
 namespace {
 
 bool NextAllocationFails()
 {
-    return g_nKOVSysMemAllocs.fetch_add(1, std::memory_order_relaxed) + 1 ==
-           g_nKOVSysMemFailAt.load(std::memory_order_relaxed);
+    return ++g_nKOVSysMemAllocs == g_nKOVSysMemFailAt;
 }
 
 }  // namespace

@@ -3,16 +3,15 @@
 #ifndef KOVSYSMEMORY_H
 #define KOVSYSMEMORY_H
 
-#include <atomic>
 #include <cstddef>
 #include <new>
 #include <utility>
 
-// Allocations (and reallocations) made so far; tests read it to show that a path allocates
-// nothing. When g_nKOVSysMemFailAt is set, the allocation with that number fails.
-// Both are shared by every thread that logs.
-extern std::atomic<long> g_nKOVSysMemAllocs;
-extern std::atomic<long> g_nKOVSysMemFailAt;
+// Allocations (and reallocations) made so far by this thread; tests read it to show that a
+// path allocates nothing. When g_nKOVSysMemFailAt is set, this thread's allocation with that
+// number fails. Counted per thread, so that threads that log share no counter.
+extern thread_local long g_nKOVSysMemAllocs;
+extern thread_local long g_nKOVSysMemFailAt;
 
 void* KOVSysMemAlloc(std::size_t size);
 void* KOVSysMemRealloc(void* block, std::size_t size);

@@ -17,14 +17,33 @@ void KOVSysUserName(char* name, int size);
 // The home directory, as used for the settings file and the default log files.
 void KOVSysHomeDirectory(char* dir, int size);
 
-// Opens a file like fopen, in text mode; a directory is never opened.
-std::FILE* KOVSysFileOpen(const char* path, const char* mode);
+// Opens the settings file for reading, in text mode. Only a regular file is opened: a
+// directory, a FIFO or a device counts as a file that cannot be opened. Never blocks.
+std::FILE* KOVSysSettingsFileOpen(const char* path);
 
-// Appends the tag and then the body to the log file that has the name path now, creating the
-// file when there is none; clear empties the file first. Both texts are in the file when the
-// call returns, and the next call again finds the file by its name (a file removed, replaced
-// or renamed in between is not written again). False when the file could not be opened.
-bool KOVSysLogfileWrite(const char* path, bool clear, const char* tag, const char* body);
+// Opens a file for appending, creating it when there is none; a directory is never opened,
+// and the open never blocks (writes to a FIFO do not wait for its reader either). In a
+// directory where other users may create files (the sticky bit set, writable by others, as
+// a shared temporary directory), the name must be a regular file of the process's own user
+// with no other link, and a symlink there is not followed. A file created for a default name
+// (privateFile), or in such a directory, is readable by its owner only. Null, with errno
+// set, when it cannot be opened.
+std::FILE* KOVSysAppendFileOpen(const char* path, bool privateFile);
+
+// 0 when KOVSysAppendFileOpen could open the file now, else the reason (an errno value);
+// creates and changes nothing.
+int KOVSysAppendCheck(const char* path);
+
+// Appends the tag and then the body to the log file that has the name path now, as
+// KOVSysAppendFileOpen opens it; clear empties the file first. Both texts are in the file
+// when the call returns, and the next call again finds the file by its name (a file removed,
+// replaced or renamed in between is not written again). A record cut short (a full device)
+// is ended with a newline before the next one. 0, or the reason (an errno value) why the
+// file could not be opened or written.
+int KOVSysLogfileWrite(const char* path, bool clear, const char* tag, const char* body);
+
+// The system's text for a reason (an errno value), into an area of size bytes.
+const char* KOVSysReasonText(int reason, char* area, int size);
 
 // The local wall-clock time, to the millisecond.
 struct KOVSysLocalTime {

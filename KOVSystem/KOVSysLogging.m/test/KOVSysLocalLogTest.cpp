@@ -70,6 +70,15 @@ TEST_F(KOVSysLocalLogTest, SignatureGivesClassAndFunctionOnce)
         {"void\tShape::Draw", "void\tShape", "Draw"},
         {"::", "", ""},
         {"", "", ""},
+        // The README's table: signatures as g++ spells __PRETTY_FUNCTION__.
+        {"int main()", "", "int main()"},
+        {"static void Free(int, const std::string&)", "std", "string&)"},
+        {"main()::<lambda()>", "main()", "<lambda"},
+        {"static const char* Geo::Shape::Make(int)", "Geo", "Shape::Make"},
+        {"std::string Geo::Shape::Name() const", "std", "string"},
+        {"const char* Geo::Shape::operator+(int)", "Geo", "Shape::operator+"},
+        {"const char* Box<T>::Put(const T&) [with T = int]", "Box<T>", "Put"},
+        {"const char* Scale(T) [with T = double]", "", "const char* Scale(T) [with T = double]"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.m_pSignature);

@@ -1,6 +1,6 @@
 #include "KOVSysLogTestFixture.h"
 
-TEST(KOVSysLogChild, SettingsFileNamedByTheEnvironmentDecidesAtLoad)
+TEST(KOVSysLogChildSmoke, SettingsFileNamedByTheEnvironmentDecidesAtLoad)
 {
     const std::string cfg = KOVTest::TempPath("child.cfg");
     KOVTest::WriteText(cfg, "quiet = 1\nenable = info\noutput = console, debug\n");

@@ -44,7 +44,9 @@ std::string WithoutTimeStamp(const std::string& text)
 
 }  // namespace
 
-TEST_F(KOVSysLogTest, DumpListsTypesDevicesAndFilters)
+class KOVSysLogDump : public KOVSysLogTest {};
+
+TEST_F(KOVSysLogDump, DumpListsTypesDevicesAndFilters)
 {
     const struct {
         const char* m_pLabel;
@@ -81,7 +83,7 @@ TEST_F(KOVSysLogTest, DumpListsTypesDevicesAndFilters)
     }
 }
 
-TEST_F(KOVSysLogTest, DumpNeverListsUserTypes)
+TEST_F(KOVSysLogDump, DumpNeverListsUserTypes)
 {
     ASSERT_EQ(Apply(std::string(kOdt) + "enable = error\n"), 0);
     KOVSysLogConfig::EnableMessageType(C::eUserError, 1);
@@ -92,7 +94,7 @@ TEST_F(KOVSysLogTest, DumpNeverListsUserTypes)
                                  "\n" + I + "    Error for all\n" + I + "    Missing for all"));
 }
 
-TEST_F(KOVSysLogTest, DumpWarnsLastAboutAFileDeviceWithoutName)
+TEST_F(KOVSysLogDump, DumpWarnsLastAboutAFileDeviceWithoutName)
 {
     // Without a log-file name the dump reaches the console only.
     ASSERT_EQ(Apply("odtsyslog = 1\nshowloc = 0\noutput = file\n"), 0);
@@ -117,7 +119,7 @@ TEST_F(KOVSysLogTest, DumpWarnsLastAboutAFileDeviceWithoutName)
     EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
 }
 
-TEST_F(KOVSysLogTest, DumpShowsPathsAndTheTimeUnlessReproducible)
+TEST_F(KOVSysLogDump, DumpShowsPathsAndTheTimeUnlessReproducible)
 {
     ASSERT_EQ(Apply("quiet = 1\noutput = file\n"), 0);
     KOVSysLogConfig::DumpSettings();
@@ -131,7 +133,7 @@ TEST_F(KOVSysLogTest, DumpShowsPathsAndTheTimeUnlessReproducible)
                   "  Enabled message types:\n" + I + "    Missing for all\n");
 }
 
-TEST_F(KOVSysLogTest, QuietKeepsTheDumpOffTheConsoleOnly)
+TEST_F(KOVSysLogDump, QuietKeepsTheDumpOffTheConsoleOnly)
 {
     for (const int quiet : {1, 0}) {
         SCOPED_TRACE(quiet);
@@ -149,7 +151,7 @@ TEST_F(KOVSysLogTest, QuietKeepsTheDumpOffTheConsoleOnly)
 }
 
 // A record with nothing but its defaults, no settings file read, and no file names.
-TEST_F(KOVSysLogTest, DumpOfAFreshRecord)
+TEST_F(KOVSysLogDump, DumpOfAFreshRecord)
 {
     KOVSysLogSettings* const saved = g_pSettings;
     g_pSettings = KOVSysNew<KOVSysLogSettings>();
@@ -168,4 +170,19 @@ TEST_F(KOVSysLogTest, DumpOfAFreshRecord)
                   "  Use ODT output directory: off\n" + I + "  Print source location: on\n" + I +
                   "  Enabled out devices: <none>\n" + I + "  Enabled message types:\n" + I +
                   "    Missing for all\n");
+}
+
+// The two markers are listed only when on, so that a dump without them reads as it always did.
+TEST_F(KOVSysLogTest, DumpListsTheMarkersOnlyWhenOn)
+{
+    const std::string markers =
+        I + "  Time stamp on every message: on\n" + I + "  Thread marker: on\n";
+    const std::string location = I + "  Print source location: off\n";
+    ASSERT_EQ(Apply(std::string(kOdt) + "output = file\n"), 0);
+    KOVSysLogConfig::DumpSettings();
+    EXPECT_EQ(LogText().find(markers), std::string::npos);
+    KOVTest::Remove(m_sLogfile);
+    ASSERT_EQ(Apply(std::string(kOdt) + "output = file\nthreadid = 1\ntimestamp = 1\n"), 0);
+    KOVSysLogConfig::DumpSettings();
+    EXPECT_NE(LogText().find(location + markers), std::string::npos) << LogText();
 }

@@ -5,6 +5,7 @@
 #include "KOVSysMemory.h"
 
 #include <algorithm>
+#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -78,6 +79,20 @@ TEST_F(KOVSysLogEmit, TagLocationAndContextLine)
         {"leading newline leaves the tag alone", "showloc = 0\n", C::eInfo, nullptr, nullptr,
          "\nbody", "KOV-I     \n" + kIndent + "body\n"},
         {"only blanks", "showloc = 0\n", C::eInfo, nullptr, nullptr, "   ", "KOV-I     \n"},
+        // This process's only thread is the first that writes a message.
+        {"thread marker", "threadid = 1\n", C::eError, "Sys", "canvas.cpp", "boom",
+         "KOV-E-Sys [T1] canvas.cpp(7)\n           Sys::Viewer::Canvas::Paint\n" + kIndent +
+             "boom\n"},
+        {"reproducible time stamp, then the marker",
+         "odtsyslog = 1\ntimestamp = 1\nthreadid = 1\nshowloc = 0\n", C::eInfo, nullptr, nullptr,
+         "boom", "KOV-I     [yyyy-mm-dd hh:mm:ss.mmm] [T1] boom\n"},
+        // A control character in the framework would break the tag's line.
+        {"control characters in the tag", "showloc = 0\n", C::eInfo, "\x1b\nA", nullptr, "boom",
+         "KOV-I-??A boom\n"},
+        {"delete in the tag", "showloc = 0\n", C::eInfo, "A\x7f", nullptr, "boom",
+         "KOV-I-A?  boom\n"},
+        {"tab and code 200 in the tag", "showloc = 0\n", C::eInfo, "\t\xC8", nullptr, "boom",
+         "KOV-I-?\xC8  boom\n"},
     };
     for (const Case& c : cases) {
         KOVTest::Remove(m_sLogfile);
@@ -306,4 +321,14 @@ TEST(KOVSysLogEmitChild, EveryDeviceReceivesTheSameBytes)
     // One debugger string for the tag, one for the text.
     EXPECT_EQ(child.m_aDebug, pieces);
 #endif
+}
+
+TEST_F(KOVSysLogEmit, TimeStampIsTheLocalTimeWithMilliseconds)
+{
+    Apply(std::string(kBase) + "output = file\nshowloc = 0\ntimestamp = 1\n");
+    Emit(C::eInfo, nullptr, nullptr, 0, "stamped");
+    static const std::regex stamped(
+        "KOV-I     \\[20[0-9]{2}-[01][0-9]-[0-3][0-9] [0-2][0-9]:[0-5][0-9]:"
+        "[0-6][0-9]\\.[0-9]{3}\\] stamped\n");
+    EXPECT_TRUE(std::regex_match(LogText(), stamped)) << LogText();
 }

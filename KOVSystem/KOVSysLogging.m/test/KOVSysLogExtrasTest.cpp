@@ -66,7 +66,9 @@ KOVSysLogMsg& Redirect(KOVSysLogMsg&)
 
 }  // namespace
 
-TEST_F(KOVSysLogTest, InsertionWritesEachTypeOfValue)
+class KOVSysLogExtras : public KOVSysLogTest {};
+
+TEST_F(KOVSysLogExtras, InsertionWritesEachTypeOfValue)
 {
     ASSERT_EQ(Apply(kSettings), 0);
     const unsigned char unsignedText[] = "uchars";
@@ -106,7 +108,7 @@ TEST_F(KOVSysLogTest, InsertionWritesEachTypeOfValue)
     }
 }
 
-TEST_F(KOVSysLogTest, InsertionIntoAnUnwantedMessageAddsNothing)
+TEST_F(KOVSysLogExtras, InsertionIntoAnUnwantedMessageAddsNothing)
 {
     ASSERT_EQ(Apply(kSettings), 0);
     {
@@ -118,7 +120,7 @@ TEST_F(KOVSysLogTest, InsertionIntoAnUnwantedMessageAddsNothing)
     EXPECT_EQ(LogText(), "");
 }
 
-TEST_F(KOVSysLogTest, ManipulatorsAreCalledWithTheMessage)
+TEST_F(KOVSysLogExtras, ManipulatorsAreCalledWithTheMessage)
 {
     ASSERT_EQ(Apply(kSettings), 0);
     {
@@ -136,7 +138,7 @@ TEST_F(KOVSysLogTest, ManipulatorsAreCalledWithTheMessage)
     EXPECT_EQ(LogText(), "KOV-I     a\n          b\n");
 }
 
-TEST_F(KOVSysLogTest, LeadingTextsComeBeforeTheFormattedText)
+TEST_F(KOVSysLogExtras, LeadingTextsComeBeforeTheFormattedText)
 {
     ASSERT_EQ(Apply(kSettings), 0);
     {
@@ -156,7 +158,7 @@ TEST_F(KOVSysLogTest, LeadingTextsComeBeforeTheFormattedText)
     EXPECT_EQ(LogText(), "KOV-I     " + first + " - S - " + std::string(4999 - 17, 'x') + "\n");
 }
 
-TEST_F(KOVSysLogTest, AddAndFlushWithLeadingTextsFlushesOnlyWhenWanted)
+TEST_F(KOVSysLogExtras, AddAndFlushWithLeadingTextsFlushesOnlyWhenWanted)
 {
     ASSERT_EQ(Apply(kSettings), 0);
     {
@@ -173,7 +175,7 @@ TEST_F(KOVSysLogTest, AddAndFlushWithLeadingTextsFlushesOnlyWhenWanted)
     EXPECT_EQ(LogText(), "KOV-I     older\nKOV-I     A - B - 2\n");
 }
 
-TEST_F(KOVSysLogTest, TimeStampUnderReproducibleOutput)
+TEST_F(KOVSysLogExtras, TimeStampUnderReproducibleOutput)
 {
     ASSERT_EQ(Apply(kSettings), 0);
     {
@@ -187,7 +189,7 @@ TEST_F(KOVSysLogTest, TimeStampUnderReproducibleOutput)
     EXPECT_EQ(LogText(), "KOV-I     [ddd mmm dd hh:mm:ss 20YY] started 3\n");
 }
 
-TEST_F(KOVSysLogTest, DumpShowsSixteenBytesALine)
+TEST_F(KOVSysLogExtras, DumpShowsSixteenBytesALine)
 {
     ASSERT_EQ(Apply("quiet = 1\nenable = info\noutput = file, console\n"), 0);
     alignas(16) static unsigned char memory[64];
@@ -216,6 +218,8 @@ TEST_F(KOVSysLogTest, DumpShowsSixteenBytesALine)
         {"size 0, aligned", memory, 0, {}},
         {"size 0, unaligned", memory + 8, 0, {std::string(48 + 8, ' ')}},
         {"negative size", memory, -5, {}},
+        // No memory, nothing to read: the caption and the memory line only.
+        {"null memory", nullptr, 40, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.m_pLabel);
@@ -239,7 +243,7 @@ TEST_F(KOVSysLogTest, DumpShowsSixteenBytesALine)
     }
 }
 
-TEST_F(KOVSysLogTest, DumpOfAnUnwantedMessageDoesNotFlush)
+TEST_F(KOVSysLogExtras, DumpOfAnUnwantedMessageDoesNotFlush)
 {
     ASSERT_EQ(Apply(kSettings), 0);
     const char bytes[4] = {1, 2, 3, 4};
@@ -254,7 +258,7 @@ TEST_F(KOVSysLogTest, DumpOfAnUnwantedMessageDoesNotFlush)
     EXPECT_EQ(LogText(), "KOV-I     older\n");
 }
 
-TEST_F(KOVSysLogTest, FourKilobyteDumpReachesTheLogFileWhole)
+TEST_F(KOVSysLogExtras, FourKilobyteDumpReachesTheLogFileWhole)
 {
     ASSERT_EQ(Apply(kSettings), 0);
     alignas(16) static unsigned char memory[4096];
@@ -279,7 +283,7 @@ TEST_F(KOVSysLogTest, FourKilobyteDumpReachesTheLogFileWhole)
     EXPECT_EQ(lines.back(), "          " + kRule);
 }
 
-TEST_F(KOVSysLogTest, QueryResultNamesItsCode)
+TEST_F(KOVSysLogExtras, QueryResultNamesItsCode)
 {
     ASSERT_EQ(Apply(kSettings), 0);
     const struct {
@@ -302,7 +306,7 @@ TEST_F(KOVSysLogTest, QueryResultNamesItsCode)
     }
 }
 
-TEST_F(KOVSysLogTest, QueryFlushesOlderMessagesEvenWhenUnwanted)
+TEST_F(KOVSysLogExtras, QueryFlushesOlderMessagesEvenWhenUnwanted)
 {
     ASSERT_EQ(Apply(kSettings), 0);
     Info older;
@@ -313,7 +317,7 @@ TEST_F(KOVSysLogTest, QueryFlushesOlderMessagesEvenWhenUnwanted)
     EXPECT_EQ(LogText(), "KOV-I     older\n");
 }
 
-TEST_F(KOVSysLogTest, WrapperAddsAndFlushesOnlyWhenWanted)
+TEST_F(KOVSysLogExtras, WrapperAddsAndFlushesOnlyWhenWanted)
 {
     ASSERT_EQ(Apply(kSettings), 0);
     KOVSysLocalLog context("Gui", "GuiMain", "Shape", "Draw");
@@ -338,7 +342,7 @@ TEST_F(KOVSysLogTest, WrapperAddsAndFlushesOnlyWhenWanted)
     EXPECT_EQ(LogText(), "KOV-E     A - B - 1\n");
 }
 
-TEST_F(KOVSysLogTest, WrapperWritesWhatAMessageWrites)
+TEST_F(KOVSysLogExtras, WrapperWritesWhatAMessageWrites)
 {
     ASSERT_EQ(Apply("quiet = 1\nenable = error\noutput = file\n"), 0);
     KOVSysLocalLog context("Gui", "GuiMain", "Shape", "Draw");
@@ -357,7 +361,7 @@ TEST_F(KOVSysLogTest, WrapperWritesWhatAMessageWrites)
     EXPECT_EQ(LogText(), expected);
 }
 
-TEST_F(KOVSysLogTest, WrapperWithoutMessageIsHarmless)
+TEST_F(KOVSysLogExtras, WrapperWithoutMessageIsHarmless)
 {
     ASSERT_EQ(Apply(kSettings), 0);
     KOVSysLocalLog context("Gui", "GuiMain", "Shape", "Draw");

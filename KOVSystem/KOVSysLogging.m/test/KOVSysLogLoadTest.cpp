@@ -1,6 +1,7 @@
 // Finding and reading the settings file, the fallback without one, the object-test harness,
 // and what a program sees of the library's own module context from load to exit. What the
 // environment decides at load is run in a child process of its own.
+#include "KOVSysLogFilter.h"
 #include "KOVSysLogSettings.h"
 #include "KOVSysLogTestFixture.h"
 
@@ -29,21 +30,9 @@ typedef std::vector<EnvVar> Env;
 
 const std::string kSep(1, KOVTest::Separator());
 
-std::string UserName()
-{
-#if defined(_WIN32)
-    char name[50];
-    DWORD length = sizeof name;
-    return GetUserNameA(name, &length) ? name : "";
-#else
-    passwd* entry = getpwuid(geteuid());
-    return entry && std::string(entry->pw_name).size() <= 49 ? entry->pw_name : "";
-#endif
-}
-
 std::string DefaultLogfile(const std::string& dir)
 {
-    return dir + kSep + "Vardelix_" + UserName() + ".log";
+    return dir + kSep + "Vardelix_" + KOVTest::UserName() + ".log";
 }
 
 // A fresh directory of the test's own, inside this process's temporary directory.
@@ -395,23 +384,41 @@ TEST(KOVSysLogLoad, FallbackLogfileIsSoughtInTmpTempAndHome)
     }
 }
 
-// A line longer than 499 characters is read as pieces, each numbered as a line of its own;
-// blank and comment lines count. The second piece here is a line of its own right.
-TEST_F(KOVSysLogLoadRead, SettingsLinesAreReadInPiecesOf499)
+// Lines are read whole, of any length, and numbered as lines: the tail of a long comment is
+// no setting, a long list and a long path are taken whole, and a notice names the line.
+TEST_F(KOVSysLogLoadRead, SettingsLinesAreReadWholeAndNumberedAsLines)
 {
-    const std::string piece1 = ";" + std::string(498, 'x');
-    const std::string piece2 = "enable = warning" + std::string(700 - 499 - 16, ' ');
-    const std::string path = KOVTest::TempPath("pieces.cfg");
-    KOVTest::WriteText(path, "quiet = 1\n\n; comment\n" + piece1 + piece2 + "\nbogus\n");
-    ASSERT_EQ(piece1.size() + piece2.size(), 700u);
+    const std::string comment = ";" + std::string(497, 'x') + "output = console, debug";
+    std::string list = "info.select = ";
+    int items = 0;
+    while (list.size() < 5000)
+        list += "Geo" + std::to_string(items++) + ":Mesh:*:*,";
+    list += "Net:Core:*:*";
+    const std::string userLogfile = KOVTest::TempPath(std::string(519, 'p'));
+    const std::string path = KOVTest::TempPath("long_lines.cfg");
+    KOVTest::WriteText(path, "quiet = 1\r\n\n" + comment + "\r\nenable = info\n" + list +
+                                 "\nuserlogfile = " + userLogfile + "\n; comment\n" +
+                                 std::string(3000, ' ') + "\nbogus\n");
     EXPECT_EQ(KOVSysLogConfig::ParseCfgFile(path.c_str()), 1);
-    EXPECT_EQ(KOVSysLogConfig::IsEnabled(KOVSysLogConfig::eWarning), 1);
+    EXPECT_EQ(KOVSysLogConfig::IsOutEnabled(KOVSysLogConfig::eConsole), 0);
+    EXPECT_EQ(KOVSysLogConfig::IsOutEnabled(KOVSysLogConfig::eDebugout), 0);
+    EXPECT_EQ(KOVSysLogConfig::GetUserLogfile(), userLogfile);
+    KOVSysLogSettings* settings = KOVSysLogSettings::Instance();
+    ASSERT_NE(settings, nullptr);
+    int nodes = 0;
+    for (const KOVSysLogFilter* node = settings->m_apFilter[KOVSysLogConfig::eInfo]; node;
+         node = node->m_pNext)
+        ++nodes;
+    EXPECT_EQ(nodes, items + 1);
+    EXPECT_EQ(settings->IsSourceEnabled(KOVSysLogConfig::eInfo, "Net", "Core", "", ""), 1);
+    EXPECT_EQ(settings->IsSourceEnabled(KOVSysLogConfig::eInfo, "Geo7", "Mesh", "", ""), 1);
+    EXPECT_EQ(settings->IsSourceEnabled(KOVSysLogConfig::eInfo, "Geo", "Mesh", "", ""), 0);
     EXPECT_EQ(MaskLines(LogText()),
               "KOV-D-Sys KOVSystem/KOVSysLogging.m/src/KOVSysLogParse.cpp(#)\n"
               "           Sys::KOVSysLogging::::\n"
               "          Logmsg configfile: " +
                   path +
-                  ", line 6\n"
+                  ", line 9\n"
                   "          Invalid line format - ignored.\n");
 }
 

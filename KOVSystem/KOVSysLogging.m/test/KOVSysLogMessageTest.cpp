@@ -62,7 +62,9 @@ TEST(KOVSysLogBuffer, GrowsInStepsOf500AndKeepsTheText)
     EXPECT_EQ(buffer.m_nFree, 500);
 }
 
-TEST_F(KOVSysLogTest, AddFKeepsTheFirst4999Characters)
+class KOVSysLogMessage : public KOVSysLogTest {};
+
+TEST_F(KOVSysLogMessage, AddFKeepsTheFirst4999Characters)
 {
     Apply(kInfoToFile);
     const std::string text(4990, 'x');
@@ -75,7 +77,7 @@ TEST_F(KOVSysLogTest, AddFKeepsTheFirst4999Characters)
     EXPECT_EQ(LogText(), Line(text + "012345678|"));
 }
 
-TEST_F(KOVSysLogTest, OlderMessagesComeOutFirstAndEachOnce)
+TEST_F(KOVSysLogMessage, OlderMessagesComeOutFirstAndEachOnce)
 {
     Apply(kInfoToFile);
     {
@@ -100,7 +102,7 @@ TEST_F(KOVSysLogTest, OlderMessagesComeOutFirstAndEachOnce)
     EXPECT_EQ(LogText(), Line("older") + Line("newer") + Line("last"));
 }
 
-TEST_F(KOVSysLogTest, WantedMessageWithoutTextUsesUpItsEmission)
+TEST_F(KOVSysLogMessage, WantedMessageWithoutTextUsesUpItsEmission)
 {
     Apply(kInfoToFile);
     {
@@ -115,7 +117,7 @@ TEST_F(KOVSysLogTest, WantedMessageWithoutTextUsesUpItsEmission)
     EXPECT_EQ(LogText(), Line("newer"));
 }
 
-TEST_F(KOVSysLogTest, UnwantedMessageFlushesOlderOnesOnlyThroughFlush)
+TEST_F(KOVSysLogMessage, UnwantedMessageFlushesOlderOnesOnlyThroughFlush)
 {
     Apply(kInfoToFile);
     KOVSysLogMsg older;
@@ -128,7 +130,7 @@ TEST_F(KOVSysLogTest, UnwantedMessageFlushesOlderOnesOnlyThroughFlush)
     EXPECT_EQ(LogText(), Line("older"));
 }
 
-TEST_F(KOVSysLogTest, MessageUnwantedAtAFlushIsEmittedLater)
+TEST_F(KOVSysLogMessage, MessageUnwantedAtAFlushIsEmittedLater)
 {
     Apply(kInfoToFile);
     {
@@ -143,7 +145,7 @@ TEST_F(KOVSysLogTest, MessageUnwantedAtAFlushIsEmittedLater)
     EXPECT_EQ(LogText(), "KOV-W     kept\n");
 }
 
-TEST_F(KOVSysLogTest, UnwantedAddsFormatAndAllocateNothing)
+TEST_F(KOVSysLogMessage, UnwantedAddsFormatAndAllocateNothing)
 {
     Apply(kInfoToFile);
     KOVSysLogMsg msg;
@@ -162,7 +164,7 @@ TEST_F(KOVSysLogTest, UnwantedAddsFormatAndAllocateNothing)
     EXPECT_STREQ(area, "wanted");
 }
 
-TEST_F(KOVSysLogTest, DebugMessageIsNeverEmitted)
+TEST_F(KOVSysLogMessage, DebugMessageIsNeverEmitted)
 {
     Apply("quiet = 1\nenable = all\noutput = all\nshowloc = 0\n");
     KOVTest::StdoutCapture console;
@@ -180,7 +182,7 @@ TEST_F(KOVSysLogTest, DebugMessageIsNeverEmitted)
     Apply("quiet = 1\n");
 }
 
-TEST_F(KOVSysLogTest, SetAtKeepsOrDropsTheFileName)
+TEST_F(KOVSysLogMessage, SetAtKeepsOrDropsTheFileName)
 {
     KOVSysLocalLog context("App", "Mod", "Cls", "Fn");
     KOVSysLogMsg msg("first.cpp", 3, KOVSysLogConfig::eInfo, context);
@@ -201,7 +203,7 @@ TEST_F(KOVSysLogTest, SetAtKeepsOrDropsTheFileName)
     EXPECT_EQ(plain.GetLine(), 5);
 }
 
-TEST_F(KOVSysLogTest, SetContextTakesTheNewReferenceFirst)
+TEST_F(KOVSysLogMessage, SetContextTakesTheNewReferenceFirst)
 {
     Apply("quiet = 1\nenable = info\noutput = file\n");
     KOVSysLocalLog first("App", "Mod", "Cls", "Fn");
@@ -243,7 +245,7 @@ TEST_F(KOVSysLogTest, SetContextTakesTheNewReferenceFirst)
     EXPECT_EQ(LogText(), "KOV-I-Own Own::Mod::Cls::Fn\n          alive\n");
 }
 
-TEST_F(KOVSysLogTest, MessageTypeAccessors)
+TEST_F(KOVSysLogMessage, MessageTypeAccessors)
 {
     KOVSysLogMsg msg;
     EXPECT_EQ(msg.GetMessageType(), KOVSysLogConfig::eError);
@@ -275,7 +277,7 @@ TEST_F(KOVSysLogTest, MessageTypeAccessors)
     }
 }
 
-TEST_F(KOVSysLogTest, MessageDestroyedOutOfOrderLeavesTheChain)
+TEST_F(KOVSysLogMessage, MessageDestroyedOutOfOrderLeavesTheChain)
 {
     Apply(kInfoToFile);
     std::unique_ptr<KOVSysLogMsg> oldest(new KOVSysLogMsg);
@@ -304,7 +306,7 @@ TEST_F(KOVSysLogTest, MessageDestroyedOutOfOrderLeavesTheChain)
     EXPECT_EQ(LogText(), Line("middle") + Line("oldest") + Line("newest") + Line("last"));
 }
 
-TEST_F(KOVSysLogTest, MessageWithoutBufferObjectStaysSilent)
+TEST_F(KOVSysLogMessage, MessageWithoutBufferObjectStaysSilent)
 {
     // A buffer-less message is an error message: even that stays silent.
     Apply("quiet = 1\nenable = error, info\noutput = file\n");
@@ -324,7 +326,7 @@ TEST_F(KOVSysLogTest, MessageWithoutBufferObjectStaysSilent)
     EXPECT_EQ(LogText(), "");
 }
 
-TEST_F(KOVSysLogTest, MessageWithoutFirstBlockStaysSilent)
+TEST_F(KOVSysLogMessage, MessageWithoutFirstBlockStaysSilent)
 {
     Apply("quiet = 1\nenable = info\noutput = file\n");
     KOVSysLocalLog context("App", "Mod", "Cls", "Fn");
@@ -340,7 +342,7 @@ TEST_F(KOVSysLogTest, MessageWithoutFirstBlockStaysSilent)
     EXPECT_EQ(LogText(), "");
 }
 
-TEST_F(KOVSysLogTest, FailedGrowthDropsOnlyTheCharacterThatDidNotFit)
+TEST_F(KOVSysLogMessage, FailedGrowthDropsOnlyTheCharacterThatDidNotFit)
 {
     Apply(kInfoToFile);
     const std::string first(499, 'a');
@@ -353,7 +355,7 @@ TEST_F(KOVSysLogTest, FailedGrowthDropsOnlyTheCharacterThatDidNotFit)
     EXPECT_EQ(LogText(), Line(first + "YZ"));
 }
 
-TEST_F(KOVSysLogTest, FailedFileNameStoresNeitherFileNorLine)
+TEST_F(KOVSysLogMessage, FailedFileNameStoresNeitherFileNorLine)
 {
     KOVSysLogMsg msg;
     {

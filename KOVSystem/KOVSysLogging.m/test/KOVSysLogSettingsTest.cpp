@@ -15,18 +15,22 @@ C::eMessageType Type(int value)
     return static_cast<C::eMessageType>(value);
 }
 
-// Puts a record of the test's own in place of the process's record while it lives.
+// Puts a record of the test's own in place of the process's working record while it lives;
+// the getters see it once it is published, as after any change.
 class SwappedRecord {
 public:
-    explicit SwappedRecord(KOVSysLogSettings* record) : m_pSaved(g_pSettings)
-    {
-        g_pSettings = record;
-    }
-    ~SwappedRecord() { g_pSettings = m_pSaved; }
+    explicit SwappedRecord(KOVSysLogSettings* record) : m_pSaved(g_pSettings) { Swap(record); }
+    ~SwappedRecord() { Swap(m_pSaved); }
     SwappedRecord(const SwappedRecord&) = delete;
     SwappedRecord& operator=(const SwappedRecord&) = delete;
 
 private:
+    static void Swap(KOVSysLogSettings* record)
+    {
+        KOVSysLogSettingsEdit edit;
+        g_pSettings = record;
+    }
+
     KOVSysLogSettings* m_pSaved;
 };
 

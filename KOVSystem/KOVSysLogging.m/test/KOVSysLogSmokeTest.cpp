@@ -1,6 +1,8 @@
 #include "KOVSysLogTestFixture.h"
 
-TEST_F(KOVSysLogTest, MessageReachesTheLogFile)
+class KOVSysLogSmoke : public KOVSysLogTest {};
+
+TEST_F(KOVSysLogSmoke, MessageReachesTheLogFile)
 {
     Apply("quiet = 1\nenable = info\noutput = file\n");
     KOVSysLogMsg msg;

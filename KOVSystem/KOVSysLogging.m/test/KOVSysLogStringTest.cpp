@@ -186,6 +186,50 @@ TEST(KOVSysLogReflow, WrapsIndentsAndCleansTheText)
     EXPECT_EQ(Value(none.Reflow(10, 79)), "<null>");
 }
 
+// Widths count bytes; a forced break moves a multi-byte UTF-8 sequence that would not fit to
+// the next line whole, so that no line ends or begins inside one.
+TEST(KOVSysLogReflow, ForcedBreaksKeepUtf8SequencesWhole)
+{
+    const std::string e2 = "\xC3\xA9";          // two bytes
+    const std::string e3 = "\xE2\x82\xAC";      // three bytes
+    const std::string e4 = "\xF0\x9F\x98\x80";  // four bytes
+    const std::string x = "x";
+    std::string pairs;
+    for (int i = 0; i < 40; ++i)
+        pairs += e2;
+    struct Case {
+        const char* m_pName;
+        std::string m_sText;
+        std::string m_sExpected;
+    };
+    const std::vector<Case> cases = {
+        {"two bytes at the last column", Pattern(68) + e2 + "ab",
+         kIndent + Pattern(68) + "\n" + kIndent + e2 + "ab\n"},
+        {"two bytes fill the line", Pattern(67) + e2 + "ab",
+         kIndent + Pattern(67) + e2 + "\n" + kIndent + "ab\n"},
+        {"three bytes one short", Pattern(67) + e3 + x,
+         kIndent + Pattern(67) + "\n" + kIndent + e3 + x + "\n"},
+        {"three bytes fill the line", Pattern(66) + e3 + x,
+         kIndent + Pattern(66) + e3 + "\n" + kIndent + x + "\n"},
+        {"four bytes", Pattern(66) + e4 + x,
+         kIndent + Pattern(66) + "\n" + kIndent + e4 + x + "\n"},
+        {"a run of pairs", pairs,
+         kIndent + pairs.substr(0, 68) + "\n" + kIndent + pairs.substr(68) + "\n"},
+        // A lead byte without its continuation bytes is one byte; so is a stray one.
+        {"lead byte alone", Pattern(68) + "\xC3" + "ab",
+         kIndent + Pattern(68) + "\xC3\n" + kIndent + "ab\n"},
+        {"stray continuation byte", Pattern(69) + "\xA9" + "b",
+         kIndent + Pattern(69) + "\n" + kIndent + "\xA9" + "b\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.m_pName);
+        EXPECT_EQ(Reflowed(c.m_sText.c_str(), 10, 79), c.m_sExpected);
+    }
+    // A sequence longer than a whole line cannot stay whole: it is cut as bytes.
+    EXPECT_EQ(Reflowed((e3 + e3).c_str(), 0, 2), "\xE2\x82\n\xAC\xE2\n\x82\xAC\n");
+    EXPECT_EQ(Reflowed((e3 + e3).c_str(), 0, 3), e3 + "\n" + e3 + "\n");
+}
+
 TEST(KOVSysLogReflow, LongTextsComeOutWhole)
 {
     // Beyond about 110 lines a block sized by a fixed room would lose the end of the text.

@@ -2,6 +2,9 @@
 // explain against what the library emits.
 #include "KOVSysLogTestFixture.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <set>
 #include <sstream>
 
@@ -46,6 +49,22 @@ std::string LineNotice(const std::string& path, int line, const std::string& tex
            text + "\n";
 }
 
+// What check shows after the dump when no log file is named and the user log takes its
+// default name in dir.
+std::string FileStatus(const std::string& dir)
+{
+    return "Log file: none named\nUser log: " + dir + KOVTest::Separator() + "Vardelix_" +
+           KOVTest::UserName() + "_userlog.log (the default name): can be opened for appending\n";
+}
+
+std::string NoOutputWarning(const std::string& cfg)
+{
+    return "Warning: " + cfg +
+           ": no output directive: every device stays off, so no message is written anywhere "
+           "(only the library's own notices reach the debugger channel)\n"
+           "  Probably meant: an output directive, such as output = console, file\n";
+}
+
 // The debugger channel of an application started with these settings.
 std::string AppDebugText(const std::vector<KOVTest::EnvVar>& env)
 {
@@ -87,13 +106,19 @@ TEST(KOVSysLogTool, CheckShowsTheReadAsTheApplicationSeesItThenTheDump)
         // Without a file: the library's own search, here KOVLOGCFG.
         {{"check"}, bad, bad, badNotices, badDump, 1},
     };
+    const std::string dir = KOVTest::TempPath("check_tmp");
+    KOVTest::MakeDir(dir);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.m_aArgs.back());
         const std::string appSees = AppDebugText({KOVTest::Set("KOVLOGCFG", c.m_sAppCfg)});
         EXPECT_EQ(appSees, c.m_sAppSees);
-        KOVTest::ChildResult tool = Kovlog(c.m_aArgs, {KOVTest::Set("KOVLOGCFG", c.m_sEnvCfg)});
+        KOVTest::ChildResult tool =
+            Kovlog(c.m_aArgs, {KOVTest::Set("KOVLOGCFG", c.m_sEnvCfg), KOVTest::Set("TMP", dir),
+                               KOVTest::Set("TEMP", dir)});
         EXPECT_EQ(tool.m_nExit, c.m_nExit);
-        EXPECT_EQ(tool.m_sOut, c.m_sAppSees + c.m_sToolAdds);
+        // After what the application sees: the files, and the warnings of files without output.
+        const std::string warnings = c.m_sAppCfg == clean ? "" : NoOutputWarning(c.m_sAppCfg);
+        EXPECT_EQ(tool.m_sOut, c.m_sAppSees + c.m_sToolAdds + FileStatus(dir) + warnings);
         EXPECT_EQ(tool.m_sErr, "");
     }
 }
@@ -158,7 +183,7 @@ TEST(KOVSysLogTool, HelpAndVersion)
 {
     KOVTest::ChildResult help = Kovlog({"--help"});
     EXPECT_EQ(help.m_nExit, 0);
-    EXPECT_EQ(help.m_sOut.rfind("Usage: kovlog check [FILE]\n", 0), 0u);
+    EXPECT_EQ(help.m_sOut.rfind("Usage: kovlog check [--strict] [FILE]\n", 0), 0u);
     KOVTest::ChildResult version = Kovlog({"--version"});
     EXPECT_EQ(version.m_nExit, 0);
     EXPECT_EQ(version.m_sOut, std::string("kovlog ") + KOVSYSLOG_TEST_VERSION + "\n");
@@ -302,4 +327,171 @@ TEST(KOVSysLogTool, ExplainReportsTheNamesAfterTheAliases)
                                "  Reason: node 1 of the Info list is the first that matches: "
                                "for Sys:KOVSysLogging:*:*\n"
                                "  Devices: Console\n");
+}
+
+TEST(KOVSysLogTool, CheckKnowsTheMarkerDirectives)
+{
+    const std::string path =
+        Settings("markers.cfg", "odtsyslog = 1\nthreadid = 1\ntimestamp = 1\noutput = console\n");
+    const KOVTest::ChildResult child = Kovlog({"check", path});
+    EXPECT_EQ(child.m_nExit, 0) << child.m_sOut << child.m_sErr;
+    EXPECT_NE(child.m_sOut.find("Print source location: on\n"
+                                "            Time stamp on every message: on\n"
+                                "            Thread marker: on\n"),
+              std::string::npos)
+        << child.m_sOut;
+}
+
+namespace {
+
+int LineCount(const std::string& text)
+{
+    return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+}
+
+std::string Lines(const std::string& line, int count)
+{
+    std::string text;
+    for (int i = 0; i < count; ++i)
+        text += line;
+    return text;
+}
+
+}  // namespace
+
+// Checking settings that clear the log file leaves the log as it is, and checking without a
+// settings file creates no default file: what the library would write is shown instead.
+TEST(KOVSysLogTool, CheckAndExplainWriteNoFile)
+{
+    const std::string dir = KOVTest::TempPath("nofile");
+    KOVTest::MakeDir(dir);
+    const std::string sep(1, KOVTest::Separator());
+    const std::string log = dir + sep + "app.log";
+    const std::string userLog = dir + sep + "user.log";
+    const std::string old = Lines("an old line\n", 106);
+    KOVTest::WriteText(log, old);
+    const std::string cfg = Settings(
+        "clears.cfg", "odtsyslog = 1\nlogfilemode = clear\nfile = " + log +
+                          "\noutput = file\nuserlogfile = " + userLog + "\nenable = all\nbogus\n");
+    KOVTest::ChildResult tool = Kovlog({"check", cfg});
+    EXPECT_EQ(tool.m_nExit, 1);
+    const std::size_t status = tool.m_sOut.find("Log file: ");
+    ASSERT_NE(status, std::string::npos) << tool.m_sOut;
+    EXPECT_EQ(tool.m_sOut.substr(status),
+              "Log file: " + log + ": can be opened for appending; the read at load empties it " +
+                  "and writes " + std::to_string(LineCount(tool.m_sOut.substr(0, status))) +
+                  " lines (the notices above)\nUser log: " + userLog +
+                  ": can be opened for appending\n");
+    tool = Kovlog({"explain", "--config", cfg, "usererror", "App:Main:Window:Show"});
+    EXPECT_EQ(tool.m_nExit, 0);
+    EXPECT_EQ(KOVTest::ReadText(log), old);
+    EXPECT_FALSE(KOVTest::Exists(userLog));
+
+    const std::string empty = KOVTest::TempPath("nofile_tmp");
+    KOVTest::MakeDir(empty);
+    const std::string missing = KOVTest::TempPath("nofile_missing.cfg");
+    const std::string defaultLog = empty + sep + "Vardelix_" + KOVTest::UserName() + ".log";
+    tool = Kovlog({"check", missing}, {KOVTest::Set("TMP", empty), KOVTest::Set("TEMP", empty)});
+    EXPECT_EQ(tool.m_nExit, 1);
+    EXPECT_NE(tool.m_sOut.find("Log file: " + defaultLog +
+                               ": can be opened for appending; the read at load empties it"),
+              std::string::npos)
+        << tool.m_sOut;
+    EXPECT_FALSE(KOVTest::Exists(defaultLog));
+    EXPECT_FALSE(KOVTest::Exists(empty + sep + "Vardelix_" + KOVTest::UserName() + "_userlog.log"));
+}
+
+TEST(KOVSysLogTool, CheckAndExplainTellWhyAFileCannotBeOpened)
+{
+    const std::string sep(1, KOVTest::Separator());
+    const std::string log = KOVTest::TempPath("gone") + sep + "x.log";
+    const std::string userLog = KOVTest::TempPath("gone_too") + sep + "u.log";
+    const std::string cfg = Settings(
+        "unopenable.cfg", "quiet = 1\nenable = error\noutput = console, file\nfile = " + log +
+                              "\nuserlogfile = " + userLog + "\n");
+    const std::string reason = std::strerror(ENOENT);
+    KOVTest::ChildResult tool = Kovlog({"check", cfg});
+    EXPECT_EQ(tool.m_nExit, 0);
+    EXPECT_NE(tool.m_sOut.find("Log file: " + log + ": cannot be opened for appending: " + reason +
+                               "\nUser log: " + userLog +
+                               ": cannot be opened for appending: " + reason + "\n"),
+              std::string::npos)
+        << tool.m_sOut;
+    // The message would reach the console; the log file is not claimed.
+    tool = Kovlog({"explain", "--config", cfg, "error", "App:Main:Window:Show"});
+    EXPECT_EQ(tool.m_sOut, "Error from App:Main:Window:Show: emitted\n  Settings: " + cfg +
+                               "\n  Reason: no filter list applies: neither Error nor all types "
+                               "have one\n  Devices: Console\n  Log file: " +
+                               log + " cannot be opened for appending: " + reason + "\n");
+}
+
+// Lines the library reads as written but that most likely mean something else: a warning
+// each, with the line, what the library does and what was probably meant.
+TEST(KOVSysLogTool, CheckWarnsOfSettingsTraps)
+{
+    const std::string sep(1, KOVTest::Separator());
+    const std::string log = KOVTest::TempPath("traps.log");
+    const std::string traps = Settings(
+        "traps.cfg", "quiet = yes\nshowloc = on\nfile = " + log +
+                         " ; the log\ninfo.select = ALL\nwarning.select = ,,,;;;\n"
+                         "error.deselect = Net:*:*:*\ndebug.select = App:Net:net::Connection:*\n"
+                         "output = console, file\nuseODTdir = off\n");
+    const std::string unwritten = Settings("unwritten.cfg", "enable = info\nfile = " + log + "\n");
+    const std::string clean = Settings("clean_traps.cfg", "quiet = 1\noutput = console\n");
+    const std::string expected =
+        "Warning: " + traps +
+        ", line 1: quiet = yes is read as 0 (off): a value that does not begin with a number "
+        "counts as 0\n  Probably meant: quiet = 1\n"
+        "Warning: " +
+        traps +
+        ", line 2: showloc = on is read as 0 (off): a value that does not begin with a number "
+        "counts as 0\n  Probably meant: showloc = 1\n"
+        "Warning: " +
+        traps + ", line 3: the name is '" + log +
+        " ; the log': a \";\" after a value is part of it, comments stand on lines of their "
+        "own\n  Probably meant: file = " +
+        log + "\nWarning: " + traps +
+        ", line 4: info.select = ALL is read as an item: a node for a framework named ALL, "
+        "which no other source matches (only the lower-case word all empties a list)\n"
+        "  Probably meant: info.select = all\n"
+        "Warning: " +
+        traps +
+        ", line 5: the list gets a node with the pattern ',,,', which matches no source\n"
+        "  Probably meant: items of the form framework:module:class:function, separated by "
+        "\";\" or \",\"\n"
+        "Warning: " +
+        traps +
+        ", line 6: the error list only deselects: every error message is dropped, since a "
+        "source that no node selects is not wanted\n"
+        "  Probably meant: a select node for every other source behind it: error.select = "
+        "*:*:*:*\n"
+        "Warning: " +
+        traps +
+        ", line 7: the item 'App:Net:net::Connection:*' has 5 fields: its first four make one "
+        "node, and '*' is read as a new item\n"
+        "  Probably meant: one item of four fields, framework:module:class:function\n";
+    struct Case {
+        std::vector<std::string> m_aArgs;
+        std::string m_sWarnings;
+        int m_nExit;
+    };
+    const Case cases[] = {
+        {{"check", traps}, expected, 0},
+        {{"check", "--strict", traps}, expected, 1},
+        {{"check", unwritten, "--strict"},
+         "Warning: " + unwritten +
+             ", line 2: the log file is named, but the file device is off: messages do not "
+             "reach it (only the library's own notices do)\n"
+             "  Probably meant: the word file in the output directive, such as output = file\n" +
+             NoOutputWarning(unwritten),
+         1},
+        {{"check", "--strict", clean}, "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.m_aArgs[1] + " " + c.m_aArgs.back());
+        const KOVTest::ChildResult tool = Kovlog(c.m_aArgs);
+        EXPECT_EQ(tool.m_nExit, c.m_nExit);
+        const std::size_t first = tool.m_sOut.find("Warning: ");
+        EXPECT_EQ(first == std::string::npos ? "" : tool.m_sOut.substr(first), c.m_sWarnings);
+    }
 }

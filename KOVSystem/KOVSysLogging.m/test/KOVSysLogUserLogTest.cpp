@@ -24,7 +24,9 @@ void LogUser(C::eMessageType type, const char* text)
 
 }  // namespace
 
-TEST_F(KOVSysLogTest, UserRecordHoldsTheRawText)
+class KOVSysLogUserLog : public KOVSysLogTest {};
+
+TEST_F(KOVSysLogUserLog, UserRecordHoldsTheRawText)
 {
     ASSERT_EQ(Apply(kSettings), 0);
     const struct {
@@ -48,7 +50,7 @@ TEST_F(KOVSysLogTest, UserRecordHoldsTheRawText)
     }
 }
 
-TEST_F(KOVSysLogTest, UserRecordsOfAChainComeNewestFirst)
+TEST_F(KOVSysLogUserLog, UserRecordsOfAChainComeNewestFirst)
 {
     ASSERT_EQ(Apply(kSettings), 0);
     {
@@ -62,7 +64,7 @@ TEST_F(KOVSysLogTest, UserRecordsOfAChainComeNewestFirst)
     EXPECT_EQ(LogText(), "KOV-i     older\nKOV-i     newer\n");
 }
 
-TEST_F(KOVSysLogTest, EmptyUserMessageLooksForNoFile)
+TEST_F(KOVSysLogUserLog, EmptyUserMessageLooksForNoFile)
 {
     ASSERT_EQ(Apply(kSettings), 0);
     {
@@ -79,7 +81,7 @@ TEST_F(KOVSysLogTest, EmptyUserMessageLooksForNoFile)
     EXPECT_EQ(LogText(), "");
 }
 
-TEST_F(KOVSysLogTest, FlushedUserMessageWritesOneRecord)
+TEST_F(KOVSysLogUserLog, FlushedUserMessageWritesOneRecord)
 {
     ASSERT_EQ(Apply(kSettings), 0);
     {
@@ -91,7 +93,7 @@ TEST_F(KOVSysLogTest, FlushedUserMessageWritesOneRecord)
     EXPECT_EQ(LogText(), "KOV-w     once\n");
 }
 
-TEST_F(KOVSysLogTest, HostWritesAnyMessageToTheUserLog)
+TEST_F(KOVSysLogUserLog, HostWritesAnyMessageToTheUserLog)
 {
     ASSERT_EQ(Apply(kSettings), 0);
     {
@@ -104,7 +106,7 @@ TEST_F(KOVSysLogTest, HostWritesAnyMessageToTheUserLog)
 }
 
 // The failure is reported after the user message, which still reaches its devices once.
-TEST_F(KOVSysLogTest, UnopenableUserLogfileIsReported)
+TEST_F(KOVSysLogUserLog, UnopenableUserLogfileIsReported)
 {
     ASSERT_EQ(Apply(kSettings), 0);
     const std::string dir = KOVTest::TempPath("userlog_dir");
@@ -126,7 +128,7 @@ TEST_F(KOVSysLogTest, UnopenableUserLogfileIsReported)
     EXPECT_FALSE(KOVTest::Exists(KOVTest::TempPath("missing")));
 }
 
-TEST_F(KOVSysLogTest, UserLogfileThatCannotBeWrittenLosesTheRecordOnly)
+TEST_F(KOVSysLogUserLog, UserLogfileThatCannotBeWrittenLosesTheRecordOnly)
 {
     if (KOVTest::Separator() == '\\')
         GTEST_SKIP() << "Windows has no device that fails every write, as /dev/full does";
@@ -137,7 +139,7 @@ TEST_F(KOVSysLogTest, UserLogfileThatCannotBeWrittenLosesTheRecordOnly)
 }
 
 // What the library finds at load depends on the environment: a program of its own.
-TEST(KOVSysLogUserLog, DefaultUserLogfileIsCreatedInTmp)
+TEST(KOVSysLogUserLogChild, DefaultUserLogfileIsCreatedInTmp)
 {
     const std::string cfg = KOVTest::TempPath("userlog_default.cfg");
     KOVTest::WriteText(
@@ -165,7 +167,7 @@ TEST(KOVSysLogUserLog, DefaultUserLogfileIsCreatedInTmp)
     EXPECT_EQ(KOVTest::ReadText(path), kStamp + " - i - first\n" + kStamp + " - i - second\n");
 }
 
-TEST(KOVSysLogUserLog, NoDirectoryForADefaultUserLogfileIsReported)
+TEST(KOVSysLogUserLogChild, NoDirectoryForADefaultUserLogfileIsReported)
 {
     const std::string cfg = KOVTest::TempPath("userlog_none.cfg");
     KOVTest::WriteText(

@@ -35,7 +35,7 @@ const int kUsage = 2;
 const int kFailure = 3;
 
 const char kHelp[] =
-    "Usage: kovlog check [FILE]\n"
+    "Usage: kovlog check [--strict] [FILE]\n"
     "       kovlog explain [--config FILE] TYPE FRAMEWORK:MODULE:CLASS:FUNCTION\n"
     "       kovlog read FILE...\n"
     "       kovlog grep [--type WORDS] [--source ITEMS] [--text REGEX] FILE...\n"
@@ -46,9 +46,12 @@ const char kHelp[] =
     "check    Reads FILE (without FILE: the file the library looks for itself, KOVLOGCFG\n"
     "         or kovlog.cfg in the home directory) as an application reads it when it\n"
     "         loads the library, and prints every notice of that read, then the settings\n"
-    "         it leaves, as the library's settings dump. No other settings file is read.\n"
-    "         Exit status 0 when every line was accepted, 1 when a line was not or no\n"
-    "         file was found.\n"
+    "         it leaves, as the library's settings dump. No other settings file is read,\n"
+    "         and no file is written: then it tells whether the log file and the user\n"
+    "         log could be opened for appending, and warns of lines that the library\n"
+    "         reads otherwise than they seem to mean. Exit status 0 when every line was\n"
+    "         accepted, 1 when a line was not or no file was found; with --strict, 1\n"
+    "         also for any warning.\n"
     "explain  Tells whether a message of TYPE from that source is emitted under the\n"
     "         settings of FILE (or of the library's own search), which setting decides,\n"
     "         and which devices it reaches. Empty fields are empty names. TYPE is one of\n"
@@ -210,7 +213,9 @@ int RunProbe(const std::vector<std::string>& args, const std::string& quietCfg, 
                        &process)) {
         if (showDebug)
             exitCode = KOVFollowDebuggee(process.hProcess, kFailure, [](const std::string& text) {
+                // At once, so that it comes before what the probe prints itself.
                 std::fputs(text.c_str(), stdout);
+                std::fflush(stdout);
             });
         std::fflush(stdout);
         WaitForSingleObject(process.hProcess, INFINITE);
@@ -280,12 +285,22 @@ int Run(const std::vector<std::string>& args, bool showDebug)
 
 int Check(int argc, char** argv)
 {
-    if (argc > 3)
-        return UsageError("check takes at most one settings file");
-    if (argc == 3 && argv[2][0] == '-')
-        return UsageError(std::string("unknown option '") + argv[2] + "'");
+    bool strict = false;
+    const char* file = nullptr;
+    for (int i = 2; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--strict") == 0)
+            strict = true;
+        else if (argv[i][0] == '-')
+            return UsageError(std::string("unknown option '") + argv[i] + "'");
+        else if (file)
+            return UsageError("check takes at most one settings file");
+        else
+            file = argv[i];
+    }
     std::vector<std::string> args = {"check"};
-    AddSettingsArgs(args, argc == 3 ? argv[2] : nullptr);
+    AddSettingsArgs(args, file);
+    if (strict)
+        args.push_back("--strict");
     return Run(args, true);
 }
 

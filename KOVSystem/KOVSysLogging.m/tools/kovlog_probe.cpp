@@ -2,19 +2,26 @@
 // empty settings file, so that the read at load shows nothing; here the settings record is
 // then built afresh and the settings file asked for is read exactly as the load reads it.
 //
-//   kovlog-probe check   (--cfg VALUE | --no-cfg)
+//   kovlog-probe check   (--cfg VALUE | --no-cfg) [--strict]
 //   kovlog-probe explain (--cfg VALUE | --no-cfg) TYPE FRAMEWORK:MODULE:CLASS:FUNCTION
 //   kovlog-probe read|grep|tree|html ARGUMENTS...
 //
-// --cfg and --no-cfg say what KOVLOGCFG is for that read. check writes nothing of its own: the
-// library's notices and the dump go to the debugger channel, which kovlog shows; the console
-// copy is dropped. explain drops everything the library writes and prints its answer. The log
-// commands read log files; grep decides --source with the library's own filter matching.
+// --cfg and --no-cfg say what KOVLOGCFG is for that read. Neither command writes a file: the
+// library's files are captured (a default name is only looked for, never created). check
+// shows the library's notices and the dump on the debugger channel, which kovlog shows (the
+// console copy is dropped), then whether the log file and the user log could be opened and
+// the settings' traps. explain drops everything the library writes and prints its answer.
+// The log commands read log files; grep decides --source with the library's own filter
+// matching.
 #include "KOVLogCommand.h"
 #include "KOVSysLocalLogPrivate.h"
+#include "KOVSysLogFile.h"
 #include "KOVSysLogFilter.h"
+#include "KOVSysLogRecord.h"
 #include "KOVSysLogSettings.h"
 #include "KOVSysMemory.h"
+#include "KOVSysPlatform.h"
+#include "kovlog_traps.h"
 
 #include <cctype>
 #include <cstdio>
@@ -122,7 +129,98 @@ void EndQuietly(KOVSysLogSettings* settings)
         settings->m_aTypeEnabled[Cfg::eModule] = 0;
 }
 
-int Check(KOVSysLogSettings*& settings)
+// What the library would have written to one file.
+struct Captured {
+    std::string m_sPath;
+    bool m_bClear;
+    std::string m_sText;
+};
+
+std::vector<Captured> g_aCaptured;
+
+void Capture(const char* path, bool clear, const char* text)
+{
+    g_aCaptured.push_back({path, clear, text});
+}
+
+std::string ReasonText(int reason)
+{
+    char area[256];
+    return KOVSysReasonText(reason, area, sizeof area);
+}
+
+std::string Openable(const char* path)
+{
+    const int reason = KOVSysAppendCheck(path);
+    return reason ? "cannot be opened for appending: " + ReasonText(reason)
+                  : "can be opened for appending";
+}
+
+void ShowLogfile(const KOVSysLogSettings& settings)
+{
+    if (settings.m_sLogfile.IsEmpty()) {
+        std::printf("Log file: none named\n");
+        return;
+    }
+    const char* path = settings.m_sLogfile.Get();
+    if (const int reason = KOVSysAppendCheck(path)) {
+        std::printf("Log file: %s: cannot be opened for appending: %s\n", path,
+                    ReasonText(reason).c_str());
+        return;
+    }
+    int lines = 0;
+    bool emptied = false;
+    for (const Captured& captured : g_aCaptured) {
+        if (captured.m_sPath != path)
+            continue;
+        for (char c : captured.m_sText)
+            lines += c == '\n';
+        emptied = emptied || captured.m_bClear;
+    }
+    std::string what = "can be opened for appending";
+    if (lines)
+        what += std::string("; the read at load ") +
+                (emptied ? "empties it and writes " : "appends ") + std::to_string(lines) +
+                (lines == 1 ? " line" : " lines") + " (the notices above)";
+    else if (settings.m_bClearLogfile)
+        what += "; its first message empties it";
+    std::printf("Log file: %s: %s\n", path, what.c_str());
+}
+
+// Without a name of its own, the user log takes the first default name that can be created.
+void ShowUserLogfile(const KOVSysLogSettings& settings)
+{
+    if (!settings.m_sUserLogfile.IsEmpty()) {
+        const char* path = settings.m_sUserLogfile.Get();
+        std::printf("User log: %s: %s\n", path, Openable(path).c_str());
+        return;
+    }
+    const KOVSysLogString name = KOVSysLogSettings::DefaultLogfile(1);
+    if (name.IsEmpty())
+        std::printf("User log: no default name can be used (TMP, TEMP and the home directory "
+                    "were tried)\n");
+    else
+        std::printf("User log: %s (the default name): can be opened for appending\n", name.Get());
+}
+
+// Answers how many warnings there were.
+std::size_t ShowTraps(KOVSysLogSettings& settings)
+{
+    if (settings.m_sCfgFile.IsEmpty())
+        return 0;
+    const char* path = settings.m_sCfgFile.Get();
+    const std::vector<KOVLogTrap> traps = KOVLogFindTraps(path, settings);
+    for (const KOVLogTrap& trap : traps) {
+        if (trap.m_nLine)
+            std::printf("Warning: %s, line %d: %s\n", path, trap.m_nLine, trap.m_sDoes.c_str());
+        else
+            std::printf("Warning: %s: %s\n", path, trap.m_sDoes.c_str());
+        std::printf("  Probably meant: %s\n", trap.m_sMeant.c_str());
+    }
+    return traps.size();
+}
+
+int Check(KOVSysLogSettings*& settings, bool strict)
 {
     int result;
     {
@@ -132,7 +230,15 @@ int Check(KOVSysLogSettings*& settings)
         if (!settings || result != 0 || settings->m_bQuiet)
             Cfg::DumpSettings();
     }
-    return result ? 1 : 0;
+    if (!settings)
+        return kFailure;
+    ShowLogfile(*settings);
+    ShowUserLogfile(*settings);
+    const std::size_t warnings = ShowTraps(*settings);
+    std::fflush(stdout);
+    if (result)
+        return 1;
+    return strict && warnings ? 1 : 0;
 }
 
 struct TypeWord {
@@ -228,7 +334,7 @@ Decision Decide(KOVSysLogSettings& settings, Cfg::eMessageType type, const char*
         return decision;
     }
     const KOVSysLogFilter* own = settings.m_apFilter[type];
-    const KOVSysLogFilter* list = own ? own : settings.m_pAllFilter;
+    const KOVSysLogFilter* list = settings.ListFor(type);
     if (!list) {
         decision.m_sReason =
             std::string("no filter list applies: neither ") + label + " nor all types have one";
@@ -262,24 +368,30 @@ Decision Decide(KOVSysLogSettings& settings, Cfg::eMessageType type, const char*
     return decision;
 }
 
-std::string Devices(const KOVSysLogSettings& settings, Cfg::eMessageType type)
+// The devices; a log file that cannot be opened is left out and named in note.
+std::string Devices(const KOVSysLogSettings& settings, Cfg::eMessageType type, std::string& note)
 {
-    const bool fixed = type == Cfg::eInternal || type == Cfg::eMissing;
-    const bool console = fixed ? !settings.m_bQuiet : settings.m_aOutEnabled[Cfg::eConsole] != 0;
-    const bool debug = fixed || settings.m_aOutEnabled[Cfg::eDebugout];
-    const bool file =
-        (fixed || settings.m_aOutEnabled[Cfg::eFile]) && !settings.m_sLogfile.IsEmpty();
+    const KOVSysLogDevices devices = KOVSysLogRoute(settings, type);
+    const bool console = devices.m_bConsole;
+    const bool debug = devices.m_bDebug;
+    const bool file = devices.m_bFile && !settings.m_sLogfile.IsEmpty();
     std::string text;
     if (console)
         text += "Console ";
     if (debug)
         text += "Debugout ";
-    if (file)
-        text += std::string("File ") + settings.m_sLogfile.Get() + " ";
+    if (file) {
+        const char* path = settings.m_sLogfile.Get();
+        if (const int reason = KOVSysAppendCheck(path))
+            note = std::string("  Log file: ") + path +
+                   " cannot be opened for appending: " + ReasonText(reason) + "\n";
+        else
+            text += std::string("File ") + path + " ";
+    }
     if (text.empty())
         text = "<none> ";
     text.pop_back();
-    if (fixed)
+    if (type == Cfg::eInternal || type == Cfg::eMissing)
         text += settings.m_bQuiet ? " (fixed routing, quiet)" : " (fixed routing)";
     return text;
 }
@@ -334,8 +446,10 @@ int Explain(KOVSysLogSettings*& settings, const char* typeText, const char* sour
         std::printf("  Settings: %s%s\n", settings->m_sCfgFile.Get(),
                     result ? " (some lines not accepted, see kovlog check)" : "");
     std::printf("  Reason: %s\n", decision.m_sReason.c_str());
+    std::string note;
     std::printf("  Devices: %s\n",
-                decision.m_bWanted ? Devices(*settings, type).c_str() : "<none>");
+                decision.m_bWanted ? Devices(*settings, type, note).c_str() : "<none>");
+    std::fputs(note.c_str(), stdout);
     const bool user =
         type == Cfg::eUserError || type == Cfg::eUserWarning || type == Cfg::eUserInfo;
     if (decision.m_bWanted && user)
@@ -366,10 +480,14 @@ int main(int argc, char** argv)
     else
         return kUsage;
 
+    // From here on the library writes no file: what it would write is collected.
+    KOVSysSetFileCapture(Capture);
     KOVSysLogSettings* settings = nullptr;
     int status = kUsage;
     if (command == "check" && argc == next)
-        status = Check(settings);
+        status = Check(settings, false);
+    else if (command == "check" && argc == next + 1 && std::strcmp(argv[next], "--strict") == 0)
+        status = Check(settings, true);
     else if (command == "explain" && argc == next + 2)
         status = Explain(settings, argv[next], argv[next + 1]);
     EndQuietly(settings ? settings : g_pSettings);

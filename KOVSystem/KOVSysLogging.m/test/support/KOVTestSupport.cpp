@@ -15,8 +15,12 @@
 #  include "KOVDebuggee.h"
 #else
 #  include <fcntl.h>
+#  include <pwd.h>
+#  include <sys/resource.h>
 #  include <sys/wait.h>
 #  include <unistd.h>
+
+#  include <csignal>
 #endif
 
 namespace fs = std::filesystem;
@@ -204,6 +208,23 @@ ChildResult RunChild(const std::string& program, const std::vector<std::string>&
     return result;
 }
 
+void CloseDescriptor(int fd)
+{
+    _close(fd);
+}
+
+std::string UserName()
+{
+    char name[50];
+    DWORD length = sizeof name;
+    return GetUserNameA(name, &length) ? name : "";
+}
+
+bool LimitFileSize(long)
+{
+    return false;
+}
+
 namespace {
 int DupFd(int fd)
 {
@@ -270,6 +291,27 @@ ChildResult RunChild(const std::string& program, const std::vector<std::string>&
     // The debugger channel of this platform is standard error.
     result.m_aDebug.push_back(result.m_sErr);
     return result;
+}
+
+void CloseDescriptor(int fd)
+{
+    close(fd);
+}
+
+std::string UserName()
+{
+    passwd* entry = getpwuid(geteuid());
+    return entry && std::string(entry->pw_name).size() <= 49 ? entry->pw_name : "";
+}
+
+bool LimitFileSize(long bytes)
+{
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit;
+    if (getrlimit(RLIMIT_FSIZE, &limit) != 0)
+        return false;
+    limit.rlim_cur = bytes < 0 ? limit.rlim_max : static_cast<rlim_t>(bytes);
+    return setrlimit(RLIMIT_FSIZE, &limit) == 0;
 }
 
 namespace {

@@ -20,6 +20,15 @@ bool Exists(const std::string& path);
 void Remove(const std::string& path);
 void MakeDir(const std::string& path);
 
+// Closes one of this process's file descriptors (0, 1 and 2 included).
+void CloseDescriptor(int fd);
+// Limits the size of the files this process writes (a write beyond it fails instead of
+// ending the process); a negative size lifts the limit. False where there is no such limit.
+bool LimitFileSize(long bytes);
+
+// The user name the library puts into its default file names ("" when it has none).
+std::string UserName();
+
 // A program beside the running one (".exe" added on Windows).
 std::string ProgramPath(const std::string& name);
 

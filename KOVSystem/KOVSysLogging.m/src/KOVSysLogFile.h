@@ -1,0 +1,32 @@
+// The library's files as its writers see them: the log file with its failure notice, the user
+// log, the default-named files, and the capture that stands in for all of them when a tool
+// asks what the library would write.
+#ifndef KOVSYSLOGFILE_H
+#define KOVSYSLOGFILE_H
+
+// Receives, in place of the file named path, what the library would write to it; clear: the
+// file would be emptied first.
+typedef void (*KOVSysFileCapture)(const char* path, bool clear, const char* text);
+
+// While a capture is set, the library creates, truncates and writes no file: the log file
+// and the user log hand their texts to it, and a default name is taken when its file could
+// be created. Null ends the capture.
+void KOVSysSetFileCapture(KOVSysFileCapture capture);
+KOVSysFileCapture KOVSysGetFileCapture();
+
+// Appends one record to the log file. The first time the file cannot be opened or written, a
+// library notice names the path and the system's reason on the debugger channel, and on the
+// console unless quiet; the same name and reason are not reported again until a record has
+// been written or the name changed.
+void KOVSysWriteLogfile(const char* path, bool clear, const char* tag, const char* body,
+                        bool quiet);
+
+// Appends the record "stamp - letter - text" and a newline to the user log; false when the
+// file cannot be opened.
+bool KOVSysWriteUserLog(const char* path, const char* stamp, const char* letter, const char* text);
+
+// Whether a default file name can be taken: its file is created, readable by its owner
+// only, when there is none (under a capture, only asked whether it could be).
+bool KOVSysClaimDefaultFile(const char* path);
+
+#endif

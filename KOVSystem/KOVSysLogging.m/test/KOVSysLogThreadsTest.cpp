@@ -1,0 +1,289 @@
+// Threads logging at once, each in a fresh process: every message is written once, whole and in
+// its thread's order on every device; each thread's trace is well nested; settings changed
+// meanwhile are seen all old or all new; contexts are shared across threads.
+#include "KOVTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+#if defined(_WIN32)
+// Every debugger-channel string is a debug event that the test waits for: fewer iterations.
+const int kIterations = 40;
+#else
+const int kIterations = 100;
+#endif
+
+// One emitted message: its lines, the first one with the tag.
+struct Record {
+    std::vector<std::string> m_aLines;
+    std::string Tag() const { return m_aLines[0].substr(0, 10); }
+    std::string Text() const
+    {
+        std::string text;
+        for (const std::string& line : m_aLines)
+            text += line + "\n";
+        return text;
+    }
+};
+
+// A record starts at each line that begins with the library's tag; every other line belongs
+// to the record before it.
+std::vector<Record> Records(const std::string& text, std::string* stray = nullptr)
+{
+    std::vector<Record> records;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (line.compare(0, 4, "KOV-") == 0)
+            records.push_back(Record());
+        else if (records.empty() || line.compare(0, 10, std::string(10, ' ')) != 0) {
+            if (stray)
+                *stray += line + "\n";
+            continue;
+        }
+        records.back().m_aLines.push_back(line);
+    }
+    return records;
+}
+
+// The number in "[T<n>] " right after the tag; 0 without one.
+int ThreadMarker(const Record& record)
+{
+    const std::string& first = record.m_aLines[0];
+    if (first.compare(10, 2, "[T") != 0)
+        return 0;
+    return std::stoi(first.substr(12));
+}
+
+int LeadingBlanks(const std::string& line)
+{
+    return static_cast<int>(line.find_first_not_of(' '));
+}
+
+struct Counts {
+    int m_nInfo = 0;
+    int m_nWarning = 0;
+    int m_nDump = 0;
+    int m_nUser = 0;
+};
+
+// Checks the stress program's messages as one device shows them, and counts them: each whole,
+// once, and in its thread's order; each thread's trace tree well nested.
+void CheckStressDevice(const std::string& device, const std::string& text, Counts& counts)
+{
+    static const std::regex info("info t(\\d+) i(\\d+)");
+    static const std::regex warning("warning t(\\d+) i(\\d+): w+");
+    static const std::regex dump("dump t(\\d+) i(\\d+)");
+    static const std::regex user("user t(\\d+) i(\\d+)");
+    std::string stray;
+    std::map<int, int> threadOfMarker;  // marker -> the thread its texts name
+    std::map<int, int> nextInfo;        // thread -> the iteration its next info must have
+    std::map<int, std::vector<std::string>> scopes;
+    std::map<int, int> baseIndent;
+    size_t dumpLines = 0;
+    for (const Record& record : Records(text, &stray)) {
+        SCOPED_TRACE(device + ":\n" + record.Text());
+        const std::string all = record.Text();
+        const int marker = ThreadMarker(record);
+        ASSERT_GT(marker, 0);
+        std::smatch match;
+        const std::string tag = record.Tag();
+        if (tag == "KOV-I-Thr ") {
+            ASSERT_TRUE(std::regex_search(all, match, info));
+            const int thread = std::stoi(match[1]);
+            EXPECT_EQ(std::stoi(match[2]), nextInfo[thread]++);
+            EXPECT_NE(all.find("second line t" + std::string(match[1]) + "\n"), std::string::npos);
+            if (!threadOfMarker.count(marker))
+                threadOfMarker[marker] = thread;
+            EXPECT_EQ(threadOfMarker[marker], thread);
+            ++counts.m_nInfo;
+        } else if (tag == "KOV-W-Thr ") {
+            // The console wraps the long word; the other devices keep it on one line.
+            std::string joined;
+            for (const std::string& line : record.m_aLines)
+                joined += line.substr(std::min<size_t>(10, line.size()));
+            EXPECT_TRUE(std::regex_search(joined, match, warning));
+            EXPECT_NE(joined.find(std::string(120, 'w')), std::string::npos);
+            ++counts.m_nWarning;
+        } else if (tag == "KOV-T-Thr ") {
+            EXPECT_TRUE(std::regex_search(all, match, dump));
+            if (!dumpLines)
+                dumpLines = record.m_aLines.size();
+            EXPECT_EQ(record.m_aLines.size(), dumpLines);
+            ++counts.m_nDump;
+        } else if (tag == "KOV-i-Thr ") {
+            EXPECT_TRUE(std::regex_search(all, match, user));
+            ++counts.m_nUser;
+        } else if (tag == "KOV-D-Thr ") {
+            const std::string& line = record.m_aLines.back();
+            const int indent = LeadingBlanks(line);
+            const std::string word = line.substr(indent, 5);
+            std::vector<std::string>& open = scopes[marker];
+            if (!baseIndent.count(marker))
+                baseIndent[marker] = indent;
+            const std::string name = line.substr(indent + 6);
+            if (word == "Enter") {
+                EXPECT_EQ(indent - baseIndent[marker], static_cast<int>(open.size()));
+                open.push_back(name);
+            } else {
+                ASSERT_EQ(word, "Leave");
+                ASSERT_FALSE(open.empty());
+                EXPECT_EQ(open.back(), name);
+                open.pop_back();
+                EXPECT_EQ(indent - baseIndent[marker], static_cast<int>(open.size()));
+            }
+        }
+    }
+    EXPECT_EQ(stray, "") << device;
+    for (const auto& thread : scopes)
+        EXPECT_TRUE(thread.second.empty()) << device << ": a scope left open";
+}
+
+std::string StressSettings(const std::string& logfile, const std::string& userlog)
+{
+    return "quiet = 1\nenable = all\noutput = all\nthreadid = 1\nfile = " + logfile +
+           "\nuserlogfile = " + userlog + "\n";
+}
+
+void RunStress(int threads)
+{
+    const std::string stem = "stress" + std::to_string(threads);
+    const std::string logfile = KOVTest::TempPath(stem + ".log");
+    const std::string userlog = KOVTest::TempPath(stem + "_user.log");
+    const std::string cfg = KOVTest::TempPath(stem + ".cfg");
+    KOVTest::WriteText(cfg, StressSettings(logfile, userlog));
+    const KOVTest::ChildResult child =
+        KOVTest::RunChild(KOVTest::ProgramPath("kovtest_threads"),
+                          {"stress", std::to_string(threads), std::to_string(kIterations)},
+                          {KOVTest::Set("KOVLOGCFG", cfg)});
+    ASSERT_EQ(child.m_nExit, 0) << child.m_sErr;
+
+    Counts expected;
+    expected.m_nInfo = expected.m_nWarning = threads * kIterations;
+    expected.m_nDump = threads * ((kIterations + 4) / 5);
+    expected.m_nUser = threads * ((kIterations + 6) / 7);
+    const std::string log = KOVTest::ReadText(logfile);
+    const std::pair<std::string, std::string> devices[] = {
+        {"log file", log}, {"console", child.m_sOut}, {"debugger channel", child.DebugText()}};
+    for (const auto& device : devices) {
+        Counts seen;
+        CheckStressDevice(device.first, device.second, seen);
+        EXPECT_EQ(seen.m_nInfo, expected.m_nInfo) << device.first;
+        EXPECT_EQ(seen.m_nWarning, expected.m_nWarning) << device.first;
+        EXPECT_EQ(seen.m_nDump, expected.m_nDump) << device.first;
+        EXPECT_EQ(seen.m_nUser, expected.m_nUser) << device.first;
+    }
+
+    // The library's own module context writes the first line and the last.
+    const std::vector<Record> records = Records(log);
+    ASSERT_FALSE(records.empty());
+    EXPECT_NE(records.front().Text().find("Module loaded: Sys KOVSysLogging"), std::string::npos);
+    EXPECT_EQ(records.back().Tag(), "KOV-M-Sys ");
+    EXPECT_NE(records.back().Text().find("Leave ::"), std::string::npos);
+
+    // Each user record is one whole line.
+    static const std::regex userRecord("\\[[^\\]]+\\] - i - user t\\d+ i\\d+");
+    std::istringstream lines(KOVTest::ReadText(userlog));
+    int userRecords = 0;
+    for (std::string line; std::getline(lines, line); ++userRecords)
+        EXPECT_TRUE(std::regex_match(line, userRecord)) << line;
+    EXPECT_EQ(userRecords, expected.m_nUser);
+}
+
+}  // namespace
+
+TEST(KOVSysLogThreads, TwoThreadsWriteEveryMessageOnceWholeAndInOrder)
+{
+    RunStress(2);
+}
+
+TEST(KOVSysLogThreads, FourThreadsWriteEveryMessageOnceWholeAndInOrder)
+{
+    RunStress(4);
+}
+
+TEST(KOVSysLogThreads, EightThreadsWriteEveryMessageOnceWholeAndInOrder)
+{
+    RunStress(8);
+}
+
+TEST(KOVSysLogThreads, SixteenThreadsWriteEveryMessageOnceWholeAndInOrder)
+{
+    RunStress(16);
+}
+
+// Two settings files that format a message differently; every message is in the form of one.
+TEST(KOVSysLogThreads, SettingsChangedWhileThreadsLogAreSeenAllOldOrAllNew)
+{
+    const std::string logfile = KOVTest::TempPath("changing.log");
+    const std::string fileA = KOVTest::TempPath("changingA.cfg");
+    const std::string fileB = KOVTest::TempPath("changingB.cfg");
+    const std::string common = "quiet = 1\nenable = info\noutput = file\nfile = " + logfile + "\n";
+    KOVTest::WriteText(fileA, common + "threadid = 1\nshowloc = 1\ninfo.select = Thr:*:*:*\n");
+    KOVTest::WriteText(fileB, common + "timestamp = 1\nshowloc = 0\n");
+    const KOVTest::ChildResult child =
+        KOVTest::RunChild(KOVTest::ProgramPath("kovtest_threads"),
+                          {"settings", "4", std::to_string(kIterations), fileA, fileB},
+                          {KOVTest::Set("KOVLOGCFG", fileA)});
+    ASSERT_EQ(child.m_nExit, 0) << child.m_sErr;
+
+    static const std::regex formA(
+        "KOV-I-Thr \\[T\\d+\\] \\S+\\(\\d+\\)\n {11}Thr::Worker::Job::Run\n"
+        " {10}setting t(\\d+) i(\\d+)\n");
+    static const std::regex formB("KOV-I-Thr \\[\\d{4}-\\d\\d-\\d\\d "
+                                  "\\d\\d:\\d\\d:\\d\\d\\.\\d{3}\\] setting t(\\d+) i(\\d+)\n");
+    std::map<int, int> lastOfThread;
+    int seenA = 0;
+    int seenB = 0;
+    for (const Record& record : Records(KOVTest::ReadText(logfile))) {
+        if (record.Tag() != "KOV-I-Thr ")
+            continue;
+        const std::string text = record.Text();
+        std::smatch match;
+        const bool a = std::regex_match(text, match, formA);
+        const bool b = !a && std::regex_match(text, match, formB);
+        ASSERT_TRUE(a || b) << text;
+        (a ? seenA : seenB)++;
+        const int thread = std::stoi(match[1]);
+        const int iteration = std::stoi(match[2]);
+        if (lastOfThread.count(thread)) {
+            EXPECT_GT(iteration, lastOfThread[thread]);
+        }
+        lastOfThread[thread] = iteration;
+    }
+    EXPECT_GT(seenA, 0);
+    EXPECT_GT(seenB, 0);
+    EXPECT_EQ(lastOfThread.size(), 4u);
+}
+
+// Each round, threads copy a fresh signature context and read its names for the first time
+// at once: every message names the class and function the signature gives.
+TEST(KOVSysLogThreads, ContextsCopiedAcrossThreadsNameTheirSourceRightly)
+{
+    const std::string logfile = KOVTest::TempPath("contexts.log");
+    const std::string cfg = KOVTest::TempPath("contexts.cfg");
+    KOVTest::WriteText(cfg, "quiet = 1\nenable = info\noutput = file\nfile = " + logfile + "\n");
+    const int threads = 8;
+    const int rounds = 50;
+    const KOVTest::ChildResult child =
+        KOVTest::RunChild(KOVTest::ProgramPath("kovtest_threads"),
+                          {"contexts", std::to_string(threads), std::to_string(rounds)},
+                          {KOVTest::Set("KOVLOGCFG", cfg)});
+    ASSERT_EQ(child.m_nExit, 0) << child.m_sErr;
+    int messages = 0;
+    for (const Record& record : Records(KOVTest::ReadText(logfile))) {
+        if (record.Tag() != "KOV-I-Thr ")
+            continue;
+        ASSERT_EQ(record.m_aLines.size(), 3u) << record.Text();
+        EXPECT_EQ(record.m_aLines[1], "           Thr::Worker::Shape::Draw");
+        ++messages;
+    }
+    EXPECT_EQ(messages, threads * rounds);
+}

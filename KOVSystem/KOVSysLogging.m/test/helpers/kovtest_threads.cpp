@@ -1,0 +1,128 @@
+// Many threads logging at once, for the thread tests; the settings come from the environment.
+//   kovtest_threads stress THREADS ITERATIONS
+//       each thread: nested scopes, messages of several types with stream adds, dumps and user
+//       messages, every text naming its thread and iteration
+//   kovtest_threads settings THREADS ITERATIONS FILE_A FILE_B
+//       threads log info messages while the main thread reads the two settings files in turn,
+//       applies lines, switches devices and dumps the settings
+//   kovtest_threads contexts THREADS ROUNDS
+//       each round, threads copy one fresh signature context and log through it at once
+#include "KOVSysLog.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+typedef KOVSysLogConfig C;
+
+void Stress(int thread, int iterations)
+{
+    KOVSysLocalLog worker("Thr", "Worker", "Pool", "Work");
+    for (int i = 0; i < iterations; ++i) {
+        KOVSysLocalLog job("Thr", "Worker", "Job", "Run");
+        {
+            KOVSysLogMsg msg(__FILE__, __LINE__, C::eInfo, job);
+            msg << "info t" << thread << " i" << i << endl << "second line t" << thread;
+        }
+        {
+            KOVSysLocalLog step("Thr", "Worker", "void Job::Step(int)");
+            KOVSysLogMsg(__FILE__, __LINE__, C::eWarning, step)
+                .AddF("warning t%d i%d: ", thread, i)
+                .AddF("%s", std::string(120, 'w').c_str());
+        }
+        if (i % 5 == 0) {
+            char bytes[40] = {};
+            std::snprintf(bytes, sizeof bytes, "dump t%d i%d", thread, i);
+            KOVSysLogMsg(__FILE__, __LINE__, C::eTiming, job)
+                .DumpF(bytes, sizeof bytes, "dump t%d i%d", thread, i);
+        }
+        if (i % 7 == 0)
+            KOVSysLogMsg(__FILE__, __LINE__, C::eUserInfo, job)
+                .AddFandFlush("user t%d i%d", thread, i);
+    }
+}
+
+int RunThreads(int count, void (*body)(int, int), int iterations)
+{
+    std::vector<std::thread> threads;
+    for (int t = 0; t < count; ++t)
+        threads.emplace_back(body, t, iterations);
+    for (std::thread& thread : threads)
+        thread.join();
+    return 0;
+}
+
+std::atomic<bool> g_bStop{false};
+
+void LogUntilStopped(int thread, int iterations)
+{
+    KOVSysLocalLog job("Thr", "Worker", "Job", "Run");
+    for (int i = 0; i < iterations || !g_bStop.load(); ++i)
+        KOVSysLogMsg(__FILE__, __LINE__, C::eInfo, job).AddF("setting t%d i%d", thread, i);
+}
+
+int Settings(int count, int iterations, const char* fileA, const char* fileB)
+{
+    std::vector<std::thread> threads;
+    for (int t = 0; t < count; ++t)
+        threads.emplace_back(LogUntilStopped, t, iterations);
+    for (int round = 0; round < 200; ++round) {
+        C::ParseCfgFile(round % 2 ? fileB : fileA);
+        C::ParseLine("stress", "enable = info");
+        C::EnableOut(C::eConsole, round % 3 == 0);
+        C::EnableMessageType(C::eWarning, round % 2);
+        C::SetLogfile(C::GetLogfile());
+        if (round % 20 == 0)
+            C::DumpSettings();
+    }
+    g_bStop = true;
+    for (std::thread& thread : threads)
+        thread.join();
+    return 0;
+}
+
+int Contexts(int count, int rounds)
+{
+    for (int round = 0; round < rounds; ++round) {
+        // A fresh record each round, so that the threads race its first read of the names.
+        KOVSysLocalLog shared("Thr", "Worker", "void Shape::Draw(int)");
+        std::atomic<int> ready{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < count; ++t) {
+            threads.emplace_back([&shared, &ready, count, t, round] {
+                KOVSysLocalLog copy(shared);
+                ++ready;
+                while (ready.load() < count) {
+                }
+                KOVSysLogMsg(__FILE__, __LINE__, C::eInfo, copy).AddF("context t%d r%d", t, round);
+            });
+        }
+        for (std::thread& thread : threads)
+            thread.join();
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 4)
+        return 2;
+    const std::string mode = argv[1];
+    const int threads = std::atoi(argv[2]);
+    const int count = std::atoi(argv[3]);
+    if (mode == "stress")
+        return RunThreads(threads, Stress, count);
+    if (mode == "settings" && argc == 6)
+        return Settings(threads, count, argv[4], argv[5]);
+    if (mode == "contexts")
+        return Contexts(threads, count);
+    return 2;
+}

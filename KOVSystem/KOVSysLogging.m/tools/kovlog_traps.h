@@ -1,0 +1,21 @@
+// The settings lines that the library reads as written but that most likely mean something
+// else: the warnings of kovlog check.
+#ifndef KOVLOG_TRAPS_H
+#define KOVLOG_TRAPS_H
+
+#include <string>
+#include <vector>
+
+class KOVSysLogSettings;
+
+struct KOVLogTrap {
+    int m_nLine;          // 0: the file as a whole
+    std::string m_sDoes;  // what the library does with it
+    std::string m_sMeant;
+};
+
+// Reads the settings file again, line by line as the library reads it, and finds its traps;
+// settings is the record that the library's read of the same file left.
+std::vector<KOVLogTrap> KOVLogFindTraps(const char* path, KOVSysLogSettings& settings);
+
+#endif

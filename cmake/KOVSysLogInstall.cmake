@@ -1,0 +1,37 @@
+# Install rules in three components, which the Debian packages follow:
+#   Runtime      the shared library (libKOVSysLogging.so.MAJOR and its full-version file; the DLL)
+#   Development  the headers, the development link or import library, the CMake package and
+#                the pkg-config file
+#   Tools        kovlog and its man page (tools/CMakeLists.txt)
+include(CMakePackageConfigHelpers)
+
+install(TARGETS KOVSysLogging EXPORT KOVSysLoggingTargets
+        RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime
+        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Runtime
+                NAMELINK_COMPONENT Development
+        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development)
+install(FILES ${PROJECT_SOURCE_DIR}/KOVSystem/include/KOVSysLog.h
+              ${PROJECT_SOURCE_DIR}/KOVSystem/include/KOVSysLogMacros.h
+              ${PROJECT_SOURCE_DIR}/KOVSystem/include/KOVSysLogVersion.h
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT Development)
+
+set(package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/KOVSysLogging)
+install(EXPORT KOVSysLoggingTargets NAMESPACE KOVSysLogging:: DESTINATION ${package_dir}
+        COMPONENT Development)
+configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/KOVSysLoggingConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/KOVSysLoggingConfig.cmake INSTALL_DESTINATION ${package_dir})
+# The soname carries the major version, so a package of another major version is another
+# library.
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/KOVSysLoggingConfigVersion.cmake
+  COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/KOVSysLoggingConfig.cmake
+              ${PROJECT_BINARY_DIR}/KOVSysLoggingConfigVersion.cmake
+        DESTINATION ${package_dir} COMPONENT Development)
+
+# The .pc file finds the prefix from where it lies, so that any install prefix works.
+file(RELATIVE_PATH KOVSYSLOG_PC_TO_PREFIX /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
+string(REGEX REPLACE "/$" "" KOVSYSLOG_PC_TO_PREFIX "${KOVSYSLOG_PC_TO_PREFIX}")
+configure_file(${PROJECT_SOURCE_DIR}/cmake/KOVSysLogging.pc.in
+               ${PROJECT_BINARY_DIR}/KOVSysLogging.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/KOVSysLogging.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
+        COMPONENT Development)
