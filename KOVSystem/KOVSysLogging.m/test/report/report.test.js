@@ -24,6 +24,8 @@ function readRecords() {
   return out.split("\n").filter(Boolean).map((line) => JSON.parse(line));
 }
 
+const profile = fs.mkdtempSync(path.join(os.tmpdir(), "kovlog-report-"));
+
 function launch() {
   const flags = ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
     "--disable-background-networking", "--disable-component-update", "--disable-sync"];
@@ -33,7 +35,7 @@ function launch() {
     executablePath: process.env.CHROMIUM || "/usr/bin/chromium",
     headless: false, // the flags above say headless, as Debian's binary expects them
     args: flags,
-    userDataDir: fs.mkdtempSync(path.join(os.tmpdir(), "kovlog-report-")),
+    userDataDir: profile,
     defaultViewport: { width: 1400, height: 900 },
   });
 }
@@ -145,6 +147,7 @@ async function main() {
   await page.screenshot({ path: screenshot });
   check(fs.statSync(screenshot).size > 10000, "a screenshot was taken: " + screenshot);
   await browser.close();
+  fs.rmSync(profile, { recursive: true, force: true });
   console.log(failures ? `${failures} check(s) failed` : "report: all checks passed");
   process.exit(failures ? 1 : 0);
 }
