@@ -37,6 +37,10 @@ const int kFailure = 3;
 const char kHelp[] =
     "Usage: kovlog check [--strict] [FILE]\n"
     "       kovlog explain [--config FILE] TYPE FRAMEWORK:MODULE:CLASS:FUNCTION\n"
+    "       kovlog read FILE...\n"
+    "       kovlog grep [--type WORDS] [--source ITEMS] [--text REGEX] FILE...\n"
+    "       kovlog tree [--depth N] [--thread N] FILE\n"
+    "       kovlog html FILE -o REPORT.html\n"
     "       kovlog --help | --version\n"
     "\n"
     "check    Reads FILE (without FILE: the file the library looks for itself, KOVLOGCFG\n"
@@ -54,6 +58,27 @@ const char kHelp[] =
     "         error warning info timing debug enter leave module usererror userwarning\n"
     "         userinfo missing internal, or a display name such as Unserinfo, in any\n"
     "         letter case. Exit status 0 when the message is emitted, 1 when it is not.\n"
+    "read     Prints every message of the log files as one line of JSON: log, log_line\n"
+    "         (where it starts), type, tag, thread and time (when marked), framework,\n"
+    "         module, class and function (when the context line was written), file and\n"
+    "         line, depth (trace lines), text (unwrapped, without the indent). Types:\n"
+    "         error warning info timing debug enter leave module usererror userwarning\n"
+    "         userinfo missing notice unowned. Lines that are not part of a message are\n"
+    "         reported on standard error with their line numbers and skipped. Exit\n"
+    "         status 0, or 1 when lines were skipped.\n"
+    "grep     Prints the messages that match, whole, as they stand in the file. --type\n"
+    "         takes type words (as read prints them) separated by commas; --source takes\n"
+    "         filter items as a settings file's select lines do (FRAMEWORK:MODULE:CLASS:\n"
+    "         FUNCTION, ';' between items, '-' to deselect) and decides as the library\n"
+    "         does, so a message without a context always passes; --text takes a regular\n"
+    "         expression (see README) searched in the text. Exit status 0 when a message\n"
+    "         matched, 1 when none did.\n"
+    "tree     Prints the trace as an indented tree of scopes per thread, each with its\n"
+    "         calls and the messages inside it by type; '!' marks a scope that holds an\n"
+    "         error or a warning. --depth folds the levels below N, --thread shows one\n"
+    "         thread only.\n"
+    "html     Writes one self-contained page: the messages with filters by type and\n"
+    "         source, a text search, the scope tree to fold and unfold, and charts.\n"
     "\n"
     "Exit status 2: a usage error; 3: the tool itself failed.\n";
 
@@ -302,6 +327,12 @@ int Explain(int argc, char** argv)
     return Run(args, false);
 }
 
+// The commands that read log files run in the probe, whose library decides grep --source.
+bool IsLogCommand(const std::string& command)
+{
+    return command == "read" || command == "grep" || command == "tree" || command == "html";
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -321,5 +352,7 @@ int main(int argc, char** argv)
         return Check(argc, argv);
     if (command == "explain")
         return Explain(argc, argv);
+    if (IsLogCommand(command))
+        return Run(std::vector<std::string>(argv + 1, argv + argc), false);
     return UsageError("unknown command '" + command + "'");
 }

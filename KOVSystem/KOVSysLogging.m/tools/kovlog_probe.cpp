@@ -4,12 +4,16 @@
 //
 //   kovlog-probe check   (--cfg VALUE | --no-cfg) [--strict]
 //   kovlog-probe explain (--cfg VALUE | --no-cfg) TYPE FRAMEWORK:MODULE:CLASS:FUNCTION
+//   kovlog-probe read|grep|tree|html ARGUMENTS...
 //
 // --cfg and --no-cfg say what KOVLOGCFG is for that read. Neither command writes a file: the
 // library's files are captured (a default name is only looked for, never created). check
 // shows the library's notices and the dump on the debugger channel, which kovlog shows (the
 // console copy is dropped), then whether the log file and the user log could be opened and
 // the settings' traps. explain drops everything the library writes and prints its answer.
+// The log commands read log files; grep decides --source with the library's own filter
+// matching.
+#include "KOVLogCommand.h"
 #include "KOVSysLocalLogPrivate.h"
 #include "KOVSysLogFile.h"
 #include "KOVSysLogFilter.h"
@@ -460,6 +464,8 @@ int Explain(KOVSysLogSettings*& settings, const char* typeText, const char* sour
 
 int main(int argc, char** argv)
 {
+    if (argc >= 2 && KOVLogIsCommand(argv[1]))
+        return KOVLogRun(argv[1], std::vector<std::string>(argv + 2, argv + argc));
     if (argc < 3) {
         std::fprintf(stderr, "kovlog-probe: started by kovlog only\n");
         return kUsage;

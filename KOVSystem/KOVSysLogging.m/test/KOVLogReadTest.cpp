@@ -1,0 +1,457 @@
+// kovlog read, grep, tree and html, run as a child on log files written by hand in the shapes
+// the library writes (and in shapes it does not write).
+#include "KOVSysLogTestFixture.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <set>
+#include <sstream>
+
+namespace {
+
+// Bytes exactly as given: a CR LF stays a CR LF on every build.
+std::string WriteLog(const std::string& name, const std::string& bytes)
+{
+    const std::string path = KOVTest::TempPath(name);
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file) {
+        std::fwrite(bytes.data(), 1, bytes.size(), file);
+        std::fclose(file);
+    }
+    return path;
+}
+
+// kovlog run in the temporary directory, so that log names print without a path.
+KOVTest::ChildResult Kovlog(const std::vector<std::string>& args)
+{
+    return KOVTest::RunChild(KOVTest::ProgramPath("kovlog"), args, {}, KOVTest::TempDir());
+}
+
+std::string WithoutCr(std::string text)
+{
+    text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+    return text;
+}
+
+std::string Crlf(const std::string& text)
+{
+    std::string out;
+    for (char c : text)
+        out += c == '\n' ? "\r\n" : std::string(1, c);
+    return out;
+}
+
+const char kInfo[] = "KOV-I-Gui gui/draw.cpp(12)\n"
+                     "           Gui::GuiMain::Shape::Draw\n"
+                     "          scale 3\n"
+                     "            indented\n";
+const char kInfoJson[] =
+    "{\"log\":\"m.log\",\"log_line\":1,\"type\":\"info\",\"tag\":\"KOV-I-Gui\","
+    "\"framework\":\"Gui\",\"module\":\"GuiMain\",\"class\":\"Shape\",\"function\":\"Draw\","
+    "\"file\":\"gui/draw.cpp\",\"line\":12,\"text\":\"scale 3\\n  indented\"}\n";
+
+std::string Json(int line, const std::string& fields)
+{
+    return "{\"log\":\"m.log\",\"log_line\":" + std::to_string(line) + "," + fields + "}\n";
+}
+
+const std::string kGui = "\"framework\":\"Gui\",\"module\":\"GuiMain\",";
+const std::string kDraw = kGui + "\"class\":\"Shape\",\"function\":\"Draw\",";
+const std::string kSys = "\"framework\":\"Sys\",\"module\":\"KOVSysLogging\",\"class\":\"\","
+                         "\"function\":\"\",";
+
+}  // namespace
+
+TEST(KOVLogRead, EveryShapeOfMessageGivesBackItsFields)
+{
+    struct Case {
+        const char* m_pName;
+        std::string m_sLog;
+        std::string m_sJson;
+    };
+    const std::string longLine(32000 - 10, 'x');
+    const Case cases[] = {
+        {"location, context and two lines", kInfo, kInfoJson},
+        {"CR LF line ends", Crlf(kInfo), kInfoJson},
+        {"without location", "KOV-W-Gui warn 5\n          second\n",
+         Json(1, "\"type\":\"warning\",\"tag\":\"KOV-W-Gui\",\"text\":\"warn 5\\nsecond\"")},
+        {"without context: the text follows the location after one blank",
+         "KOV-I     noctx.cpp(7)\n           no context\n",
+         Json(1, "\"type\":\"info\",\"tag\":\"KOV-I\",\"file\":\"noctx.cpp\",\"line\":7,"
+                 "\"text\":\"no context\"")},
+        {"trace lines with the context line, depth 0 and 2",
+         "KOV-D-Gui Gui::GuiMain::Shape::Draw\n          Enter Shape::Draw\n"
+         "KOV-D-Gui Gui::GuiMain::Shape::Draw\n            Leave Shape::Draw\n",
+         Json(1, "\"type\":\"enter\",\"tag\":\"KOV-D-Gui\"," + kDraw +
+                     "\"depth\":0,\"text\":\"Enter Shape::Draw\"") +
+             Json(3, "\"type\":\"leave\",\"tag\":\"KOV-D-Gui\"," + kDraw +
+                         "\"depth\":2,\"text\":\"Leave Shape::Draw\"")},
+        {"trace lines without the context line",
+         "KOV-D-Gui  Enter Shape::Fill\nKOV-D-Gui  Leave Shape::Fill\n",
+         Json(1, "\"type\":\"enter\",\"tag\":\"KOV-D-Gui\",\"depth\":1,"
+                 "\"text\":\"Enter Shape::Fill\"") +
+             Json(2, "\"type\":\"leave\",\"tag\":\"KOV-D-Gui\",\"depth\":1,"
+                     "\"text\":\"Leave Shape::Fill\"")},
+        {"module loaded and unloaded",
+         "KOV-M-Gui Gui::GuiMain::::\n          Module loaded: Gui GuiMain\nKOV-M-Gui Leave ::\n",
+         Json(1, "\"type\":\"module\",\"tag\":\"KOV-M-Gui\"," + kGui +
+                     "\"class\":\"\",\"function\":\"\",\"depth\":0,"
+                     "\"text\":\"Module loaded: Gui GuiMain\"") +
+             Json(3, "\"type\":\"module\",\"tag\":\"KOV-M-Gui\",\"depth\":0,"
+                     "\"text\":\"Leave ::\"")},
+        {"missing code, with and without location",
+         "KOV-D-Gui MISSING at x.cpp(1)\n           Gui::GuiMain::::\n          Canvas::Zoom\n"
+         "KOV-D-Gui MISSING at Canvas::Pan\n",
+         Json(1, "\"type\":\"missing\",\"tag\":\"KOV-D-Gui\"," + kGui +
+                     "\"class\":\"\",\"function\":\"\",\"file\":\"x.cpp\",\"line\":1,"
+                     "\"text\":\"Canvas::Zoom\"") +
+             Json(4, "\"type\":\"missing\",\"tag\":\"KOV-D-Gui\",\"text\":\"Canvas::Pan\"")},
+        {"the library's notices, located and not, and the dump",
+         "KOV-D-Sys KOVSystem/src/KOVSysLogParse.cpp(277)\n           Sys::KOVSysLogging::::\n"
+         "          Logmsg settings(t):\n          Unknown key \"bogus = 1\" - ignored.\n"
+         "KOV-D-Sys KOVSysLocalLog(Gui:\"GuiMain:Shape:Draw): quotes not supported\n"
+         "KOV-D-Sys Sys::KOVSysLogging::::\n          [ddd mmm dd hh:mm:ss 20YY]\n"
+         "          Current Logmessage settings:\n            Print source location: on\n",
+         Json(1, "\"type\":\"notice\",\"tag\":\"KOV-D-Sys\"," + kSys +
+                     "\"file\":\"KOVSystem/src/KOVSysLogParse.cpp\",\"line\":277,"
+                     "\"text\":\"Logmsg settings(t):\\nUnknown key \\\"bogus = 1\\\" - "
+                     "ignored.\"") +
+             Json(5, "\"type\":\"notice\",\"tag\":\"KOV-D-Sys\",\"text\":\"KOVSysLocalLog(Gui:"
+                     "\\\"GuiMain:Shape:Draw): quotes not supported\"") +
+             Json(6, "\"type\":\"notice\",\"tag\":\"KOV-D-Sys\"," + kSys +
+                         "\"text\":\"[ddd mmm dd hh:mm:ss 20YY]\\nCurrent Logmessage "
+                         "settings:\\n  Print source location: on\"")},
+        {"reproducible output: placeholders for location and time",
+         "KOV-E-Gui [yyyy-mm-dd hh:mm:ss.mmm] <file>(<line>)\n           "
+         "Gui::GuiMain::Shape::Draw\n          failed\n",
+         Json(1, "\"type\":\"error\",\"tag\":\"KOV-E-Gui\",\"time\":\"yyyy-mm-dd hh:mm:ss.mmm\"," +
+                     kDraw + "\"file\":\"<file>\",\"text\":\"failed\"")},
+        {"time stamp and thread marker, on a message and a trace line",
+         "KOV-I-Gui [2026-12-22 07:01:02.345] [T2] gui/draw.cpp(12)\n"
+         "           Gui::GuiMain::Shape::Draw\n          scale 3\n"
+         "KOV-D-Gui [T2] Gui::GuiMain::Shape::Draw\n            Enter Shape::Draw\n"
+         "KOV-D-Gui [T12]   Leave Shape::Draw\n",
+         Json(1, "\"type\":\"info\",\"tag\":\"KOV-I-Gui\",\"thread\":2,\"time\":\"2026-12-22 "
+                 "07:01:02.345\"," +
+                     kDraw + "\"file\":\"gui/draw.cpp\",\"line\":12,\"text\":\"scale 3\"") +
+             Json(4, "\"type\":\"enter\",\"tag\":\"KOV-D-Gui\",\"thread\":2," + kDraw +
+                         "\"depth\":2,\"text\":\"Enter Shape::Draw\"") +
+             Json(6, "\"type\":\"leave\",\"tag\":\"KOV-D-Gui\",\"thread\":12,\"depth\":2,"
+                     "\"text\":\"Leave Shape::Draw\"")},
+        {"a function named from a signature keeps its own \"::\"",
+         "KOV-T-Geo geo/area.cpp(3)\n           Geo::GeoMesh::Geo::Shape::Area\n          1 ms\n",
+         Json(1, "\"type\":\"timing\",\"tag\":\"KOV-T-Geo\",\"framework\":\"Geo\",\"module\":"
+                 "\"GeoMesh\",\"class\":\"Geo\",\"function\":\"Shape::Area\",\"file\":\"geo/"
+                 "area.cpp\",\"line\":3,\"text\":\"1 ms\"")},
+        {"user types and a short framework", "KOV-e-Qt  oops\nKOV-w-Qt  hmm\nKOV-i-Qt  fine\n",
+         Json(1, "\"type\":\"usererror\",\"tag\":\"KOV-e-Qt\",\"text\":\"oops\"") +
+             Json(2, "\"type\":\"userwarning\",\"tag\":\"KOV-w-Qt\",\"text\":\"hmm\"") +
+             Json(3, "\"type\":\"userinfo\",\"tag\":\"KOV-i-Qt\",\"text\":\"fine\"")},
+        {"a line cut at the wide width is joined again",
+         "KOV-I     " + longLine + "\n          yz\n",
+         Json(1, "\"type\":\"info\",\"tag\":\"KOV-I\",\"text\":\"" + longLine + "yz\"")},
+        {"Latin-1 and control bytes become valid JSON", "KOV-I     caf\xe9 \x01 \xc3\xa9\n",
+         Json(1, "\"type\":\"info\",\"tag\":\"KOV-I\",\"text\":\"caf\xc3\xa9 \\u0001 \xc3\xa9\"")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.m_pName);
+        WriteLog("m.log", c.m_sLog);
+        const KOVTest::ChildResult result = Kovlog({"read", "m.log"});
+        EXPECT_EQ(result.m_sOut, c.m_sJson);
+        EXPECT_EQ(result.m_sErr, "");
+        EXPECT_EQ(result.m_nExit, 0);
+    }
+}
+
+TEST(KOVLogRead, LinesThatAreNotPartOfAMessageAreReportedAndSkipped)
+{
+    std::string binary;
+    for (int i = 0; i < 4096; ++i)
+        binary += static_cast<char>((i * 7919) % 256 == '\n' ? 0 : (i * 7919) % 256);
+    struct Case {
+        const char* m_pName;
+        std::string m_sLog;
+        std::string m_sErr;
+        int m_nMessages;
+    };
+    const Case cases[] = {
+        {"text before the first message, and between two",
+         std::string("garbage\nmore garbage\n") + kInfo + "not indented\n" + kInfo,
+         "kovlog: m.log:1-2: not part of a message, skipped\n"
+         "kovlog: m.log:7: not part of a message, skipped\n",
+         2},
+        {"binary data without a line end", binary,
+         "kovlog: m.log:1: not part of a message, skipped\n", 0},
+        {"binary data in the middle, NUL bytes included",
+         std::string(kInfo) + std::string("\0\x01\xff\n\x80\n", 6) + kInfo,
+         "kovlog: m.log:5-6: not part of a message, skipped\n", 2},
+        {"a location without the context line its tag calls for",
+         "KOV-I-Gui gui/draw.cpp(12)\n           scale 3\n" + std::string(kInfo),
+         "kovlog: m.log:1-2: not a message the library writes (a location without its context "
+         "line), skipped\n",
+         1},
+        {"a file cut in the middle of a message", std::string(kInfo) + "KOV-I-Gui gui/dr",
+         "kovlog: m.log:5: message cut short at the end of the file, skipped\n", 1},
+        {"an empty file", "", "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.m_pName);
+        WriteLog("m.log", c.m_sLog);
+        const KOVTest::ChildResult result = Kovlog({"read", "m.log"});
+        EXPECT_EQ(result.m_sErr, c.m_sErr);
+        const std::string out = result.m_sOut;
+        EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), c.m_nMessages);
+        EXPECT_EQ(result.m_nExit, c.m_sErr.empty() ? 0 : 1);
+    }
+}
+
+TEST(KOVLogRead, OverlongLinesAndMessagesAreSkippedInBoundedMemory)
+{
+    // A line longer than the reader's block and a message longer than its limit; the
+    // messages around them are read.
+    std::string log = kInfo;
+    log += std::string(3u << 20, 'z') + "\n";
+    log += kInfo;
+    log += "KOV-I-Gui gui/draw.cpp(12)\n           Gui::GuiMain::Shape::Draw\n";
+    const std::string row = "          " + std::string(1000, 'y') + "\n";
+    for (int i = 0; i < 17 * 1024; ++i)
+        log += row;
+    log += kInfo;
+    WriteLog("big.log", log);
+    const KOVTest::ChildResult result = Kovlog({"read", "big.log"});
+    EXPECT_EQ(result.m_sErr, "kovlog: big.log:5: line longer than 1 MiB, skipped\n"
+                             "kovlog: big.log:10-17419: message longer than 16 MiB, skipped\n");
+    const std::string out = result.m_sOut;
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 3);
+    EXPECT_EQ(result.m_nExit, 1);
+}
+
+TEST(KOVLogRead, ManyMessagesAcrossBlockBoundaries)
+{
+    // Lines of every length from 11 to 3000 characters, so that lines and CR LF pairs fall
+    // across the reader's blocks.
+    std::string log;
+    std::string expected;
+    int line = 1;
+    for (int i = 0; i < 1500; ++i) {
+        const std::string text = std::string(1 + (i * 37) % 3000, static_cast<char>('a' + i % 26));
+        log += Crlf("KOV-I     " + text + "\n          #" + std::to_string(i) + "\n");
+        expected += "{\"log\":\"many.log\",\"log_line\":" + std::to_string(line) +
+                    ",\"type\":\"info\",\"tag\":\"KOV-I\",\"text\":\"" + text + "\\n#" +
+                    std::to_string(i) + "\"}\n";
+        line += 2;
+    }
+    WriteLog("many.log", log);
+    const KOVTest::ChildResult result = Kovlog({"read", "many.log"});
+    EXPECT_EQ(result.m_sOut, expected);
+    EXPECT_EQ(result.m_nExit, 0);
+}
+
+TEST(KOVLogRead, UsageAndFilesThatCannotBeOpened)
+{
+    EXPECT_EQ(Kovlog({"read"}).m_nExit, 2);
+    EXPECT_EQ(Kovlog({"read", "--bogus", "m.log"}).m_nExit, 2);
+    const KOVTest::ChildResult missing = Kovlog({"read", "no-such.log"});
+    EXPECT_EQ(missing.m_nExit, 3);
+    EXPECT_NE(missing.m_sErr.find("kovlog: cannot open no-such.log"), std::string::npos);
+}
+
+namespace {
+
+const char kTraceLog[] =
+    "KOV-M-Gui [T1] Gui::GuiMain::::\n          Module loaded: Gui GuiMain\n"
+    "KOV-D-Gui [T1] Gui::GuiMain::Shape::Draw\n          Enter Shape::Draw\n"
+    "KOV-I-Gui [T1] gui/draw.cpp(12)\n           Gui::GuiMain::Shape::Draw\n          scale 3\n"
+    "KOV-D-Gui [T2] Gui::GuiMain::Job::Run\n          Enter Job::Run\n"
+    "KOV-D-Gui [T1] Gui::GuiMain::Shape::Fill\n           Enter Shape::Fill\n"
+    "KOV-E-Gui [T1] gui/fill.cpp(5)\n           Gui::GuiMain::Shape::Fill\n          bad fill\n"
+    "KOV-D-Gui [T1] Gui::GuiMain::Shape::Fill\n           Leave Shape::Fill\n"
+    "KOV-D-Gui [T1] Gui::GuiMain::Shape::Fill\n           Enter Shape::Fill\n"
+    "KOV-D-Gui [T1] Gui::GuiMain::Shape::Fill\n           Leave Shape::Fill\n"
+    "KOV-T-Gui [T2] gui/job.cpp(9)\n           Gui::GuiMain::Job::Run\n          3 ms\n"
+    "KOV-D-Gui [T2] Gui::GuiMain::Job::Run\n          Leave Job::Run\n"
+    "KOV-D-Gui [T1] Gui::GuiMain::Shape::Draw\n          Leave Shape::Draw\n";
+
+}  // namespace
+
+TEST(KOVLogTree, ScopesPerThreadWithCountsFoldingAndMarks)
+{
+    WriteLog("trace.log", kTraceLog);
+    const std::string threadOne = "! thread 1: error 1, info 1, module 1\n"
+                                  "!   Shape::Draw (Gui::GuiMain) x1: error 1, info 1\n"
+                                  "!     Shape::Fill (Gui::GuiMain) x2: error 1\n";
+    const std::string threadTwo = "  thread 2: timing 1\n"
+                                  "    Job::Run (Gui::GuiMain) x1: timing 1\n";
+    struct Case {
+        std::vector<std::string> m_aArgs;
+        std::string m_sOut;
+    };
+    const Case cases[] = {
+        {{"tree", "trace.log"}, threadOne + threadTwo},
+        {{"tree", "--thread", "2", "trace.log"}, threadTwo},
+        {{"tree", "trace.log", "--depth", "1"},
+         "! thread 1: error 1, info 1, module 1\n"
+         "!   Shape::Draw (Gui::GuiMain) x1: error 1, info 1 [1 scopes folded]\n" +
+             threadTwo},
+        {{"tree", "--depth", "0", "--thread", "1", "trace.log"},
+         "! thread 1: error 1, info 1, module 1 [2 scopes folded]\n"},
+    };
+    for (const Case& c : cases) {
+        const KOVTest::ChildResult result = Kovlog(c.m_aArgs);
+        EXPECT_EQ(result.m_sOut, c.m_sOut) << c.m_aArgs.back();
+        EXPECT_EQ(result.m_nExit, 0);
+    }
+    EXPECT_EQ(Kovlog({"tree", "--depth", "x", "trace.log"}).m_nExit, 2);
+    EXPECT_EQ(Kovlog({"tree", "a.log", "b.log"}).m_nExit, 2);
+}
+
+TEST(KOVLogTree, DepthsResynchroniseAMissingOrExtraLine)
+{
+    // Tracing switched on inside a scope (a Leave without its Enter), then a new run at depth 0.
+    WriteLog("resync.log", "KOV-D-Gui  Leave Inner::Step\n"
+                           "KOV-D-Gui Leave Outer::Run\n"
+                           "KOV-D-Gui Enter Outer::Run\n"
+                           "KOV-D-Gui  Enter Inner::Step\n"
+                           "KOV-W-Gui careful\n"
+                           "KOV-D-Gui Enter Outer::Run\n"
+                           "KOV-I-Gui fine\n");
+    EXPECT_EQ(Kovlog({"tree", "resync.log"}).m_sOut, "! log: warning 1, info 1\n"
+                                                     "!   Outer::Run x2: warning 1, info 1\n"
+                                                     "!     Inner::Step x1: warning 1\n");
+}
+
+TEST(KOVLogGrep, TypeAndTextSelectWholeMessagesAsInTheFile)
+{
+    const std::string log = Crlf(kTraceLog);
+    WriteLog("trace.log", log);
+    struct Case {
+        std::vector<std::string> m_aArgs;
+        std::string m_sOut;
+        int m_nExit;
+    };
+    const Case cases[] = {
+        {{"grep", "--type", "error", "trace.log"},
+         "KOV-E-Gui [T1] gui/fill.cpp(5)\n           Gui::GuiMain::Shape::Fill\n"
+         "          bad fill\n",
+         0},
+        {{"grep", "--type", "timing,module", "--text", "^(3 ms|Module)", "trace.log"},
+         "KOV-M-Gui [T1] Gui::GuiMain::::\n          Module loaded: Gui GuiMain\n"
+         "KOV-T-Gui [T2] gui/job.cpp(9)\n           Gui::GuiMain::Job::Run\n          3 ms\n",
+         0},
+        {{"grep", "--text", "Leave Job", "trace.log"},
+         "KOV-D-Gui [T2] Gui::GuiMain::Job::Run\n          Leave Job::Run\n",
+         0},
+        {{"grep", "--type", "warning", "trace.log"}, "", 1},
+    };
+    for (const Case& c : cases) {
+        const KOVTest::ChildResult result = Kovlog(c.m_aArgs);
+        EXPECT_EQ(WithoutCr(result.m_sOut), c.m_sOut);
+        EXPECT_EQ(result.m_nExit, c.m_nExit);
+    }
+    EXPECT_EQ(WithoutCr(Kovlog({"grep", "trace.log"}).m_sOut), kTraceLog);
+    EXPECT_EQ(Kovlog({"grep", "--type", "errors", "trace.log"}).m_nExit, 2);
+    EXPECT_EQ(Kovlog({"grep", "--text", "(", "trace.log"}).m_nExit, 2);
+    EXPECT_EQ(Kovlog({"grep", "--source"}).m_nExit, 2);
+}
+
+class KOVLogGrepSource : public KOVSysLogTest {};
+
+// For each list of items, grep --source selects exactly the messages the library emits when a
+// settings file selects with the same items.
+TEST_F(KOVLogGrepSource, AgreesWithTheLibrarysOwnDecision)
+{
+    const char* const names[][4] = {
+        {"Gui", "GuiMain", "Shape", "Draw"},
+        {"gui", "guimain", "SHAPE", "draw"},
+        {"Gui", "GuiMain", "", ""},
+        {"Gui", "Other", "Shape", "Fill"},
+        {"Geo", "GeoMesh", "Mesh", "Build"},
+        {"Sys", "KOVSysLogging", "", ""},
+        {"Geo", "GeoMesh", "Geo", "Shape::Area"},
+    };
+    const char* const items[] = {
+        "Gui:*:*:*",
+        "-Gui:GuiMain:*:*;*:*:*:*",
+        "gui:guimain:shape:draw",
+        "Geo:GeoMesh",
+        "*",
+        "Gui::Shape:Draw",
+        "Gui:GuiMain:Shape:Draw,Geo:*:*:*",
+        "Gui:*:Shape:*;Gui:Other:*:*",
+        "Geo:GeoMesh:Geo:Shape::Area",
+        "-*:*:*:*",
+        "Sys:KOVSysLogging:*:*; Gui:Other:Shape:Fill",
+    };
+    std::string log;
+    for (std::size_t i = 0; i < sizeof names / sizeof names[0]; ++i) {
+        const std::string framework = names[i][0];
+        log += "KOV-I-" + framework.substr(0, 3) +
+               std::string(4 - framework.substr(0, 3).size(), ' ') + "f.cpp(1)\n           " +
+               framework + "::" + names[i][1] + "::" + names[i][2] + "::" + names[i][3] +
+               "\n          #" + std::to_string(i) + "\n";
+    }
+    log += "KOV-I     f.cpp(1)\n           #context-less\n";
+    WriteLog("sources.log", log);
+
+    // The numbers of the messages in a log text, in order.
+    const auto numbers = [](const std::string& text) {
+        std::string found;
+        std::istringstream lines(WithoutCr(text));
+        for (std::string line; std::getline(lines, line);)
+            if (line.find('#') != std::string::npos &&
+                line.find_first_not_of(' ') == line.find('#'))
+                found += line.substr(line.find('#')) + "\n";
+        return found;
+    };
+    std::set<std::string> decisions;
+    for (const char* item : items) {
+        SCOPED_TRACE(item);
+        KOVTest::Remove(m_sLogfile);
+        ASSERT_EQ(Apply(std::string("quiet = 1\nenable = info\noutput = file\ninfo.select = ") +
+                        item + "\n"),
+                  0);
+        for (std::size_t i = 0; i < sizeof names / sizeof names[0]; ++i) {
+            KOVSysLocalLog context(names[i][0], names[i][1], names[i][2], names[i][3]);
+            KOVSysLogMsg msg("f.cpp", 1, KOVSysLogConfig::eInfo, context);
+            msg.AddF("#%d", static_cast<int>(i));
+        }
+        KOVSysLogMsg plain;
+        plain.SetAt("f.cpp", 1).SetMessageType(KOVSysLogConfig::eInfo);
+        plain.AddFandFlush("#context-less");
+        const std::string emitted = numbers(LogText());
+        EXPECT_EQ(numbers(Kovlog({"grep", "--source", item, "sources.log"}).m_sOut), emitted);
+        decisions.insert(emitted);
+    }
+    // The table tells the items apart: most of them select differently.
+    EXPECT_GE(decisions.size(), 8u);
+}
+TEST(KOVLogGrep, SourceCannotDecideMessagesWithoutTheirContextLine)
+{
+    WriteLog("noloc.log", "KOV-I-Gui drawn\nKOV-I     plain\n");
+    const KOVTest::ChildResult result = Kovlog({"grep", "--source", "Gui:*:*:*", "noloc.log"});
+    EXPECT_EQ(WithoutCr(result.m_sOut), "KOV-I     plain\n");
+    EXPECT_EQ(result.m_sErr, "kovlog: 1 message(s) without their context line (written with "
+                             "showloc = 0) left out: --source cannot decide them\n");
+}
+
+TEST(KOVLogHtml, WritesOnePageThatNoMessageCanBreakOutOf)
+{
+    WriteLog("page.log",
+             std::string(kTraceLog) + "KOV-W-Gui </script><script>alert(1)</script> & more\n");
+    const std::string report = KOVTest::TempPath("page.html");
+    const KOVTest::ChildResult result = Kovlog({"html", "page.log", "-o", "page.html"});
+    EXPECT_EQ(result.m_nExit, 0);
+    EXPECT_EQ(result.m_sErr, "");
+    const std::string page = KOVTest::ReadText(report);
+    EXPECT_EQ(page.compare(0, 15, "<!DOCTYPE html>"), 0);
+    // The page's own scripts end where they should, and nothing is fetched.
+    std::size_t ends = 0;
+    for (std::size_t at = page.find("</script>"); at != std::string::npos;
+         at = page.find("</script>", at + 1))
+        ++ends;
+    EXPECT_EQ(ends, 3u);
+    EXPECT_EQ(page.find("http://"), page.find("http://www.w3.org/2000/svg"));
+    EXPECT_EQ(page.find("https://"), std::string::npos);
+    EXPECT_NE(page.find("\\u003c/script\\u003e\\u003cscript\\u003ealert(1)"), std::string::npos);
+    EXPECT_EQ(Kovlog({"html", "page.log"}).m_nExit, 2);
+}

@@ -1,0 +1,158 @@
+// Opens a kovlog html report in Debian's chromium and checks what it shows against what
+// kovlog read finds in the same log: folding the scope tree, filters by type and by module,
+// the search, a scope selected in the tree; takes a screenshot.
+//
+//   node report.test.js KOVLOG LOG REPORT.html SCREENSHOT.png
+"use strict";
+const { execFileSync } = require("child_process");
+const fs = require("fs");
+const os = require("os");
+const path = require("path");
+const puppeteer = require("puppeteer-core");
+
+const [kovlog, log, report, screenshot] = process.argv.slice(2);
+let failures = 0;
+
+function check(ok, what) {
+  console.log((ok ? "ok     " : "FAILED ") + what);
+  if (!ok) failures++;
+}
+
+// The messages as kovlog read gives them: the oracle for what the page must show.
+function readRecords() {
+  const out = execFileSync(kovlog, ["read", log], { maxBuffer: 1 << 30, encoding: "utf8" });
+  return out.split("\n").filter(Boolean).map((line) => JSON.parse(line));
+}
+
+const profile = fs.mkdtempSync(path.join(os.tmpdir(), "kovlog-report-"));
+
+function launch() {
+  const flags = ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+    "--disable-background-networking", "--disable-component-update", "--disable-sync"];
+  // The sandbox needs an unprivileged user; root cannot have it.
+  if (process.getuid && process.getuid() === 0) flags.push("--no-sandbox");
+  return puppeteer.launch({
+    executablePath: process.env.CHROMIUM || "/usr/bin/chromium",
+    headless: false, // the flags above say headless, as Debian's binary expects them
+    args: flags,
+    userDataDir: profile,
+    defaultViewport: { width: 1400, height: 900 },
+  });
+}
+
+const shownText = (page) => page.$eval("#shown", (e) => e.textContent);
+const rowCount = (page) => page.$$eval("#messages .msg", (rows) => rows.length);
+
+async function settle(page) {
+  await page.evaluate(() => new Promise((done) => setTimeout(done, 250)));
+}
+
+async function setOnlyType(page, word) {
+  await page.$$eval("#types input", (boxes, only) => {
+    for (const box of boxes) {
+      if (box.checked !== (only === null || box.dataset.type === only)) box.click();
+    }
+  }, word);
+}
+
+function nodeByName(page, name) {
+  return page.evaluateHandle((wanted) => [...document.querySelectorAll("#tree .node")]
+    .find((n) => n.querySelector(":scope > .name").textContent === wanted), name);
+}
+
+async function isVisible(page, name) {
+  return page.evaluate((wanted) => {
+    const node = [...document.querySelectorAll("#tree .node")]
+      .find((n) => n.querySelector(":scope > .name").textContent === wanted);
+    return !!node && node.offsetParent !== null;
+  }, name);
+}
+
+async function main() {
+  const records = readRecords();
+  const count = (keep) => records.filter(keep).length;
+  const browser = await launch();
+  const page = await browser.newPage();
+  const fetched = [];
+  await page.setRequestInterception(true);
+  page.on("request", (request) => {
+    if (!request.url().startsWith("file:") && !request.url().startsWith("data:")) {
+      fetched.push(request.url());
+      request.abort();
+    } else {
+      request.continue();
+    }
+  });
+  const errors = [];
+  page.on("pageerror", (error) => errors.push(String(error)));
+  await page.goto("file://" + path.resolve(report));
+  await page.waitForSelector("body[data-ready='1']", { timeout: 60000 });
+
+  check(errors.length === 0, "the page runs without script errors " + errors.join("; "));
+  check(fetched.length === 0, "nothing is fetched from elsewhere " + fetched.join(" "));
+  check(await shownText(page) === `${records.length} of ${records.length} messages`,
+    `all ${records.length} messages are counted`);
+  check(await rowCount(page) === Math.min(200, records.length), "one page of messages is rendered");
+
+  // Fold and unfold a scope: its inner scope disappears and comes back.
+  check(await isVisible(page, "Shape::Fill"), "the inner scope Shape::Fill is shown at first");
+  const draw = await nodeByName(page, "Shape::Draw");
+  await (await draw.$(":scope > .toggle")).click();
+  check(!(await isVisible(page, "Shape::Fill")), "folding Shape::Draw hides Shape::Fill");
+  await (await draw.$(":scope > .toggle")).click();
+  check(await isVisible(page, "Shape::Fill"), "unfolding Shape::Draw shows it again");
+
+  // Filter by type.
+  await setOnlyType(page, "error");
+  const errorCount = count((r) => r.type === "error");
+  check(await shownText(page) === `${errorCount} of ${records.length} messages`,
+    `only the ${errorCount} errors are left`);
+  check(await page.$$eval("#messages .msg", (rows) => rows.every((r) => r.classList.contains("t-error"))),
+    "every row shown is an error");
+  await setOnlyType(page, null);
+
+  // Filter by module.
+  await page.select("#source", await page.$eval("#source", (s) =>
+    [...s.options].find((o) => o.textContent === "Geo::GeoMesh").value));
+  const meshCount = count((r) => r.framework === "Geo" && r.module === "GeoMesh");
+  check(await shownText(page) === `${meshCount} of ${records.length} messages`,
+    `the module Geo::GeoMesh has its ${meshCount} messages`);
+  check(await page.$$eval("#messages .msg .src", (s) => s.every((e) => e.textContent.startsWith("Geo::GeoMesh"))),
+    "every row shown comes from Geo::GeoMesh");
+  await page.select("#source", "");
+
+  // Search the text.
+  await page.type("#search", "FILL FAILED for shape 1");
+  await settle(page);
+  const found = count((r) => r.text.toLowerCase().includes("fill failed for shape 1"));
+  check(found > 0 && await shownText(page) === `${found} of ${records.length} messages`,
+    `the search finds the ${found} messages with that text`);
+  check(await page.$$eval("#messages .msg pre", (t) => t.every((e) => /fill failed for shape 1/.test(e.textContent))),
+    "every row shown holds the text searched");
+  await page.$eval("#search", (e) => { e.value = ""; e.dispatchEvent(new Event("input")); });
+  await settle(page);
+
+  // A scope chosen in the tree: the messages inside it, its Enter and Leave lines included.
+  await (await (await nodeByName(page, "Shape::Fill")).$(":scope > .name")).click();
+  const insideFill = count((r) => r.class === "Shape" && r.function === "Fill");
+  check(await shownText(page) === `${insideFill} of ${records.length} messages`,
+    `the scope Shape::Fill holds ${insideFill} messages`);
+  await page.click("#scope-clear");
+  check(await shownText(page) === `${records.length} of ${records.length} messages`,
+    "clearing the scope shows every message again");
+
+  await page.click("#next");
+  check((await page.$eval("#page", (e) => e.textContent)).startsWith("page 2 of"), "the next page is shown");
+  await page.click("#prev");
+  await page.screenshot({ path: screenshot });
+  check(fs.statSync(screenshot).size > 10000, "a screenshot was taken: " + screenshot);
+  await browser.close();
+  fs.rmSync(profile, { recursive: true, force: true });
+  console.log(failures ? `${failures} check(s) failed` : "report: all checks passed");
+  process.exit(failures ? 1 : 0);
+}
+
+main().catch((error) => {
+  console.error(error);
+  process.exit(1);
+});

@@ -1,0 +1,431 @@
+// The streaming log reader and the parser of one message.
+#include "KOVLogReader.h"
+
+#include <cstring>
+#include <string_view>
+
+namespace {
+
+const std::size_t kTagWidth = 10;
+// The library cuts file lines at this width, tag or indent included.
+const std::size_t kWideWidth = 32000;
+const std::size_t kBlockSize = 1u << 20;
+
+const char* const kTypeWords[] = {"error",    "warning", "info",   "timing",    "debug",
+                                  "enter",    "leave",   "module", "usererror", "userwarning",
+                                  "userinfo", "missing", "notice", "unowned"};
+static_assert(sizeof kTypeWords / sizeof kTypeWords[0] == static_cast<int>(KOVLogType::eCount),
+              "one word per type");
+
+bool StartsWith(std::string_view text, std::string_view prefix)
+{
+    return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
+}
+
+bool IsDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// "KOV-", a type letter, then "-" with three characters and a blank, or five blanks.
+bool IsTag(const char* line, std::size_t length)
+{
+    if (length < kTagWidth || std::memcmp(line, "KOV-", 4) != 0)
+        return false;
+    if (!std::strchr("EWITDMewi?", line[4]) || line[4] == '\0')
+        return false;
+    if (line[5] == ' ')
+        return std::memcmp(line + 5, "     ", 5) == 0;
+    return line[5] == '-' && line[9] == ' ';
+}
+
+bool IsContinuation(const char* line, std::size_t length)
+{
+    return length >= kTagWidth && std::memcmp(line, "          ", kTagWidth) == 0;
+}
+
+KOVLogType TypeOfLetter(char letter)
+{
+    switch (letter) {
+    case 'E':
+        return KOVLogType::eError;
+    case 'W':
+        return KOVLogType::eWarning;
+    case 'I':
+        return KOVLogType::eInfo;
+    case 'T':
+        return KOVLogType::eTiming;
+    case 'M':
+        return KOVLogType::eModule;
+    case 'e':
+        return KOVLogType::eUserError;
+    case 'w':
+        return KOVLogType::eUserWarning;
+    case 'i':
+        return KOVLogType::eUserInfo;
+    case '?':
+        return KOVLogType::eUnowned;
+    default:
+        return KOVLogType::eDebug;
+    }
+}
+
+// "[YYYY-MM-DD hh:mm:ss.mmm] " or the reproducible placeholder "[yyyy-mm-dd hh:mm:ss.mmm] ".
+bool TakeTimeMarker(std::string_view& text, std::string& time)
+{
+    static const char kShape[] = "[dddd-dd-dd dd:dd:dd.ddd] ";
+    static const char kPlaceholder[] = "[yyyy-mm-dd hh:mm:ss.mmm] ";
+    const std::size_t width = sizeof kShape - 1;
+    if (text.size() < width || text[0] != '[')
+        return false;
+    bool placeholder = text.compare(0, width, kPlaceholder) == 0;
+    for (std::size_t i = 0; i < width && !placeholder; ++i)
+        if (kShape[i] == 'd' ? !IsDigit(text[i]) : text[i] != kShape[i])
+            return false;
+    time.assign(text.data() + 1, width - 3);
+    text.remove_prefix(width);
+    return true;
+}
+
+// "[T<n>] " with n a decimal number from 1.
+bool TakeThreadMarker(std::string_view& text, long& thread)
+{
+    if (!StartsWith(text, "[T") || text.size() < 5 || text[2] == '0')
+        return false;
+    long value = 0;
+    std::size_t i = 2;
+    for (; i < text.size() && IsDigit(text[i]) && i < 12; ++i)
+        value = value * 10 + (text[i] - '0');
+    if (i == 2 || text.compare(i, 2, "] ") != 0)
+        return false;
+    thread = value;
+    text.remove_prefix(i + 2);
+    return true;
+}
+
+// "file(line)", or the placeholder "<file>(<line>)".
+bool ParseLocation(std::string_view text, KOVLogRecord& record)
+{
+    if (text.empty() || text.back() != ')')
+        return false;
+    if (text == "<file>(<line>)") {
+        record.m_sFile = "<file>";
+        record.m_nLine = 0;
+        record.m_bLineKnown = false;
+        return true;
+    }
+    const std::size_t open = text.rfind('(');
+    if (open == std::string_view::npos)
+        return false;
+    std::size_t i = open + 1;
+    const bool negative = i < text.size() && text[i] == '-';
+    i += negative;
+    const std::size_t digits = i;
+    long value = 0;
+    for (; IsDigit(text[i]) && i - digits < 10; ++i)
+        value = value * 10 + (text[i] - '0');
+    if (i == digits || i != text.size() - 1)
+        return false;
+    record.m_sFile.assign(text.data(), open);
+    record.m_nLine = negative ? -value : value;
+    record.m_bLineKnown = true;
+    return true;
+}
+
+// The tag shows the framework's first three characters, a control character as '?'.
+bool FrameworkFitsTag(std::string_view framework, std::string_view tagField)
+{
+    for (std::size_t i = 0; i < 3; ++i) {
+        const char shown = i < framework.size() ? framework[i] : ' ';
+        if (tagField[i] != shown && tagField[i] != '?')
+            return false;
+    }
+    return true;
+}
+
+// "Framework::Module::Class::Function": the first three "::" part the names (a function
+// taken from a signature may hold "::" itself).
+bool ParseContext(std::string_view text, std::string_view tagField, KOVLogRecord& record)
+{
+    const std::size_t first = text.find("::");
+    const std::size_t second = first == text.npos ? first : text.find("::", first + 2);
+    const std::size_t third = second == text.npos ? second : text.find("::", second + 2);
+    if (third == text.npos || !FrameworkFitsTag(text.substr(0, first), tagField))
+        return false;
+    record.m_sFramework.assign(text.substr(0, first));
+    record.m_sModule.assign(text.substr(first + 2, second - first - 2));
+    record.m_sClass.assign(text.substr(second + 2, third - second - 2));
+    record.m_sFunction.assign(text.substr(third + 2));
+    return true;
+}
+
+// An Enter, Leave or Module-loaded line: the depth in blanks, then the trace text.
+bool TakeTraceLine(std::string_view line, char letter, KOVLogRecord& record)
+{
+    const std::size_t depth = line.find_first_not_of(' ');
+    if (depth == line.npos)
+        return false;
+    const std::string_view text = line.substr(depth);
+    if (letter == 'D' && StartsWith(text, "Enter "))
+        record.m_eType = KOVLogType::eEnter;
+    else if (letter == 'D' && StartsWith(text, "Leave "))
+        record.m_eType = KOVLogType::eLeave;
+    else if (letter != 'M' || !(StartsWith(text, "Module loaded: ") || StartsWith(text, "Leave ")))
+        return false;
+    record.m_nDepth = static_cast<int>(depth);
+    record.m_sText.assign(text);
+    return true;
+}
+
+void JoinText(const std::string_view* lines, std::size_t count, std::string& text)
+{
+    text.clear();
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i)
+            text += '\n';
+        text.append(lines[i]);
+    }
+}
+
+bool IsLibraryContext(const KOVLogRecord& record)
+{
+    if (record.m_bHasNames)
+        return record.m_sFramework == "Sys" && record.m_sModule == "KOVSysLogging";
+    return record.m_sTagFramework == "Sys";
+}
+
+void ClearFields(KOVLogRecord& record)
+{
+    record.m_bHasNames = false;
+    record.m_sFramework.clear();
+    record.m_sModule.clear();
+    record.m_sClass.clear();
+    record.m_sFunction.clear();
+    record.m_bHasLocation = false;
+    record.m_sFile.clear();
+    record.m_nLine = 0;
+    record.m_nDepth = -1;
+    record.m_nThread = 0;
+    record.m_sTime.clear();
+}
+
+}  // namespace
+
+const char* KOVLogTypeWord(KOVLogType type)
+{
+    return kTypeWords[static_cast<int>(type)];
+}
+
+bool KOVLogFindType(const std::string& word, KOVLogType& type)
+{
+    for (int i = 0; i < static_cast<int>(KOVLogType::eCount); ++i) {
+        if (word == kTypeWords[i]) {
+            type = static_cast<KOVLogType>(i);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool KOVLogParseMessage(const std::vector<std::string>& lines, std::size_t count,
+                        KOVLogRecord& record)
+{
+    ClearFields(record);
+    const std::string& first = lines[0];
+    const char letter = record.m_sTag[4];
+    const std::string_view tagField = std::string_view(first).substr(6, 3);
+    // At most a few lines are looked at for their shape; the text is joined from all.
+    thread_local std::vector<std::string_view> views;
+    views.assign(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(count));
+    views[0].remove_prefix(kTagWidth);
+    TakeTimeMarker(views[0], record.m_sTime);
+    TakeThreadMarker(views[0], record.m_nThread);
+
+    std::size_t at = 0;
+    const bool missing = letter == 'D' && StartsWith(views[0], "MISSING at ");
+    if (missing)
+        views[0].remove_prefix(11);
+    // A location is followed by a line of its own, led by one blank.
+    if (count > 1 && StartsWith(views[1], " ") && ParseLocation(views[0], record)) {
+        record.m_bHasLocation = true;
+        views[1].remove_prefix(1);
+        at = 1;
+    }
+    // With a location shown, the context line is shown too unless the framework begins
+    // with '?'; without one it may have been left out with the location.
+    if (record.m_bHasContext && at + 1 < count && ParseContext(views[at], tagField, record)) {
+        record.m_bHasNames = true;
+        ++at;
+    } else if (record.m_bHasLocation && record.m_bHasContext && tagField[0] != '?') {
+        return false;
+    }
+
+    record.m_eType = missing ? KOVLogType::eMissing : TypeOfLetter(letter);
+    const bool trace = !missing && !record.m_bHasLocation && record.m_bHasContext &&
+                       count - at == 1 && (letter == 'D' || letter == 'M');
+    if (trace && TakeTraceLine(views[at], letter, record))
+        return true;
+    if (record.m_eType == KOVLogType::eDebug && IsLibraryContext(record))
+        record.m_eType = KOVLogType::eNotice;
+    JoinText(views.data() + at, count - at, record.m_sText);
+    return true;
+}
+
+void KOVLogDiagnostics::Report(const std::string& log, unsigned long first, unsigned long last,
+                               const char* what)
+{
+    ++m_nReports;
+    if (first == last)
+        std::fprintf(m_pOut, "kovlog: %s:%lu: %s\n", log.c_str(), first, what);
+    else
+        std::fprintf(m_pOut, "kovlog: %s:%lu-%lu: %s\n", log.c_str(), first, last, what);
+}
+
+KOVLogReader::KOVLogReader(std::FILE* file, const std::string& name, KOVLogDiagnostics& diagnostics,
+                           bool keepRaw)
+    : m_pFile(file), m_sName(name), m_rDiagnostics(diagnostics), m_bKeepRaw(keepRaw),
+      m_aBlock(kBlockSize)
+{
+}
+
+// The next line of the file into m_sLine; a line longer than the block is passed over and
+// marked too long.
+bool KOVLogReader::ReadLine()
+{
+    m_sLine.clear();
+    m_bLineTooLong = false;
+    m_bLineEnded = false;
+    for (;;) {
+        const char* begin = m_aBlock.data() + m_nBegin;
+        const char* newline = static_cast<const char*>(std::memchr(begin, '\n', m_nEnd - m_nBegin));
+        const std::size_t take =
+            newline ? static_cast<std::size_t>(newline - begin) + 1 : m_nEnd - m_nBegin;
+        if (!m_bLineTooLong) {
+            if (m_sLine.size() + take > kBlockSize)
+                m_bLineTooLong = true;
+            else
+                m_sLine.append(begin, take);
+        }
+        m_nBegin += take;
+        if (newline) {
+            m_bLineEnded = true;
+            break;
+        }
+        if (m_bEof || std::feof(m_pFile) || std::ferror(m_pFile)) {
+            m_bEof = true;
+            if (m_sLine.empty() && !m_bLineTooLong)
+                return false;
+            break;
+        }
+        m_nBegin = 0;
+        m_nEnd = std::fread(m_aBlock.data(), 1, m_aBlock.size(), m_pFile);
+    }
+    ++m_nLineNumber;
+    std::size_t content = m_sLine.size();
+    if (content && m_sLine[content - 1] == '\n')
+        --content;
+    if (content && m_sLine[content - 1] == '\r')
+        --content;
+    m_nContent = content;
+    m_bHaveLine = true;
+    return true;
+}
+
+void KOVLogReader::EndBadRun()
+{
+    if (m_nBadFirst)
+        m_rDiagnostics.Report(m_sName, m_nBadFirst, m_nBadLast, "not part of a message, skipped");
+    m_nBadFirst = m_nBadLast = 0;
+}
+
+// Lines before the next tag, reported as one run.
+void KOVLogReader::SkipBadLines()
+{
+    while ((m_bHaveLine || ReadLine()) && (m_bLineTooLong || !IsTag(m_sLine.data(), m_nContent))) {
+        if (m_bLineTooLong)
+            m_rDiagnostics.Report(m_sName, m_nLineNumber, m_nLineNumber,
+                                  "line longer than 1 MiB, skipped");
+        else if (!m_nBadFirst)
+            m_nBadFirst = m_nLineNumber;
+        if (!m_bLineTooLong)
+            m_nBadLast = m_nLineNumber;
+        m_bHaveLine = false;
+    }
+    EndBadRun();
+}
+
+void KOVLogReader::TakeStart(KOVLogRecord& record)
+{
+    record.m_nLogLine = m_nLineNumber;
+    m_nMessageSize = m_sLine.size();
+    if (m_bKeepRaw)
+        record.m_sRaw = m_sLine;
+    std::size_t tagEnd = kTagWidth;
+    while (tagEnd > 5 && m_sLine[tagEnd - 1] == ' ')
+        --tagEnd;
+    record.m_sTag.assign(m_sLine.data(), tagEnd);
+    record.m_bHasContext = m_sLine[5] == '-';
+    record.m_sTagFramework.assign(record.m_bHasContext ? m_sLine.data() + 6 : "",
+                                  record.m_bHasContext ? tagEnd - 6 : 0);
+    if (m_aLines.empty())
+        m_aLines.emplace_back();
+    m_aLines[0].assign(m_sLine.data(), m_nContent);
+    m_nLines = 1;
+    m_bGlue = m_nContent == kWideWidth;
+    m_bMessageEnded = m_bLineEnded;
+    m_bHaveLine = false;
+}
+
+// Adds the current line to the message when it continues one; false when it does not.
+bool KOVLogReader::TakeContinuation()
+{
+    if (m_bLineTooLong || !IsContinuation(m_sLine.data(), m_nContent))
+        return false;
+    if (m_bGlue) {
+        m_aLines[m_nLines - 1].append(m_sLine.data() + kTagWidth, m_nContent - kTagWidth);
+    } else {
+        if (m_aLines.size() == m_nLines)
+            m_aLines.emplace_back();
+        m_aLines[m_nLines++].assign(m_sLine.data() + kTagWidth, m_nContent - kTagWidth);
+    }
+    m_bGlue = m_nContent == kWideWidth;
+    m_bMessageEnded = m_bLineEnded;
+    m_bHaveLine = false;
+    return true;
+}
+
+bool KOVLogReader::Next(KOVLogRecord& record)
+{
+    for (;;) {
+        SkipBadLines();
+        if (!m_bHaveLine)
+            return false;
+        TakeStart(record);
+        bool tooLong = false;
+        while (ReadLine() && TakeContinuation()) {
+            m_nMessageSize += m_sLine.size();
+            tooLong = tooLong || m_nMessageSize > kMaxMessage;
+            if (tooLong)
+                m_nLines = 1;
+            else if (m_bKeepRaw)
+                record.m_sRaw += m_sLine;
+        }
+        const unsigned long last = m_nLineNumber - (m_bHaveLine ? 1 : 0);
+        if (tooLong) {
+            m_rDiagnostics.Report(m_sName, record.m_nLogLine, last,
+                                  "message longer than 16 MiB, skipped");
+            continue;
+        }
+        // Every message the library writes ends with a line end.
+        if (!m_bMessageEnded) {
+            m_rDiagnostics.Report(m_sName, record.m_nLogLine, last,
+                                  "message cut short at the end of the file, skipped");
+            continue;
+        }
+        if (KOVLogParseMessage(m_aLines, m_nLines, record))
+            return true;
+        m_rDiagnostics.Report(m_sName, record.m_nLogLine, last,
+                              "not a message the library writes (a location without its "
+                              "context line), skipped");
+    }
+}
