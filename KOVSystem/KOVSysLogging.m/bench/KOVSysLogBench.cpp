@@ -309,6 +309,36 @@ void File_Floor_Write(benchmark::State& state)
 }
 BENCHMARK(File_Floor_Write);
 
+// The floor of File_KOV: one write(2) of the bytes the library's line holds for the same
+// message, its tag and all.
+void File_Floor_WriteOurLine(benchmark::State& state)
+{
+    const std::string path = BenchPath("kov_line.log");
+    LibraryToFile("kov_line.log", false);
+    KOVSYSLOG_MSG(C::eInfo, Context(), "value %d\n", 1);
+    QuietLibrary();
+    char written[256] = {};
+    int fd = open(path.c_str(), O_RDONLY);
+    benchmark::DoNotOptimize(read(fd, written, sizeof written - 1));
+    close(fd);
+    const std::string record = written;
+    const std::size_t number = record.rfind("value 1") + 6;
+    const std::size_t newline = record.rfind('\n', number);
+    const std::size_t start = newline == std::string::npos ? 0 : newline + 1;
+    const std::string before = record.substr(start, number - start);
+    const std::string after = record.substr(number + 1);
+
+    fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0644);
+    char line[256];
+    int i = 0;
+    for (auto _ : state) {
+        int length = std::snprintf(line, sizeof line, "%s%d%s", before.c_str(), ++i, after.c_str());
+        benchmark::DoNotOptimize(write(fd, line, length));
+    }
+    close(fd);
+}
+BENCHMARK(File_Floor_WriteOurLine);
+
 void File_Floor_OpenWriteClose(benchmark::State& state)
 {
     const std::string path = BenchPath("owc.log");

@@ -40,7 +40,18 @@ int KOVSysAppendCheck(const char* path);
 // replaced or renamed in between is not written again). A record cut short (a full device)
 // is ended with a newline before the next one. 0, or the reason (an errno value) why the
 // file could not be opened or written.
+// Where the system notifies changes of the open file and of its directory, the name is looked
+// up only after a change was reported; the changes it does not report are listed in the
+// README.
 int KOVSysLogfileWrite(const char* path, bool clear, const char* tag, const char* body);
+
+// The seam of the log file's identity check, for tests. The lookups of the log file's name
+// made so far, to see which file it leads to (every open by name counts where the file is
+// opened for every message). While g_bKOVSysNoChangeNotice is set, the system's change
+// notification is not used, as where there is none: every message looks the name up.
+// Both under the emission lock.
+extern long g_nKOVSysLogfileLookups;
+extern bool g_bKOVSysNoChangeNotice;
 
 // The system's text for a reason (an errno value), into an area of size bytes.
 const char* KOVSysReasonText(int reason, char* area, int size);

@@ -4,15 +4,20 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <signal.h>
+#include <pthread.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
+#include <sys/vfs.h>
 #include <ucontext.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <ctime>
 #include <cstdlib>
 #include <cstring>
@@ -208,12 +213,218 @@ int KOVSysAppendCheck(const char* path)
     return faccessat(AT_FDCWD, dir, W_OK | X_OK, AT_EACCESS) == 0 ? 0 : errno;
 }
 
+bool g_bKOVSysNoChangeNotice = false;
+long g_nKOVSysLogfileLookups = 0;
+
 namespace {
 
+// File systems that may be changed where this kernel does not see it (network and user-space
+// file systems): their changes come without notification.
+bool ReportsEveryChange(int fd)
+{
+    static const unsigned long kRemote[] = {
+        0x6969,      // NFS
+        0x517B,      // SMB
+        0xFF534D42,  // CIFS
+        0xFE534D42,  // SMB2
+        0x65735546,  // FUSE
+        0x01021997,  // 9P
+        0x00C36400,  // Ceph
+        0x5346414F,  // AFS
+        0x6B414653,  // kAFS
+        0x73757245,  // Coda
+        0x01161970,  // GFS2
+        0x7461636F,  // OCFS2
+        0x0BD00BD0,  // Lustre
+    };
+    struct statfs info;
+    if (fstatfs(fd, &info) != 0)
+        return false;
+    for (const unsigned long type : kRemote)
+        if (static_cast<unsigned long>(info.f_type) == type)
+            return false;
+    return true;
+}
+
+// What the system reports (inotify) about the open log file and its name: a watch on the open
+// file (links added or removed, moved) and one on the directory that holds the name (the name
+// created, removed or renamed over; the directory itself moved or removed). While nothing is
+// reported, the name still leads to the open file, which one non-blocking read shows at a
+// fraction of the cost of looking the name up; any report sends the next message through the
+// lookup. Used under the emission lock; the watches are kept while the process runs.
+class NameWatch {
+public:
+    // Watches path, open as fd; false when the system cannot (no notification, its limits
+    // reached, a file system that does not report every change), and every message looks the
+    // name up until the file is opened again. What happened before the call is not reported:
+    // the caller looks the name up once afterwards.
+    bool Start(const char* path, int fd)
+    {
+        if (g_bKOVSysNoChangeNotice || std::strlen(path) >= sizeof m_aPath ||
+            !ReportsEveryChange(fd) || !HaveInstance() || !AddWatches(path, fd) || !Drain())
+            return Fail();
+        std::strcpy(m_aPath, path);
+        const char* slash = std::strrchr(m_aPath, '/');
+        m_pName = slash ? slash + 1 : m_aPath;
+        m_bReported = false;
+        return true;
+    }
+
+    // True when the watch covers path and nothing was reported, since the name was last seen
+    // to lead to the open file, that could have changed which file it leads to.
+    bool Quiet(const char* path)
+    {
+        if (!Watching() || g_bKOVSysNoChangeNotice || std::strcmp(path, m_aPath) != 0)
+            return false;
+        ReadReports();
+        return !m_bReported;
+    }
+
+    // A lookup has shown that the name still leads to the open file.
+    void Confirm() { m_bReported = false; }
+
+    // Worth starting for a file whose name was just looked up: the watch covers another name,
+    // or the system ended it, and it has not failed for this file.
+    bool Wanted(const char* path) const
+    {
+        return !m_bFailed && (!Watching() || std::strcmp(path, m_aPath) != 0);
+    }
+
+    // The next Quiet answers false: the name may have changed before the watch began.
+    void Distrust() { m_bReported = true; }
+
+    // A new file is opened: a failure may not recur there.
+    void Forgive() { m_bFailed = false; }
+
+    // In a child made by fork: the instance is shared with the parent, whose reads would take
+    // the child's reports, so the child watches with an instance of its own.
+    void LeaveToParent()
+    {
+        if (m_nNotify >= 0)
+            close(m_nNotify);
+        m_nNotify = m_nFileWatch = m_nDirWatch = -1;
+    }
+
+private:
+    static constexpr std::uint32_t kFileEvents = IN_ATTRIB | IN_MOVE_SELF | IN_DELETE_SELF;
+    static constexpr std::uint32_t kDirEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
+                                            IN_MOVE_SELF | IN_DELETE_SELF | IN_ONLYDIR;
+
+    bool Watching() const { return m_nFileWatch >= 0 && m_nDirWatch >= 0; }
+
+    bool Fail()
+    {
+        Unwatch(m_nFileWatch);
+        Unwatch(m_nDirWatch);
+        m_bFailed = true;
+        return false;
+    }
+
+    void Unwatch(int& watch)
+    {
+        if (watch >= 0)
+            inotify_rm_watch(m_nNotify, watch);
+        watch = -1;
+    }
+
+    bool HaveInstance();
+
+    // The watch of the same file or directory keeps its number; another one's is removed, and
+    // its last report (IN_IGNORED) carries a number no longer watched.
+    bool Replace(int& watch, int added)
+    {
+        if (watch != added)
+            Unwatch(watch);
+        watch = added;
+        return added >= 0;
+    }
+
+    bool AddWatches(const char* path, int fd)
+    {
+        char dir[PATH_MAX];
+        if (!DirectoryOf(path, dir, sizeof dir) ||
+            !Replace(m_nDirWatch, inotify_add_watch(m_nNotify, dir, kDirEvents)))
+            return false;
+        // The open file itself, through its descriptor, whatever the name leads to by now.
+        char self[64];
+        std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+        int added = inotify_add_watch(m_nNotify, self, kFileEvents);
+        if (added < 0)
+            added = inotify_add_watch(m_nNotify, path, kFileEvents);
+        return Replace(m_nFileWatch, added);
+    }
+
+    // Reads every report queued; false when the instance cannot be read.
+    template <class Take> bool ReadQueued(Take take)
+    {
+        alignas(inotify_event) char area[4096];
+        for (;;) {
+            const ssize_t got = read(m_nNotify, area, sizeof area);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                return true;
+            if (got <= 0)
+                return false;
+            for (ssize_t at = 0; at < got;) {
+                const inotify_event* event = reinterpret_cast<const inotify_event*>(area + at);
+                take(*event);
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+    }
+
+    bool Drain()
+    {
+        return ReadQueued([](const inotify_event&) {});
+    }
+
+    // Asking how many bytes are queued costs less than a read that finds none (which enters
+    // and leaves the instance's wait queue).
+    void ReadReports()
+    {
+        int queued = 0;
+        if (ioctl(m_nNotify, FIONREAD, &queued) == 0 && queued == 0)
+            return;
+        const bool read = ReadQueued([this](const inotify_event& event) {
+            if (Matters(event))
+                m_bReported = true;
+        });
+        if (!read) {
+            Fail();
+            m_bReported = true;
+        }
+    }
+
+    // A report about the file or the directory itself, one about the name in the directory,
+    // or reports lost to a full queue. A watch the system ended (IN_IGNORED: the file system
+    // unmounted, the directory removed) is gone.
+    bool Matters(const inotify_event& event)
+    {
+        if (event.mask & IN_Q_OVERFLOW)
+            return true;
+        const bool file = event.wd == m_nFileWatch;
+        if (!file && event.wd != m_nDirWatch)
+            return false;  // a watch replaced before
+        if (event.mask & IN_IGNORED)
+            (file ? m_nFileWatch : m_nDirWatch) = -1;
+        return file || event.len == 0 || std::strcmp(event.name, m_pName) == 0;
+    }
+
+    int m_nNotify = -1;
+    int m_nFileWatch = -1;
+    int m_nDirWatch = -1;
+    bool m_bReported = false;
+    bool m_bFailed = false;
+    char m_aPath[PATH_MAX] = {};
+    const char* m_pName = nullptr;  // in m_aPath
+};
+
 // The log file stays open between messages (appending, so that every write lands at the end
-// of the file as it is then). Before each write the name is looked up again: when it no longer
-// names the open file (removed, replaced, renamed, or another name), the file is opened anew,
-// which is what opening by name for every message would write to.
+// of the file as it is then). Before each write it is made sure that the name still leads to
+// the open file; when it no longer does (removed, replaced, renamed, or another name), the file
+// is opened anew, which is what opening by name for every message would write to. The name is
+// looked up only when the watch reported something or there is no watch.
 // Constant-initialised and never destroyed, so that messages written while the process ends
 // (the module context's last line) still find it; the system closes the file at exit.
 struct OpenLogfile {
@@ -231,6 +442,8 @@ struct OpenLogfile {
         m_nFd = fd;
         m_nDevice = info.st_dev;
         m_nInode = info.st_ino;
+        m_Watch.Forgive();
+        Watch(path);
         return m_nFd;
     }
 
@@ -242,20 +455,57 @@ struct OpenLogfile {
         m_bCutShort = false;
     }
 
-    bool StillNamed(const char* path) const
+    bool StillNamed(const char* path)
     {
+        if (m_Watch.Quiet(path))
+            return true;
+        if (!NameLeadsToOpenFile(path))
+            return false;
+        m_Watch.Confirm();
+        if (m_Watch.Wanted(path))
+            Watch(path);
+        return true;
+    }
+
+    bool NameLeadsToOpenFile(const char* path) const
+    {
+        ++g_nKOVSysLogfileLookups;
         struct stat info;
         return stat(path, &info) == 0 && info.st_dev == m_nDevice && info.st_ino == m_nInode;
     }
 
-    int m_nFd;
-    dev_t m_nDevice;
-    ino_t m_nInode;
+    // A change between the open and the start of the watch is seen by one more lookup.
+    void Watch(const char* path)
+    {
+        if (m_Watch.Start(path, m_nFd) && !NameLeadsToOpenFile(path))
+            m_Watch.Distrust();
+    }
+
+    int m_nFd = -1;
+    dev_t m_nDevice = 0;
+    ino_t m_nInode = 0;
     // The last record did not reach the file whole: its line is still open.
-    bool m_bCutShort;
+    bool m_bCutShort = false;
+    NameWatch m_Watch;
 };
 
-OpenLogfile g_Logfile = {-1, 0, 0, false};
+OpenLogfile g_Logfile;
+
+void LeaveWatchToParent()
+{
+    g_Logfile.m_Watch.LeaveToParent();
+}
+
+bool NameWatch::HaveInstance()
+{
+    if (m_nNotify >= 0)
+        return true;
+    static bool s_bForkHandled = pthread_atfork(nullptr, nullptr, LeaveWatchToParent) == 0;
+    if (!s_bForkHandled)
+        return false;
+    m_nNotify = AboveStandardStreams(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    return m_nNotify >= 0;
+}
 
 // Writes the texts whole, in one call when the system takes them at once; 0 or the reason.
 // written counts what reached the file.
@@ -263,7 +513,8 @@ int WriteAll(int fd, iovec* part, int count, std::size_t& written)
 {
     written = 0;
     while (count > 0) {
-        const ssize_t done = writev(fd, part, count);
+        const ssize_t done =
+            count == 1 ? write(fd, part->iov_base, part->iov_len) : writev(fd, part, count);
         if (done < 0 && errno == EINTR)
             continue;
         if (done <= 0)
@@ -293,8 +544,15 @@ int WriteRecord(int fd, const char* tag, const char* body)
                       {const_cast<char*>(body), std::strlen(body)}};
     const int first = g_Logfile.m_bCutShort ? 0 : 1;
     const std::size_t total = (first == 0 ? 1 : 0) + parts[1].iov_len + parts[2].iov_len;
+    // A record that fits is joined and written by write(2), which costs less than writev.
+    char joined[1024];
+    iovec whole = {joined, total};
+    const bool join = total <= sizeof joined;
+    for (int i = first, at = 0; join && i < 3; at += static_cast<int>(parts[i++].iov_len))
+        std::memcpy(joined + at, parts[i].iov_base, parts[i].iov_len);
     std::size_t written = 0;
-    const int reason = WriteAll(fd, parts + first, 3 - first, written);
+    const int reason = join ? WriteAll(fd, &whole, 1, written)
+                            : WriteAll(fd, parts + first, 3 - first, written);
     if (first == 0 && written > 0)
         g_Logfile.m_bCutShort = false;
     if (written > 0 && written < total)

@@ -88,11 +88,16 @@ void RememberCrashLogfile(const char* path)
 
 }  // namespace
 
+// The file is opened by its name for every message: no notification to switch off.
+bool g_bKOVSysNoChangeNotice = false;
+long g_nKOVSysLogfileLookups = 0;
+
 // Opened and closed for every message: an open handle would keep other processes from
 // removing or renaming the file.
 int KOVSysLogfileWrite(const char* path, bool clear, const char* tag, const char* body)
 {
     RememberCrashLogfile(path);
+    ++g_nKOVSysLogfileLookups;
     errno = 0;
     std::FILE* file = std::fopen(path, clear ? "w" : "a+");
     if (!file)
