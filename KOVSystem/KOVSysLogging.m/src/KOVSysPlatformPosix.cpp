@@ -249,9 +249,11 @@ bool ReportsEveryChange(int fd)
 // What the system reports (inotify) about the open log file and its name: a watch on the open
 // file (links added or removed, moved) and one on the directory that holds the name (the name
 // created, removed or renamed over; the directory itself moved or removed). While nothing is
-// reported, the name still leads to the open file, which one non-blocking read shows at a
-// fraction of the cost of looking the name up; any report sends the next message through the
-// lookup. Used under the emission lock; the watches are kept while the process runs.
+// reported, the name still leads to the open file, which one question about the queue of
+// reports shows at a fraction of the cost of looking the name up (a walk of the whole path,
+// after which the next write also stamps the file's times anew); any report that concerns the
+// name sends the next message through the lookup. Used under the emission lock; the instance
+// is kept while the process runs.
 class NameWatch {
 public:
     // Watches path, open as fd; false when the system cannot (no notification, its limits
@@ -294,7 +296,7 @@ public:
     void Distrust() { m_bReported = true; }
 
     // A new file is opened: a failure may not recur there.
-    void Forgive() { m_bFailed = false; }
+    void NewFile() { m_bFailed = false; }
 
     // In a child made by fork: the instance is shared with the parent, whose reads would take
     // the child's reports, so the child watches with an instance of its own.
@@ -442,7 +444,7 @@ struct OpenLogfile {
         m_nFd = fd;
         m_nDevice = info.st_dev;
         m_nInode = info.st_ino;
-        m_Watch.Forgive();
+        m_Watch.NewFile();
         Watch(path);
         return m_nFd;
     }

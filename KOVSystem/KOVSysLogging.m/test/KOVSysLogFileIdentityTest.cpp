@@ -133,6 +133,12 @@ protected:
                              fs::rename(m_sLog + ".new", m_sLog);
                          },
                          {{first, Line("one")}, {second, two}}});
+        // In a directory the watch of the name's directory does not see.
+        const std::string target = KOVTest::TempPath("target.log");
+        cases.push_back({"the file a symlink at the name leads to renamed away",
+                         [this, target] { fs::create_symlink(target, m_sLog); },
+                         [target] { fs::rename(target, target + ".old"); },
+                         {{target + ".old", Line("one")}, {target, two}}});
         // The queue is that of the notification of Linux.
         cases.push_back({"removed after the reports overflowed their queue", nullptr,
                          [this] {
