@@ -1,5 +1,6 @@
 // The settings-file language: one line at a time.
 #include "KOVSysLocalLogPrivate.h"
+#include "KOVSysLogDirective.h"
 #include "KOVSysLogSettings.h"
 #include "KOVSysMemory.h"
 
@@ -12,36 +13,8 @@ namespace {
 
 typedef KOVSysLogConfig C;
 
-enum DirectiveKind {
-    kEnable,
-    kDisable,
-    kOutput,
-    kFile,
-    kUserFile,
-    kUseOdtDir,
-    kLogfileMode,
-    kLogfileMaxSize,
-    kLogfileBackups,
-    kShowLoc,
-    kThreadId,
-    kTimestamp,
-    kOdtSyslog,
-    kQuiet,
-    kSelect,
-    kDeselect,
-    kCrashLog
-};
-
-const int kAllTypesList = -1;
-
-struct Directive {
-    const char* m_pKey;
-    DirectiveKind m_eKind;
-    int m_nList;  // the filter list of a select or deselect directive
-};
-
 // In the order of the tests; no key begins with another key.
-const Directive kDirectives[] = {
+const KOVSysLogDirective kDirectives[] = {
     {"enable", kEnable, 0},
     {"disable", kDisable, 0},
     {"output", kOutput, 0},
@@ -57,10 +30,10 @@ const Directive kDirectives[] = {
     {"odtsyslog", kOdtSyslog, 0},
     {"quiet", kQuiet, 0},
     {"crashlog", kCrashLog, 0},
-    {"all.select", kSelect, kAllTypesList},
-    {"*.select", kSelect, kAllTypesList},
-    {"all.deselect", kDeselect, kAllTypesList},
-    {"*.deselect", kDeselect, kAllTypesList},
+    {"all.select", kSelect, kKOVSysLogAllTypesList},
+    {"*.select", kSelect, kKOVSysLogAllTypesList},
+    {"all.deselect", kDeselect, kKOVSysLogAllTypesList},
+    {"*.deselect", kDeselect, kKOVSysLogAllTypesList},
     {"timing.select", kSelect, C::eTiming},
     {"timing.deselect", kDeselect, C::eTiming},
     {"info.select", kSelect, C::eInfo},
@@ -238,6 +211,14 @@ char* KOVSysLogTokenize(const char* delimiters, char* text)
     return token;
 }
 
+const KOVSysLogDirective* KOVSysLogFindDirective(char** cursor)
+{
+    for (const KOVSysLogDirective& directive : kDirectives)
+        if (KOVSysLogSettings::MatchKeyword(cursor, directive.m_pKey))
+            return &directive;
+    return nullptr;
+}
+
 int KOVSysLogSettings::MatchKeyword(char** cursor, const char* keyword)
 {
     *cursor = SkipBlanks(*cursor);
@@ -299,12 +280,12 @@ KOVSysLogConfig::eParseError KOVSysLogSettings::ParseSetting(const char* source,
         ++value;
     }
 
-    for (const Directive& directive : kDirectives) {
-        if (!MatchKeyword(&key, directive.m_pKey))
-            continue;
-        KOVSysLogFilter** list =
-            directive.m_nList == kAllTypesList ? &m_pAllFilter : &m_apFilter[directive.m_nList];
-        switch (directive.m_eKind) {
+    const KOVSysLogDirective* directive = KOVSysLogFindDirective(&key);
+    if (directive) {
+        KOVSysLogFilter** list = directive->m_nList == kKOVSysLogAllTypesList
+                                     ? &m_pAllFilter
+                                     : &m_apFilter[directive->m_nList];
+        switch (directive->m_eKind) {
         case kEnable:
             return ApplyWordList(*this, header, value, 1, false);
         case kDisable:

@@ -3,6 +3,7 @@
 // as it ends without the record.
 #include "KOVSysLogTestFixture.h"
 
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -49,6 +50,16 @@ std::string FrameName(const char* function)
 
 const std::string kBefore = "KOV-I     before the crash\n";
 
+// A sanitizer of the test build keeps its hands off the fatal signals, which are the child's
+// to fail with: otherwise it reports each as a finding and ends the process itself.
+KOVTest::EnvVar SanitizerLeavesSignals(const char* name)
+{
+    const char* options = std::getenv(name);
+    return KOVTest::Set(name, std::string(options ? options : "") +
+                                  " handle_segv=0 handle_sigbus=0 handle_sigfpe=0 "
+                                  "handle_sigill=0 handle_abort=0");
+}
+
 struct CrashRun {
     KOVTest::ChildResult m_Child;
     std::string m_sLog;
@@ -65,7 +76,10 @@ CrashRun RunCrash(const std::string& kind, const std::string& settings, const ch
                                 "\n" + settings);
     CrashRun run;
     run.m_Child = KOVTest::RunChild(KOVTest::ProgramPath("kovtest_crash"), {kind, how},
-                                    {KOVTest::Set("KOVLOGCFG", cfg)}, "", false);
+                                    {KOVTest::Set("KOVLOGCFG", cfg),
+                                     SanitizerLeavesSignals("ASAN_OPTIONS"),
+                                     SanitizerLeavesSignals("TSAN_OPTIONS")},
+                                    "", false);
     run.m_sLog = KOVTest::ReadText(log);
     return run;
 }

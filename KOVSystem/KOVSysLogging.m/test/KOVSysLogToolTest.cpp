@@ -454,7 +454,7 @@ TEST(KOVSysLogTool, CheckWarnsOfSettingsTraps)
         "traps.cfg", "quiet = yes\nshowloc = on\nfile = " + log +
                          " ; the log\ninfo.select = ALL\nwarning.select = ,,,;;;\n"
                          "error.deselect = Net:*:*:*\ndebug.select = App:Net:net::Connection:*\n"
-                         "output = console, file\nuseODTdir = off\n");
+                         "output = console, file\nuseODTdir = off\ntimestamp = yes\n");
     const std::string unwritten = Settings("unwritten.cfg", "enable = info\nfile = " + log + "\n");
     const std::string clean = Settings("clean_traps.cfg", "quiet = 1\noutput = console\n");
     const std::string expected =
@@ -488,7 +488,11 @@ TEST(KOVSysLogTool, CheckWarnsOfSettingsTraps)
         traps +
         ", line 7: the item 'App:Net:net::Connection:*' has 5 fields: its first four make one "
         "node, and '*' is read as a new item\n"
-        "  Probably meant: one item of four fields, framework:module:class:function\n";
+        "  Probably meant: one item of four fields, framework:module:class:function\n"
+        "Warning: " +
+        traps +
+        ", line 10: timestamp = yes is read as 0 (off): a value that does not begin with a "
+        "number counts as 0\n  Probably meant: timestamp = 1\n";
     struct Case {
         std::vector<std::string> m_aArgs;
         std::string m_sWarnings;

@@ -1,5 +1,6 @@
 #include "kovlog_traps.h"
 
+#include "KOVSysLogDirective.h"
 #include "KOVSysLogFilter.h"
 #include "KOVSysLogLineReader.h"
 #include "KOVSysLogSettings.h"
@@ -14,48 +15,6 @@
 namespace {
 
 typedef KOVSysLogConfig Cfg;
-
-const int kAllTypes = -1;
-
-enum Kind { kOther, kNumber, kName, kOutput, kSelect, kDeselect };
-
-struct Key {
-    const char* m_pKey;
-    Kind m_eKind;
-    int m_nList;  // filter directives: the type, or kAllTypes
-};
-
-// The directives whose values can mislead; the library's table decides what a line is, and
-// no key begins with another, so the order here decides nothing.
-const Key kKeys[] = {
-    {"output", kOutput, 0},
-    {"file", kName, 0},
-    {"userlogfile", kName, 0},
-    {"useODTdir", kNumber, 0},
-    {"showloc", kNumber, 0},
-    {"odtsyslog", kNumber, 0},
-    {"quiet", kNumber, 0},
-    {"all.select", kSelect, kAllTypes},
-    {"*.select", kSelect, kAllTypes},
-    {"all.deselect", kDeselect, kAllTypes},
-    {"*.deselect", kDeselect, kAllTypes},
-    {"timing.select", kSelect, Cfg::eTiming},
-    {"timing.deselect", kDeselect, Cfg::eTiming},
-    {"info.select", kSelect, Cfg::eInfo},
-    {"info.deselect", kDeselect, Cfg::eInfo},
-    {"warning.select", kSelect, Cfg::eWarning},
-    {"warning.deselect", kDeselect, Cfg::eWarning},
-    {"error.select", kSelect, Cfg::eError},
-    {"error.deselect", kDeselect, Cfg::eError},
-    {"debug.select", kSelect, Cfg::eDebug},
-    {"debug.deselect", kDeselect, Cfg::eDebug},
-    {"enter.select", kSelect, Cfg::eEnter},
-    {"enter.deselect", kDeselect, Cfg::eEnter},
-    {"leave.select", kSelect, Cfg::eLeave},
-    {"leave.deselect", kDeselect, Cfg::eLeave},
-    {"module.select", kSelect, Cfg::eModule},
-    {"module.deselect", kDeselect, Cfg::eModule},
-};
 
 std::string Trim(const std::string& text)
 {
@@ -75,7 +34,7 @@ std::string Lower(std::string text)
 // One directive line as the library cuts it: the key it matches and its value.
 struct Line {
     int m_nNumber;
-    const Key* m_pKey;
+    const KOVSysLogDirective* m_pKey;
     std::string m_sKeyText;  // the key as written
     std::string m_sValue;
 };
@@ -97,14 +56,11 @@ bool CutLine(const char* text, int number, Line& line)
         value = value.substr(1, value.size() - (value.size() > 1 ? 2 : 1));
     std::vector<char> key(rest.begin(), rest.end());
     key.push_back('\0');
-    for (const Key& candidate : kKeys) {
-        char* cursor = key.data();
-        if (KOVSysLogSettings::MatchKeyword(&cursor, candidate.m_pKey)) {
-            line = {number, &candidate, Trim(rest.substr(0, equals)), value};
-            return true;
-        }
-    }
-    return false;
+    char* cursor = key.data();
+    const KOVSysLogDirective* directive = KOVSysLogFindDirective(&cursor);
+    if (directive)
+        line = {number, directive, Trim(rest.substr(0, equals)), value};
+    return directive != nullptr;
 }
 
 bool BeginsWithNumber(const std::string& value)
@@ -122,10 +78,17 @@ public:
     void Look(const Line& line)
     {
         switch (line.m_pKey->m_eKind) {
-        case kNumber:
+        case kUseOdtDir:
+        case kShowLoc:
+        case kThreadId:
+        case kTimestamp:
+        case kOdtSyslog:
+        case kQuiet:
+        case kCrashLog:
             LookAtNumber(line);
             break;
-        case kName:
+        case kFile:
+        case kUserFile:
             LookAtName(line);
             break;
         case kOutput:
@@ -135,7 +98,11 @@ public:
         case kDeselect:
             LookAtList(line);
             break;
-        case kOther:
+        case kEnable:
+        case kDisable:
+        case kLogfileMode:
+        case kLogfileMaxSize:
+        case kLogfileBackups:
             break;
         }
     }
@@ -143,7 +110,7 @@ public:
     // What only the whole file shows.
     void Finish()
     {
-        for (int list = kAllTypes; list < Cfg::eLast; ++list)
+        for (int list = kKOVSysLogAllTypesList; list < Cfg::eLast; ++list)
             LookAtFinalList(list);
         const int* out = m_Settings.m_aOutEnabled;
         if (!m_bOutput && !out[Cfg::eConsole] && !out[Cfg::eDebugout] && !out[Cfg::eFile])
@@ -183,7 +150,7 @@ private:
 
     void LookAtName(const Line& line)
     {
-        if (std::strcmp(line.m_pKey->m_pKey, "file") == 0)
+        if (line.m_pKey->m_eKind == kFile)
             m_nFileLine = line.m_nNumber;
         const std::size_t semicolon = line.m_sValue.find(';');
         if (semicolon == std::string::npos || semicolon == 0 ||
@@ -280,17 +247,17 @@ private:
     void LookAtFinalList(int list)
     {
         const KOVSysLogFilter* nodes =
-            list == kAllTypes ? m_Settings.m_pAllFilter : m_Settings.m_apFilter[list];
+            list == kKOVSysLogAllTypesList ? m_Settings.m_pAllFilter : m_Settings.m_apFilter[list];
         if (!nodes || !m_aListLine[list + 1])
             return;
         for (const KOVSysLogFilter* node = nodes; node; node = node->m_pNext)
             if (node->m_bSelect)
                 return;
         const std::string name =
-            list == kAllTypes
+            list == kKOVSysLogAllTypesList
                 ? std::string("all")
                 : Lower(KOVSysLogSettings::TypeName(static_cast<Cfg::eMessageType>(list)));
-        const std::string messages = list == kAllTypes
+        const std::string messages = list == kKOVSysLogAllTypesList
                                          ? "every message of a type without a list of its own"
                                          : "every " + name + " message";
         Add(m_aListLine[list + 1],
