@@ -74,7 +74,7 @@ protected:
     void SetUp() override
     {
         KOVSysLogTest::SetUp();
-        m_sDir = KOVTest::TempPath("logs");
+        m_sDir = m_sLogfile + ".dir";  // a directory of this test's own
         m_sLog = (fs::path(m_sDir) / "app.log").string();
         fs::create_directory(m_sDir);
     }
@@ -134,7 +134,7 @@ protected:
                          },
                          {{first, Line("one")}, {second, two}}});
         // In a directory the watch of the name's directory does not see.
-        const std::string target = KOVTest::TempPath("target.log");
+        const std::string target = m_sLogfile + ".target";
         cases.push_back({"the file a symlink at the name leads to renamed away",
                          [this, target] { fs::create_symlink(target, m_sLog); },
                          [target] { fs::rename(target, target + ".old"); },
