@@ -36,6 +36,8 @@ public:
     // Resolves the aliases and derives the signature's names at the first read; the names
     // never change after that.
     void ReadNames();
+    // Whether the names have been read for good: a decision on them then stays the same.
+    bool NamesFinal() const { return m_bNamesRead.load(std::memory_order_acquire); }
 
     // The names as the caller gave them.
     const char* m_pFramework;

@@ -102,6 +102,13 @@ void KOVSysLogBuffer::Rewind()
 
 namespace {
 
+// A new type or context is asked about anew.
+void ForgetDecision(KOVSysLogBuffer* buffer)
+{
+    if (buffer)
+        buffer->m_nDecidedAt = 0;
+}
+
 bool IsUserType(KOVSysLogConfig::eMessageType type)
 {
     return type == KOVSysLogConfig::eUserError || type == KOVSysLogConfig::eUserWarning ||
@@ -184,6 +191,7 @@ KOVSysLogMsg& KOVSysLogMsg::SetContext(KOVSysLocalLogPrivate* record)
         record->AddRef();
     KOVSysLocalLogPrivate::Release(m_pContext);
     m_pContext = record;
+    ForgetDecision(m_pBuffer);
     return *this;
 }
 
@@ -195,6 +203,7 @@ KOVSysLogMsg& KOVSysLogMsg::SetContext(KOVSysLocalLog& context)
 KOVSysLogMsg& KOVSysLogMsg::SetMessageType(KOVSysLogConfig::eMessageType type)
 {
     m_eType = type;
+    ForgetDecision(m_pBuffer);
     return *this;
 }
 
@@ -228,7 +237,21 @@ int KOVSysLogMsg::CheckEnabled()
     return CheckEnabled(SettingsFor(m_eType));
 }
 
-int KOVSysLogMsg::CheckEnabled(const KOVSysLogSettings* settings) const
+int KOVSysLogMsg::CheckEnabled(const KOVSysLogSettings* settings)
+{
+    const unsigned generation = KOVSysLogSettings::ViewGeneration();
+    if (m_pBuffer && generation && m_pBuffer->m_nDecidedAt == generation)
+        return m_pBuffer->m_nDecision;
+    const int wanted = AskSettings(settings);
+    // Names not yet read for good may still change the answer.
+    if (m_pBuffer && (!m_pContext || m_pContext->NamesFinal())) {
+        m_pBuffer->m_nDecidedAt = generation;
+        m_pBuffer->m_nDecision = wanted;
+    }
+    return wanted;
+}
+
+int KOVSysLogMsg::AskSettings(const KOVSysLogSettings* settings) const
 {
     if (!settings || m_eType == KOVSysLogConfig::eDebug)
         return 0;

@@ -3,9 +3,11 @@
 
 #include "KOVSysLocalLogPrivate.h"
 #include "KOVSysLogBuffer.h"
+#include "KOVSysLogSettings.h"
 #include "KOVSysLogString.h"
 #include "KOVSysMemory.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -143,6 +145,62 @@ TEST_F(KOVSysLogMessage, MessageUnwantedAtAFlushIsEmittedLater)
         KOVSysLogConfig::ParseLine("test", "enable = warning");
     }
     EXPECT_EQ(LogText(), "KOV-W     kept\n");
+}
+
+// A message keeps its answer to whether it is wanted while the settings stay the same; every
+// change between its add and its flush is still seen, also one made by this thread's own edit
+// of the working record, which publishes nothing until it ends.
+TEST_F(KOVSysLogMessage, KeptDecisionSeesEveryChangeBetweenAddAndFlush)
+{
+    typedef KOVSysLogConfig C;
+    const std::string infoOff = "quiet = 1\noutput = file\nshowloc = 0\n";
+    const std::string appOff = std::string(kInfoToFile) + "info.deselect = App\n";
+    KOVSysLocalLog app("App", "Mod", "Cls", "Fn");
+    const struct {
+        const char* m_pLabel;
+        std::string m_sSettings;
+        std::function<void(KOVSysLogMsg&)> m_fChange;
+        const char* m_pLog;
+    } cases[] = {
+        {"type switched off", kInfoToFile, [](KOVSysLogMsg&) { C::EnableMessageType(C::eInfo, 0); },
+         ""},
+        {"type switched on", infoOff, [](KOVSysLogMsg&) { C::EnableMessageType(C::eInfo, 1); },
+         "KOV-I-App  after\n"},
+        {"source deselected", kInfoToFile,
+         [](KOVSysLogMsg&) { C::ParseLine("test", "info.deselect = App"); }, ""},
+        {"other type", kInfoToFile, [](KOVSysLogMsg& msg) { msg.SetMessageType(C::eWarning); }, ""},
+        {"no context", appOff, [](KOVSysLogMsg& msg) { msg.SetContext(nullptr); },
+         "KOV-I      after\n"},
+        {"off in this thread's edit", kInfoToFile,
+         [](KOVSysLogMsg& msg) {
+             KOVSysLogSettingsEdit edit;
+             edit.Get()->m_aTypeEnabled[C::eInfo] = 0;
+             msg.Flush();
+         },
+         ""},
+        {"on in this thread's edit", infoOff,
+         [](KOVSysLogMsg& msg) {
+             KOVSysLogSettingsEdit edit;
+             edit.Get()->m_aTypeEnabled[C::eInfo] = 1;
+             msg.AddF("in the edit");
+             msg.Flush();
+         },
+         "KOV-I-App in the edit\n"},
+        {"nothing changed", kInfoToFile, [](KOVSysLogMsg&) {}, "KOV-I-App added twice after\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.m_pLabel);
+        KOVTest::Remove(m_sLogfile);
+        Apply(c.m_sSettings);
+        {
+            KOVSysLogMsg msg(nullptr, 0, C::eInfo, app);
+            msg.AddF("added ");
+            msg.AddF("twice");
+            c.m_fChange(msg);
+            msg.AddF(" after");
+        }
+        EXPECT_EQ(LogText(), c.m_pLog);
+    }
 }
 
 TEST_F(KOVSysLogMessage, UnwantedAddsFormatAndAllocateNothing)
