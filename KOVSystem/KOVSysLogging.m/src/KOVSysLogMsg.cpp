@@ -5,6 +5,7 @@
 #include "KOVSysLogBuffer.h"
 #include "KOVSysLogRecord.h"
 #include "KOVSysLogSettings.h"
+#include "KOVSysLogStorage.h"
 #include "KOVSysMemory.h"
 
 #include <cstring>
@@ -27,7 +28,7 @@ const KOVSysLogSettings* SettingsFor(KOVSysLogConfig::eMessageType type)
 KOVSysLogBuffer::KOVSysLogBuffer(KOVSysLogMsg* msg)
     : m_pMsg(msg), m_pData(nullptr), m_pCur(nullptr), m_nFree(0), m_nSize(0)
 {
-    m_pData = static_cast<char*>(KOVSysMemAlloc(kBlockStep));
+    m_pData = static_cast<char*>(KOVSysStorageTake(eStorageFirstBlock));
     if (m_pData) {
         m_nSize = m_nFree = kBlockStep;
         m_pCur = m_pData;
@@ -36,7 +37,11 @@ KOVSysLogBuffer::KOVSysLogBuffer(KOVSysLogMsg* msg)
 
 KOVSysLogBuffer::~KOVSysLogBuffer()
 {
-    KOVSysMemFree(m_pData);
+    // A block that grew is not of the kept size.
+    if (m_nSize == kBlockStep)
+        KOVSysStorageGive(eStorageFirstBlock, m_pData);
+    else
+        KOVSysMemFree(m_pData);
 }
 
 // Terminates the text, then adds one step to the block; the write position follows the text
@@ -127,7 +132,7 @@ void KOVSysLogMsg::Init()
     m_nFlushed = 0;
     m_pPrev = t_pNewestLive;
     t_pNewestLive = this;
-    m_pBuffer = KOVSysNew<KOVSysLogBuffer>(this);
+    m_pBuffer = KOVSysStorageNew<KOVSysLogBuffer>(eStorageBuffer, this);
 }
 
 KOVSysLogMsg::KOVSysLogMsg()
@@ -163,9 +168,9 @@ KOVSysLogMsg::~KOVSysLogMsg()
         }
     }
     m_pPrev = nullptr;
-    KOVSysDelete(m_pBuffer);
+    KOVSysStorageDelete(eStorageBuffer, m_pBuffer);
     m_pBuffer = nullptr;
-    KOVSysDelete(m_pFile);
+    KOVSysDeleteFileName(m_pFile);
     m_pFile = nullptr;
     KOVSysLocalLogPrivate::Release(m_pContext);
     m_pContext = nullptr;
@@ -174,12 +179,12 @@ KOVSysLogMsg::~KOVSysLogMsg()
 KOVSysLogMsg& KOVSysLogMsg::SetAt(const char* file, int line)
 {
     if (!m_pFile && file) {
-        m_pFile = KOVSysNew<KOVSysLogString>();
+        m_pFile = KOVSysStorageNew<KOVSysLogString>(eStorageName);
         if (!m_pFile)
             return *this;
     }
     if (m_pFile)
-        m_pFile->Assign(file);
+        KOVSysAssignFileName(*m_pFile, file);
     m_nLine = line;
     return *this;
 }

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -201,6 +202,92 @@ TEST_F(KOVSysLogMessage, KeptDecisionSeesEveryChangeBetweenAddAndFlush)
         }
         EXPECT_EQ(LogText(), c.m_pLog);
     }
+}
+
+// A message is built of four allocations (buffer object, first block, file-name object and
+// its text); after the first message of a thread, each comes from the storage that the
+// destroyed messages left, and the heap serves none.
+TEST_F(KOVSysLogMessage, MessagesReuseTheStorageOfDestroyedOnes)
+{
+    Apply(kInfoToFile);
+    KOVSysLocalLog app("App", "Mod", "Cls", "Fn");
+    const std::string longName(300, 'n');
+    auto build = [&](const char* file) {
+        const long allocs = g_nKOVSysMemAllocs;
+        const long heap = g_nKOVSysMemHeapAllocs;
+        {
+            KOVSysLogMsg msg(file, 1, KOVSysLogConfig::eWarning, app);
+            msg.AddF("unwanted");
+            EXPECT_STREQ(msg.GetFile(), file);
+        }
+        EXPECT_EQ(g_nKOVSysMemAllocs - allocs, 4) << file;
+        return g_nKOVSysMemHeapAllocs - heap;
+    };
+    build("first.cpp");
+    EXPECT_EQ(build("second.cpp"), 0);
+    // A name too long for a kept block has one of its own.
+    EXPECT_EQ(build(longName.c_str()), 1);
+    EXPECT_EQ(build("third.cpp"), 0);
+}
+
+// Each allocation of a message that kept storage would serve still fails as it did when the
+// heap served it, with the same outcome; the storage stays kept for the next message.
+TEST_F(KOVSysLogMessage, MessageBuiltFromKeptStorageKeepsTheFailureRules)
+{
+    Apply("quiet = 1\nenable = info\noutput = file\nshowloc = 1\n");
+    const struct {
+        int m_nFailAt;
+        const char* m_pLog;
+    } cases[] = {
+        {1, ""},                                  // the buffer object: silent
+        {2, ""},                                  // its first block: silent
+        {3, "KOV-I     failing\n"},              // the file-name object: no location
+        {4, "KOV-I     failing\n"},              // the name's text: no location
+        {0, "KOV-I     kept.cpp(7)\n           failing\n"},  // none
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("allocation " + std::to_string(c.m_nFailAt));
+        KOVTest::Remove(m_sLogfile);
+        {
+            KOVSysLogMsg warm("warm.cpp", 1, KOVSysLogConfig::eWarning, g_SysLocalLog);
+        }
+        g_nKOVSysMemFailAt = g_nKOVSysMemAllocs + c.m_nFailAt;
+        {
+            KOVSysLogMsg msg;
+            msg.SetAt("kept.cpp", 7).SetMessageType(KOVSysLogConfig::eInfo);
+            msg.AddF("failing");
+        }
+        g_nKOVSysMemFailAt = 0;
+        EXPECT_EQ(LogText(), c.m_pLog);
+        const long heap = g_nKOVSysMemHeapAllocs;
+        KOVSysLogMsg("next.cpp", 8, KOVSysLogConfig::eWarning, g_SysLocalLog).AddF("unwanted");
+        EXPECT_EQ(g_nKOVSysMemHeapAllocs, heap);
+    }
+}
+
+// A thread that ends frees the storage it kept, and so does a message built after that, from
+// a thread-local object that ends last: the sanitizer and memcheck runs find any block left.
+TEST_F(KOVSysLogMessage, ThreadThatEndsFreesItsKeptStorage)
+{
+    Apply(kInfoToFile);
+    static KOVSysLocalLog* s_pContext = nullptr;
+    KOVSysLocalLog context("Thr", "Mod");
+    s_pContext = &context;
+    struct LogsAtThreadEnd {
+        ~LogsAtThreadEnd()
+        {
+            KOVSysLogMsg("end.cpp", 1, KOVSysLogConfig::eInfo, *s_pContext).AddF("last");
+        }
+    };
+    std::thread([] {
+        // Built before the thread's first message, so that it ends after the kept storage.
+        static thread_local LogsAtThreadEnd s_End;
+        (void)&s_End;
+        for (int i = 0; i < 3; ++i)
+            KOVSysLogMsg("thread.cpp", i, KOVSysLogConfig::eInfo, *s_pContext).AddF("%d ", i);
+    }).join();
+    s_pContext = nullptr;
+    EXPECT_EQ(LogText(), "KOV-I-Thr 0\nKOV-I-Thr 1\nKOV-I-Thr 2\nKOV-I-Thr last\n");
 }
 
 TEST_F(KOVSysLogMessage, UnwantedAddsFormatAndAllocateNothing)
