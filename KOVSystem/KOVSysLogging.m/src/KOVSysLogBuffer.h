@@ -39,6 +39,8 @@ public:
     // for (0: none kept).
     unsigned m_nDecidedAt = 0;
     int m_nDecision = 0;
+    // Whether the message's context reference is lent by its thread.
+    bool m_bContextLent = false;
 
 private:
     bool Grow();

@@ -168,12 +168,12 @@ KOVSysLogMsg::~KOVSysLogMsg()
         }
     }
     m_pPrev = nullptr;
+    // The buffer tells how the context is held: the context goes first.
+    SetContext(nullptr);
     KOVSysStorageDelete(eStorageBuffer, m_pBuffer);
     m_pBuffer = nullptr;
     KOVSysDeleteFileName(m_pFile);
     m_pFile = nullptr;
-    KOVSysLocalLogPrivate::Release(m_pContext);
-    m_pContext = nullptr;
 }
 
 KOVSysLogMsg& KOVSysLogMsg::SetAt(const char* file, int line)
@@ -191,11 +191,13 @@ KOVSysLogMsg& KOVSysLogMsg::SetAt(const char* file, int line)
 
 KOVSysLogMsg& KOVSysLogMsg::SetContext(KOVSysLocalLogPrivate* record)
 {
-    // The new reference first, so that setting the same record again never frees it.
-    if (record)
-        record->AddRef();
-    KOVSysLocalLogPrivate::Release(m_pContext);
+    // The new reference first, so that setting the same record again never frees it. Only a
+    // message with a buffer can note that its reference is lent.
+    const bool lent = KOVSysLocalLogPrivate::TakeForMessage(record, m_pBuffer != nullptr);
+    KOVSysLocalLogPrivate::ReleaseFromMessage(m_pContext, m_pBuffer && m_pBuffer->m_bContextLent);
     m_pContext = record;
+    if (m_pBuffer)
+        m_pBuffer->m_bContextLent = lent;
     ForgetDecision(m_pBuffer);
     return *this;
 }

@@ -2,6 +2,7 @@
 
 #include "KOVSysLogBuffer.h"
 #include "KOVSysLogString.h"
+#include "KOVSysLogThreadState.h"
 #include "KOVSysMemory.h"
 
 #include <cstring>
@@ -15,50 +16,37 @@ const int kKept = 4;
 const std::size_t kSizes[eStorageKinds] = {sizeof(KOVSysLogBuffer), KOVSysLogBuffer::kBlockStep,
                                            sizeof(KOVSysLogString), kKOVSysNameBlock};
 
-// Trivially destructible, so that it can still be used while the thread (or the process)
-// ends, after KeptRelease has run: the thread then frees what it gives.
 struct KeptStorage {
-    void* m_aBlocks[eStorageKinds][kKept];
-    int m_aCount[eStorageKinds];
-    bool m_bArmed;
-    bool m_bEnded;
-};
-thread_local KeptStorage t_Kept = {};
+    void* m_aBlocks[eStorageKinds][kKept] = {};
+    int m_aCount[eStorageKinds] = {};
 
-// Frees what the thread kept when it ends.
-struct KeptRelease {
-    ~KeptRelease()
+    ~KeptStorage()
     {
         for (int kind = 0; kind < eStorageKinds; ++kind)
-            while (t_Kept.m_aCount[kind])
-                KOVSysMemFree(t_Kept.m_aBlocks[kind][--t_Kept.m_aCount[kind]]);
-        t_Kept.m_bEnded = true;
+            while (m_aCount[kind])
+                KOVSysMemFree(m_aBlocks[kind][--m_aCount[kind]]);
     }
 };
-thread_local KeptRelease t_KeptRelease;
+typedef KOVSysLogThreadState<KeptStorage> ThreadStorage;
 
 }  // namespace
 
 void* KOVSysStorageTake(KOVSysLogStorageKind kind)
 {
-    int& count = t_Kept.m_aCount[kind];
-    if (!count)
+    KeptStorage* kept = ThreadStorage::Find();
+    if (!kept || !kept->m_aCount[kind])
         return KOVSysMemAlloc(kSizes[kind]);
-    return KOVSysMemReuse() ? t_Kept.m_aBlocks[kind][--count] : nullptr;
+    return KOVSysMemReuse() ? kept->m_aBlocks[kind][--kept->m_aCount[kind]] : nullptr;
 }
 
 void KOVSysStorageGive(KOVSysLogStorageKind kind, void* block)
 {
-    int& count = t_Kept.m_aCount[kind];
-    if (!block || t_Kept.m_bEnded || count == kKept) {
+    KeptStorage* kept = block ? ThreadStorage::Get() : nullptr;
+    if (!kept || kept->m_aCount[kind] == kKept) {
         KOVSysMemFree(block);
         return;
     }
-    if (!t_Kept.m_bArmed) {
-        (void)&t_KeptRelease;  // constructs it, so that its destructor runs at thread end
-        t_Kept.m_bArmed = true;
-    }
-    t_Kept.m_aBlocks[kind][count++] = block;
+    kept->m_aBlocks[kind][kept->m_aCount[kind]++] = block;
 }
 
 namespace {

@@ -223,7 +223,8 @@ TEST_F(KOVSysLogMessage, MessagesReuseTheStorageOfDestroyedOnes)
         EXPECT_EQ(g_nKOVSysMemAllocs - allocs, 4) << file;
         return g_nKOVSysMemHeapAllocs - heap;
     };
-    build("first.cpp");
+    // The thread's first message also makes what the thread keeps for its messages.
+    KOVSysLogMsg("first.cpp", 1, KOVSysLogConfig::eWarning, app).AddF("unwanted");
     EXPECT_EQ(build("second.cpp"), 0);
     // A name too long for a kept block has one of its own.
     EXPECT_EQ(build(longName.c_str()), 1);
@@ -265,10 +266,28 @@ TEST_F(KOVSysLogMessage, MessageBuiltFromKeptStorageKeepsTheFailureRules)
     }
 }
 
-// A thread that ends frees the storage it kept, and so does a message built after that, from
-// a thread-local object that ends last: the sanitizer and memcheck runs find any block left.
+// A thread that ends frees the storage it kept and lets go of the context it kept for its
+// messages; the sanitizer and memcheck runs find any block left.
 TEST_F(KOVSysLogMessage, ThreadThatEndsFreesItsKeptStorage)
 {
+    Apply(kInfoToFile);
+    KOVSysLocalLog context("Thr", "Mod");
+    std::thread([&] {
+        for (int i = 0; i < 3; ++i)
+            KOVSysLogMsg("thread.cpp", i, KOVSysLogConfig::eInfo, context).AddF("%d ", i);
+    }).join();
+    EXPECT_EQ(LogText(), "KOV-I-Thr 0\nKOV-I-Thr 1\nKOV-I-Thr 2\n");
+    EXPECT_EQ(context.m_pPrivate->m_nRefs, 1);
+}
+
+// Messages in a thread-local object, which ends with its thread: one still live then, lent
+// its context by the thread, and one built then. What they give back is freed with the rest
+// of what the thread kept, and the context is let go of.
+TEST_F(KOVSysLogMessage, MessagesEndingWithTheirThreadGiveBackWhatItKept)
+{
+#if defined(_WIN32)
+    GTEST_SKIP() << "mingw runs thread-local destructors after the thread-local storage is gone";
+#endif
     Apply(kInfoToFile);
     static KOVSysLocalLog* s_pContext = nullptr;
     KOVSysLocalLog context("Thr", "Mod");
@@ -278,16 +297,18 @@ TEST_F(KOVSysLogMessage, ThreadThatEndsFreesItsKeptStorage)
         {
             KOVSysLogMsg("end.cpp", 1, KOVSysLogConfig::eInfo, *s_pContext).AddF("last");
         }
+        std::unique_ptr<KOVSysLogMsg> m_pLive;
     };
     std::thread([] {
-        // Built before the thread's first message, so that it ends after the kept storage.
+        // Built after the thread's view of the settings, so that it ends before that view.
+        KOVSysLogConfig::IsEnabled(KOVSysLogConfig::eInfo);
         static thread_local LogsAtThreadEnd s_End;
-        (void)&s_End;
-        for (int i = 0; i < 3; ++i)
-            KOVSysLogMsg("thread.cpp", i, KOVSysLogConfig::eInfo, *s_pContext).AddF("%d ", i);
+        s_End.m_pLive.reset(new KOVSysLogMsg("live.cpp", 1, KOVSysLogConfig::eInfo, *s_pContext));
+        s_End.m_pLive->AddF("live");
     }).join();
     s_pContext = nullptr;
-    EXPECT_EQ(LogText(), "KOV-I-Thr 0\nKOV-I-Thr 1\nKOV-I-Thr 2\nKOV-I-Thr last\n");
+    EXPECT_EQ(LogText(), "KOV-I-Thr live\nKOV-I-Thr last\n");
+    EXPECT_EQ(context.m_pPrivate->m_nRefs, 1);
 }
 
 TEST_F(KOVSysLogMessage, UnwantedAddsFormatAndAllocateNothing)
@@ -356,6 +377,9 @@ TEST_F(KOVSysLogMessage, SetContextTakesTheNewReferenceFirst)
     KOVSysLocalLogPrivate* record = first.m_pPrivate;
     ASSERT_NE(record, nullptr);
     ASSERT_NE(second.m_pPrivate, nullptr);
+    // A count beyond the handle's is the message's reference, or the one this thread keeps
+    // for its messages and lends them.
+    typedef KOVSysLocalLogPrivate P;
     EXPECT_EQ(record->m_nRefs, 1);
     {
         KOVSysLogMsg msg(nullptr, 0, KOVSysLogConfig::eInfo, first);
@@ -363,13 +387,13 @@ TEST_F(KOVSysLogMessage, SetContextTakesTheNewReferenceFirst)
         msg.SetContext(record).SetContext(first);
         EXPECT_EQ(record->m_nRefs, 2);
         msg.SetContext(second);
-        EXPECT_EQ(record->m_nRefs, 1);
+        EXPECT_EQ(record->m_nRefs, 1 + P::KeptByThisThread(record));
         EXPECT_EQ(second.m_pPrivate->m_nRefs, 2);
         msg.SetContext(nullptr);
-        EXPECT_EQ(second.m_pPrivate->m_nRefs, 1);
+        EXPECT_EQ(second.m_pPrivate->m_nRefs, 1 + P::KeptByThisThread(second.m_pPrivate));
         msg.SetContext(first);
     }
-    EXPECT_EQ(record->m_nRefs, 1);
+    EXPECT_EQ(record->m_nRefs, 1 + P::KeptByThisThread(record));
 
     // A message that holds the only reference keeps its record through setting it again.
     {
