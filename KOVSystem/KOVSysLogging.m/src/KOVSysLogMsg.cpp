@@ -308,14 +308,15 @@ void KOVSysLogMsg::Flush()
         m_pPrev->Flush();
     if (!m_pBuffer || m_nFlushed)
         return;
-    // One view of the settings decides and formats, even while another thread changes them.
+    // One view of the settings decides and formats, even while another thread changes them:
+    // nothing between the decision and the pin asks for the view again.
     const KOVSysLogSettings* settings = SettingsFor(m_eType);
+    if (!CheckEnabled(settings))
+        return;
     KOVSysLogSettingsPin pin;
     // The first flush at which the message is wanted uses up its one emission, before the
     // emission itself: a message logged meanwhile on this thread (by a sink) flushes the
     // older live messages, and this one must not go out twice.
-    if (CheckEnabled(settings)) {
-        ++m_nFlushed;
-        m_pBuffer->Emit(*settings);
-    }
+    ++m_nFlushed;
+    m_pBuffer->Emit(*settings);
 }
