@@ -36,7 +36,7 @@ void* KOVSysStorageTake(KOVSysLogStorageKind kind)
     KeptStorage* kept = ThreadStorage::Find();
     if (!kept || !kept->m_aCount[kind])
         return KOVSysMemAlloc(kSizes[kind]);
-    return KOVSysMemReuse() ? kept->m_aBlocks[kind][--kept->m_aCount[kind]] : nullptr;
+    return KOVSysMemCount() ? kept->m_aBlocks[kind][--kept->m_aCount[kind]] : nullptr;
 }
 
 void KOVSysStorageGive(KOVSysLogStorageKind kind, void* block)

@@ -8,15 +8,10 @@ thread_local long g_nKOVSysMemHeapAllocs = 0;
 
 namespace {
 
-bool NextAllocationFails()
-{
-    return ++g_nKOVSysMemAllocs == g_nKOVSysMemFailAt;
-}
-
 // Whether the heap is to be asked: the allocation is counted, and it fails when armed to.
 bool HeapAsked()
 {
-    if (NextAllocationFails())
+    if (!KOVSysMemCount())
         return false;
     ++g_nKOVSysMemHeapAllocs;
     return true;
@@ -37,9 +32,4 @@ void* KOVSysMemRealloc(void* block, std::size_t size)
 void KOVSysMemFree(void* block)
 {
     std::free(block);
-}
-
-bool KOVSysMemReuse()
-{
-    return !NextAllocationFails();
 }

@@ -19,9 +19,13 @@ extern thread_local long g_nKOVSysMemHeapAllocs;
 void* KOVSysMemAlloc(std::size_t size);
 void* KOVSysMemRealloc(void* block, std::size_t size);
 void KOVSysMemFree(void* block);
-// An allocation that kept storage serves: counted as one, and failed as one, so that a failure
-// path stays reachable whether or not the heap would have been asked. False when it fails.
-bool KOVSysMemReuse();
+// Counts one allocation, whatever serves it; false when it is the one to fail. Storage kept
+// for reuse is taken through it, so that every failure path stays reachable whether or not
+// the heap would have been asked.
+inline bool KOVSysMemCount()
+{
+    return ++g_nKOVSysMemAllocs != g_nKOVSysMemFailAt;
+}
 
 // Objects: null instead of an exception when the memory is not there.
 template <class T, class... Args> T* KOVSysNew(Args&&... args)
