@@ -201,9 +201,12 @@ private:
     friend class KOVSysLogMsgNoStreams;
 
     void Init();
-    // Whether the message is wanted under the given settings (null: not wanted).
-    int CheckEnabled(const KOVSysLogSettings* settings) const;
+    // Whether the message is wanted under the given settings, this thread's view (null: not
+    // wanted). The answer is kept with the view's settings generation, so that asking again
+    // while nothing changed costs a compare.
+    int CheckEnabled(const KOVSysLogSettings* settings);
     int CheckEnabled();
+    int AskSettings(const KOVSysLogSettings* settings) const;
 
     KOVSysLocalLogPrivate* m_pContext;
     KOVSysLogString* m_pFile;

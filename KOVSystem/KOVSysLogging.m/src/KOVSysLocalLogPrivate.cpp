@@ -4,6 +4,7 @@
 
 #include "KOVSysLogLasting.h"
 #include "KOVSysLogString.h"
+#include "KOVSysLogThreadState.h"
 #include "KOVSysMemory.h"
 
 #include <cstring>
@@ -85,6 +86,86 @@ void KOVSysLocalLogPrivate::Release(KOVSysLocalLogPrivate* record)
 {
     if (record && record->m_nRefs.fetch_sub(1, std::memory_order_acq_rel) == 1)
         KOVSysDelete(record);
+}
+
+namespace {
+
+// The records this thread keeps one counted reference to, with the number of its messages
+// that borrow each. The thread lets go of them when it ends, but not of one that a message
+// still borrows (a message that outlives its thread's end): that reference is left.
+const int kKeptRecords = 8;
+struct KeptRecords {
+    KOVSysLocalLogPrivate* m_aRecord[kKeptRecords] = {};
+    int m_aBorrowers[kKeptRecords] = {};
+    int m_nNext = 0;  // where the search for a slot to reuse starts, so that slots take turns
+
+    ~KeptRecords()
+    {
+        for (int slot = 0; slot < kKeptRecords; ++slot)
+            if (!m_aBorrowers[slot])
+                KOVSysLocalLogPrivate::Release(m_aRecord[slot]);
+    }
+    int Slot(const KOVSysLocalLogPrivate* record) const
+    {
+        for (int slot = 0; slot < kKeptRecords; ++slot)
+            if (m_aRecord[slot] == record)
+                return slot;
+        return -1;
+    }
+    // A slot that no message borrows from, its record let go of; -1 when every one is lent.
+    int FreeSlot()
+    {
+        for (int tried = 0; tried < kKeptRecords; ++tried) {
+            const int slot = (m_nNext + tried) % kKeptRecords;
+            if (!m_aBorrowers[slot]) {
+                m_nNext = (slot + 1) % kKeptRecords;
+                KOVSysLocalLogPrivate::Release(m_aRecord[slot]);
+                m_aRecord[slot] = nullptr;
+                return slot;
+            }
+        }
+        return -1;
+    }
+};
+typedef KOVSysLogThreadState<KeptRecords> ThreadRecords;
+
+}  // namespace
+
+bool KOVSysLocalLogPrivate::TakeForMessage(KOVSysLocalLogPrivate* record, bool mayLend)
+{
+    if (!record)
+        return false;
+    if (KeptRecords* kept = mayLend ? ThreadRecords::Get() : nullptr) {
+        int slot = kept->Slot(record);
+        if (slot < 0 && (slot = kept->FreeSlot()) >= 0) {
+            record->AddRef();
+            kept->m_aRecord[slot] = record;
+        }
+        if (slot >= 0) {
+            ++kept->m_aBorrowers[slot];
+            return true;
+        }
+    }
+    record->AddRef();
+    return false;
+}
+
+void KOVSysLocalLogPrivate::ReleaseFromMessage(KOVSysLocalLogPrivate* record, bool lent)
+{
+    if (!lent) {
+        Release(record);
+        return;
+    }
+    KeptRecords* kept = ThreadRecords::Find();
+    const int slot = kept ? kept->Slot(record) : -1;
+    if (slot >= 0)
+        --kept->m_aBorrowers[slot];
+}
+
+int KOVSysLocalLogPrivate::KeptByThisThread(const KOVSysLocalLogPrivate* record)
+{
+    const KeptRecords* kept = ThreadRecords::Find();
+    return record && kept && kept->Slot(record) >= 0 ? 1 : 0;
 }
 
 void KOVSysLocalLogPrivate::CheckQuotes()

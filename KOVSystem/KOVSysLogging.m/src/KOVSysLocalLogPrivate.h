@@ -24,6 +24,17 @@ public:
     // Drops one reference and frees the record with the last; a null record is ignored.
     static void Release(KOVSysLocalLogPrivate* record);
 
+    // A reference for a message of this thread, which gives it back on this thread. Lent from
+    // the one counted reference that the thread keeps for each of the few records it used
+    // last (true), so that the messages of threads that share a record do not all change its
+    // count; a counted reference of the message's own (false) when lending is not asked for
+    // or the thread cannot keep another. A null record is ignored (false).
+    static bool TakeForMessage(KOVSysLocalLogPrivate* record, bool mayLend);
+    // Gives back what TakeForMessage gave.
+    static void ReleaseFromMessage(KOVSysLocalLogPrivate* record, bool lent);
+    // 1 while this thread keeps a reference to the record for its messages, else 0.
+    static int KeptByThisThread(const KOVSysLocalLogPrivate* record);
+
     // The four source names; "???" for a null record. Framework and module after the aliases
     // of the test modules, class and function from the caller or from the signature.
     static const char* GetFramework(KOVSysLocalLogPrivate* record);
@@ -36,6 +47,8 @@ public:
     // Resolves the aliases and derives the signature's names at the first read; the names
     // never change after that.
     void ReadNames();
+    // Whether the names have been read for good: a decision on them then stays the same.
+    bool NamesFinal() const { return m_bNamesRead.load(std::memory_order_acquire); }
 
     // The names as the caller gave them.
     const char* m_pFramework;

@@ -35,6 +35,12 @@ public:
     int m_nSize;
     // The first zero character appended since the last growth or rewind; null for none.
     char* m_pFirstZero = nullptr;
+    // The message's last answer to whether it is wanted, and the settings generation it holds
+    // for (0: none kept).
+    unsigned m_nDecidedAt = 0;
+    int m_nDecision = 0;
+    // Whether the message's context reference is lent by its thread.
+    bool m_bContextLent = false;
 
 private:
     bool Grow();

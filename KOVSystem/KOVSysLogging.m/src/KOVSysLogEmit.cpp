@@ -128,11 +128,8 @@ void AddContextLine(TextJoiner& joiner, const KOVSysLogRecord& record)
 // Writes each device copy whole, then hands the message to the sinks; the emission lock keeps
 // other messages out meanwhile.
 void WriteDevices(const KOVSysLogSettings& settings, const KOVSysLogRecord& record,
-                  const KOVSysLogDevices& devices, const char* tag, const char* text)
+                  const KOVSysLogDevices& devices, bool sinks, const char* tag, const char* text)
 {
-    const bool sinks = KOVSysLogSinksWant(record.m_eType);
-    if (!devices.m_bDebug && !devices.m_bFile && !devices.m_bConsole && !sinks)
-        return;
     KOVSysLogString narrow;
     KOVSysLogString wide;
     if (devices.m_bConsole)
@@ -161,6 +158,15 @@ void WriteDevices(const KOVSysLogSettings& settings, const KOVSysLogRecord& reco
 
 void KOVSysLogEmit(const KOVSysLogRecord& record, const KOVSysLogSettings& settings)
 {
+    // Nothing is built for a message that reaches no device and no sink; its thread still
+    // takes its number in the order of first use, as the marker would have.
+    const KOVSysLogDevices devices = KOVSysLogRoute(settings, record.m_eType, record.m_bOrphan);
+    const bool sinks = KOVSysLogSinksWant(record.m_eType);
+    if (!devices.m_bDebug && !devices.m_bFile && !devices.m_bConsole && !sinks) {
+        if (settings.m_bThreadId)
+            KOVSysLogThreadNumber();
+        return;
+    }
     const KOVSysLogConfig::eMessageType type = record.m_eType;
     const bool hasContext = record.m_pFramework != nullptr;
     const char* framework = hasContext ? record.m_pFramework : "";
@@ -209,8 +215,7 @@ void KOVSysLogEmit(const KOVSysLogRecord& record, const KOVSysLogSettings& setti
         text = joined.Get();
     }
     if (text)
-        WriteDevices(settings, record, KOVSysLogRoute(settings, record.m_eType, record.m_bOrphan),
-                     tag, text);
+        WriteDevices(settings, record, devices, sinks, tag, text);
 }
 
 KOVSysLogDevices KOVSysLogRoute(const KOVSysLogSettings& settings,

@@ -5,6 +5,7 @@
 #include "KOVSysLogBuffer.h"
 #include "KOVSysLogRecord.h"
 #include "KOVSysLogSettings.h"
+#include "KOVSysLogStorage.h"
 #include "KOVSysMemory.h"
 
 #include <cstring>
@@ -27,7 +28,7 @@ const KOVSysLogSettings* SettingsFor(KOVSysLogConfig::eMessageType type)
 KOVSysLogBuffer::KOVSysLogBuffer(KOVSysLogMsg* msg)
     : m_pMsg(msg), m_pData(nullptr), m_pCur(nullptr), m_nFree(0), m_nSize(0)
 {
-    m_pData = static_cast<char*>(KOVSysMemAlloc(kBlockStep));
+    m_pData = static_cast<char*>(KOVSysStorageTake(eStorageFirstBlock));
     if (m_pData) {
         m_nSize = m_nFree = kBlockStep;
         m_pCur = m_pData;
@@ -36,7 +37,11 @@ KOVSysLogBuffer::KOVSysLogBuffer(KOVSysLogMsg* msg)
 
 KOVSysLogBuffer::~KOVSysLogBuffer()
 {
-    KOVSysMemFree(m_pData);
+    // A block that grew is not of the kept size.
+    if (m_nSize == kBlockStep)
+        KOVSysStorageGive(eStorageFirstBlock, m_pData);
+    else
+        KOVSysMemFree(m_pData);
 }
 
 // Terminates the text, then adds one step to the block; the write position follows the text
@@ -102,6 +107,13 @@ void KOVSysLogBuffer::Rewind()
 
 namespace {
 
+// A new type or context is asked about anew.
+void ForgetDecision(KOVSysLogBuffer* buffer)
+{
+    if (buffer)
+        buffer->m_nDecidedAt = 0;
+}
+
 bool IsUserType(KOVSysLogConfig::eMessageType type)
 {
     return type == KOVSysLogConfig::eUserError || type == KOVSysLogConfig::eUserWarning ||
@@ -120,7 +132,7 @@ void KOVSysLogMsg::Init()
     m_nFlushed = 0;
     m_pPrev = t_pNewestLive;
     t_pNewestLive = this;
-    m_pBuffer = KOVSysNew<KOVSysLogBuffer>(this);
+    m_pBuffer = KOVSysStorageNew<KOVSysLogBuffer>(eStorageBuffer, this);
 }
 
 KOVSysLogMsg::KOVSysLogMsg()
@@ -156,34 +168,37 @@ KOVSysLogMsg::~KOVSysLogMsg()
         }
     }
     m_pPrev = nullptr;
-    KOVSysDelete(m_pBuffer);
+    // The buffer tells how the context is held: the context goes first.
+    SetContext(nullptr);
+    KOVSysStorageDelete(eStorageBuffer, m_pBuffer);
     m_pBuffer = nullptr;
-    KOVSysDelete(m_pFile);
+    KOVSysDeleteFileName(m_pFile);
     m_pFile = nullptr;
-    KOVSysLocalLogPrivate::Release(m_pContext);
-    m_pContext = nullptr;
 }
 
 KOVSysLogMsg& KOVSysLogMsg::SetAt(const char* file, int line)
 {
     if (!m_pFile && file) {
-        m_pFile = KOVSysNew<KOVSysLogString>();
+        m_pFile = KOVSysStorageNew<KOVSysLogString>(eStorageName);
         if (!m_pFile)
             return *this;
     }
     if (m_pFile)
-        m_pFile->Assign(file);
+        KOVSysAssignFileName(*m_pFile, file);
     m_nLine = line;
     return *this;
 }
 
 KOVSysLogMsg& KOVSysLogMsg::SetContext(KOVSysLocalLogPrivate* record)
 {
-    // The new reference first, so that setting the same record again never frees it.
-    if (record)
-        record->AddRef();
-    KOVSysLocalLogPrivate::Release(m_pContext);
+    // The new reference first, so that setting the same record again never frees it. Only a
+    // message with a buffer can note that its reference is lent.
+    const bool lent = KOVSysLocalLogPrivate::TakeForMessage(record, m_pBuffer != nullptr);
+    KOVSysLocalLogPrivate::ReleaseFromMessage(m_pContext, m_pBuffer && m_pBuffer->m_bContextLent);
     m_pContext = record;
+    if (m_pBuffer)
+        m_pBuffer->m_bContextLent = lent;
+    ForgetDecision(m_pBuffer);
     return *this;
 }
 
@@ -195,6 +210,7 @@ KOVSysLogMsg& KOVSysLogMsg::SetContext(KOVSysLocalLog& context)
 KOVSysLogMsg& KOVSysLogMsg::SetMessageType(KOVSysLogConfig::eMessageType type)
 {
     m_eType = type;
+    ForgetDecision(m_pBuffer);
     return *this;
 }
 
@@ -228,7 +244,21 @@ int KOVSysLogMsg::CheckEnabled()
     return CheckEnabled(SettingsFor(m_eType));
 }
 
-int KOVSysLogMsg::CheckEnabled(const KOVSysLogSettings* settings) const
+int KOVSysLogMsg::CheckEnabled(const KOVSysLogSettings* settings)
+{
+    const unsigned generation = KOVSysLogSettings::ViewGeneration();
+    if (m_pBuffer && generation && m_pBuffer->m_nDecidedAt == generation)
+        return m_pBuffer->m_nDecision;
+    const int wanted = AskSettings(settings);
+    // Names not yet read for good may still change the answer.
+    if (m_pBuffer && (!m_pContext || m_pContext->NamesFinal())) {
+        m_pBuffer->m_nDecidedAt = generation;
+        m_pBuffer->m_nDecision = wanted;
+    }
+    return wanted;
+}
+
+int KOVSysLogMsg::AskSettings(const KOVSysLogSettings* settings) const
 {
     if (!settings || m_eType == KOVSysLogConfig::eDebug)
         return 0;
@@ -278,14 +308,15 @@ void KOVSysLogMsg::Flush()
         m_pPrev->Flush();
     if (!m_pBuffer || m_nFlushed)
         return;
-    // One view of the settings decides and formats, even while another thread changes them.
+    // One view of the settings decides and formats, even while another thread changes them:
+    // nothing between the decision and the pin asks for the view again.
     const KOVSysLogSettings* settings = SettingsFor(m_eType);
+    if (!CheckEnabled(settings))
+        return;
     KOVSysLogSettingsPin pin;
     // The first flush at which the message is wanted uses up its one emission, before the
     // emission itself: a message logged meanwhile on this thread (by a sink) flushes the
     // older live messages, and this one must not go out twice.
-    if (CheckEnabled(settings)) {
-        ++m_nFlushed;
-        m_pBuffer->Emit(*settings);
-    }
+    ++m_nFlushed;
+    m_pBuffer->Emit(*settings);
 }

@@ -169,6 +169,11 @@ const KOVSysLogSettings* KOVSysLogSettings::View()
     return RefreshView(generation);
 }
 
+unsigned KOVSysLogSettings::ViewGeneration()
+{
+    return t_nEditDepth || !t_View.m_pSnapshot ? 0 : t_View.m_nGeneration;
+}
+
 const KOVSysLogSettings* KOVSysLogSettings::LoadedView()
 {
     if (t_nEditDepth || !g_bLoaded.load(std::memory_order_acquire)) {

@@ -24,6 +24,11 @@ public:
     static const KOVSysLogSettings* View();
     // View() after the settings file has been read once: the one place that reads it lazily.
     static const KOVSysLogSettings* LoadedView();
+    // The generation of the snapshot that this thread's View() answered last: a number that
+    // every publication raises, so that an answer kept with it holds while it is the same.
+    // 0 without a snapshot and while this thread edits (the working record then changes with
+    // no new generation).
+    static unsigned ViewGeneration();
 
     // A deep copy (filter lists and names); null when memory runs out.
     KOVSysLogSettings* Clone() const;

@@ -36,6 +36,13 @@ public:
 
     // Takes ownership of a block from KOVSysMemAlloc.
     void Adopt(char* block);
+    // Gives up the block to the caller, who frees it; the value becomes null.
+    char* Detach()
+    {
+        char* block = m_pText;
+        m_pText = nullptr;
+        return block;
+    }
 
     const char* Get() const { return m_pText; }                  // may be null
     const char* Text() const { return m_pText ? m_pText : ""; }  // never null

@@ -4,24 +4,29 @@
 
 thread_local long g_nKOVSysMemAllocs = 0;
 thread_local long g_nKOVSysMemFailAt = 0;
+thread_local long g_nKOVSysMemHeapAllocs = 0;
 
 namespace {
 
-bool NextAllocationFails()
+// Whether the heap is to be asked: the allocation is counted, and it fails when armed to.
+bool HeapAsked()
 {
-    return ++g_nKOVSysMemAllocs == g_nKOVSysMemFailAt;
+    if (!KOVSysMemCount())
+        return false;
+    ++g_nKOVSysMemHeapAllocs;
+    return true;
 }
 
 }  // namespace
 
 void* KOVSysMemAlloc(std::size_t size)
 {
-    return NextAllocationFails() ? nullptr : std::malloc(size);
+    return HeapAsked() ? std::malloc(size) : nullptr;
 }
 
 void* KOVSysMemRealloc(void* block, std::size_t size)
 {
-    return NextAllocationFails() ? nullptr : std::realloc(block, size);
+    return HeapAsked() ? std::realloc(block, size) : nullptr;
 }
 
 void KOVSysMemFree(void* block)

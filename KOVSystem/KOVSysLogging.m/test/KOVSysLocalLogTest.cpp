@@ -8,6 +8,8 @@
 
 #include <functional>
 #include <memory>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -195,6 +197,59 @@ TEST_F(KOVSysLocalLogTest, NoticeComesBeforeTheEnterLine)
               "KOV-D-Gui Enter Shape::Draw\n");
 }
 
+// A thread keeps one counted reference to each of the few records its messages used last and
+// lends it to its next messages: a kept record outlives its handles, the oldest is let go of
+// when a slot is needed, every one when the thread ends, and a message has a reference of its
+// own when every slot is lent.
+TEST_F(KOVSysLocalLogTest, ThreadKeepsAReferenceForItsMessages)
+{
+    ASSERT_EQ(Apply("quiet = 1\nenable = info\noutput = file\nshowloc = 0\n"), 0);
+    KOVSysLocalLog shared("Thr", "Mod");
+    P* record = shared.m_pPrivate;
+    ASSERT_NE(record, nullptr);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i)
+        threads.emplace_back([&] {
+            for (int n = 0; n < 3; ++n)
+                KOVSysLogMsg(nullptr, 0, C::eWarning, shared).AddF("unwanted");
+            EXPECT_EQ(P::KeptByThisThread(record), 1);
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(record->m_nRefs, 1);
+
+    KOVSysLogMsg(nullptr, 0, C::eWarning, shared).AddF("unwanted");
+    EXPECT_EQ(record->m_nRefs, 2);
+    P* gone = nullptr;
+    {
+        KOVSysLocalLog handle("Gone", "Mod");
+        gone = handle.m_pPrivate;
+        KOVSysLogMsg(nullptr, 0, C::eWarning, handle).AddF("unwanted");
+    }
+    ASSERT_EQ(P::KeptByThisThread(gone), 1);
+    KOVSysLogMsg late;
+    late.SetMessageType(C::eInfo).SetContext(gone).AddF("late");
+    late.Flush();
+    EXPECT_EQ(LogText(), "KOV-I-Gon late\n");
+
+    // Nine live messages of nine other records: eight slots lent, one reference of its own.
+    std::vector<std::unique_ptr<KOVSysLocalLog>> others;
+    std::vector<std::unique_ptr<KOVSysLogMsg>> live;
+    for (int i = 0; i < 9; ++i) {
+        others.emplace_back(new KOVSysLocalLog("Oth", "Mod"));
+        live.emplace_back(new KOVSysLogMsg(nullptr, 0, C::eWarning, *others.back()));
+    }
+    EXPECT_EQ(P::KeptByThisThread(record), 0);
+    P* last = others.back()->m_pPrivate;
+    EXPECT_EQ(P::KeptByThisThread(last), 0);
+    EXPECT_EQ(last->m_nRefs, 2);
+    while (!live.empty())
+        live.pop_back();
+    EXPECT_EQ(last->m_nRefs, 1);
+    EXPECT_EQ(others.front()->m_pPrivate->m_nRefs, 2);
+    EXPECT_EQ(record->m_nRefs, 1);
+}
+
 TEST_F(KOVSysLocalLogTest, RecordIsFreedByTheLaterHolder)
 {
     ASSERT_EQ(Apply("quiet = 1\nenable = info\noutput = file\n"), 0);
@@ -226,7 +281,8 @@ TEST_F(KOVSysLocalLogTest, RecordIsFreedByTheLaterHolder)
         EXPECT_EQ(context.m_pPrivate->m_nRefs, 3);
         msg.AddF("drawn");
     }
-    EXPECT_EQ(context.m_pPrivate->m_nRefs, 1);
+    // Beyond the handle's, only the reference this thread keeps for its messages.
+    EXPECT_EQ(context.m_pPrivate->m_nRefs, 1 + P::KeptByThisThread(context.m_pPrivate));
     EXPECT_STREQ(P::GetFunction(context.m_pPrivate), "Draw");
     EXPECT_EQ(LogText(), line);
 }

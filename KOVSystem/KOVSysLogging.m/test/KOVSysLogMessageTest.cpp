@@ -3,11 +3,14 @@
 
 #include "KOVSysLocalLogPrivate.h"
 #include "KOVSysLogBuffer.h"
+#include "KOVSysLogSettings.h"
 #include "KOVSysLogString.h"
 #include "KOVSysMemory.h"
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -145,6 +148,172 @@ TEST_F(KOVSysLogMessage, MessageUnwantedAtAFlushIsEmittedLater)
     EXPECT_EQ(LogText(), "KOV-W     kept\n");
 }
 
+// A message keeps its answer to whether it is wanted while the settings stay the same; every
+// change between its add and its flush is still seen, also one made by this thread's own edit
+// of the working record, which publishes nothing until it ends.
+TEST_F(KOVSysLogMessage, KeptDecisionSeesEveryChangeBetweenAddAndFlush)
+{
+    typedef KOVSysLogConfig C;
+    const std::string infoOff = "quiet = 1\noutput = file\nshowloc = 0\n";
+    const std::string appOff = std::string(kInfoToFile) + "info.deselect = App\n";
+    KOVSysLocalLog app("App", "Mod", "Cls", "Fn");
+    const struct {
+        const char* m_pLabel;
+        std::string m_sSettings;
+        std::function<void(KOVSysLogMsg&)> m_fChange;
+        const char* m_pLog;
+    } cases[] = {
+        {"type switched off", kInfoToFile, [](KOVSysLogMsg&) { C::EnableMessageType(C::eInfo, 0); },
+         ""},
+        {"type switched on", infoOff, [](KOVSysLogMsg&) { C::EnableMessageType(C::eInfo, 1); },
+         "KOV-I-App  after\n"},
+        {"type switched off by another thread", kInfoToFile,
+         [](KOVSysLogMsg&) { std::thread([] { C::EnableMessageType(C::eInfo, 0); }).join(); },
+         ""},
+        {"source deselected", kInfoToFile,
+         [](KOVSysLogMsg&) { C::ParseLine("test", "info.deselect = App"); }, ""},
+        {"other type", kInfoToFile, [](KOVSysLogMsg& msg) { msg.SetMessageType(C::eWarning); }, ""},
+        {"no context", appOff, [](KOVSysLogMsg& msg) { msg.SetContext(nullptr); },
+         "KOV-I      after\n"},
+        {"off in this thread's edit", kInfoToFile,
+         [](KOVSysLogMsg& msg) {
+             KOVSysLogSettingsEdit edit;
+             edit.Get()->m_aTypeEnabled[C::eInfo] = 0;
+             msg.Flush();
+         },
+         ""},
+        {"on in this thread's edit", infoOff,
+         [](KOVSysLogMsg& msg) {
+             KOVSysLogSettingsEdit edit;
+             edit.Get()->m_aTypeEnabled[C::eInfo] = 1;
+             msg.AddF("in the edit");
+             msg.Flush();
+         },
+         "KOV-I-App in the edit\n"},
+        {"nothing changed", kInfoToFile, [](KOVSysLogMsg&) {}, "KOV-I-App added twice after\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.m_pLabel);
+        KOVTest::Remove(m_sLogfile);
+        Apply(c.m_sSettings);
+        {
+            KOVSysLogMsg msg(nullptr, 0, C::eInfo, app);
+            msg.AddF("added ");
+            msg.AddF("twice");
+            c.m_fChange(msg);
+            msg.AddF(" after");
+        }
+        EXPECT_EQ(LogText(), c.m_pLog);
+    }
+}
+
+// A message is built of four allocations (buffer object, first block, file-name object and
+// its text); after the first message of a thread, each comes from the storage that the
+// destroyed messages left, and the heap serves none.
+TEST_F(KOVSysLogMessage, MessagesReuseTheStorageOfDestroyedOnes)
+{
+    Apply(kInfoToFile);
+    KOVSysLocalLog app("App", "Mod", "Cls", "Fn");
+    const std::string longName(300, 'n');
+    auto build = [&](const char* file) {
+        const long allocs = g_nKOVSysMemAllocs;
+        const long heap = g_nKOVSysMemHeapAllocs;
+        {
+            KOVSysLogMsg msg(file, 1, KOVSysLogConfig::eWarning, app);
+            msg.AddF("unwanted");
+            EXPECT_STREQ(msg.GetFile(), file);
+        }
+        EXPECT_EQ(g_nKOVSysMemAllocs - allocs, 4) << file;
+        return g_nKOVSysMemHeapAllocs - heap;
+    };
+    // The thread's first message also makes what the thread keeps for its messages.
+    KOVSysLogMsg("first.cpp", 1, KOVSysLogConfig::eWarning, app).AddF("unwanted");
+    EXPECT_EQ(build("second.cpp"), 0);
+    // A name too long for a kept block has one of its own.
+    EXPECT_EQ(build(longName.c_str()), 1);
+    EXPECT_EQ(build("third.cpp"), 0);
+}
+
+// Each allocation of a message that kept storage would serve still fails as it did when the
+// heap served it, with the same outcome; the storage stays kept for the next message.
+TEST_F(KOVSysLogMessage, MessageBuiltFromKeptStorageKeepsTheFailureRules)
+{
+    Apply("quiet = 1\nenable = info\noutput = file\nshowloc = 1\n");
+    const struct {
+        int m_nFailAt;
+        const char* m_pLog;
+    } cases[] = {
+        {1, ""},                                  // the buffer object: silent
+        {2, ""},                                  // its first block: silent
+        {3, "KOV-I     failing\n"},              // the file-name object: no location
+        {4, "KOV-I     failing\n"},              // the name's text: no location
+        {0, "KOV-I     kept.cpp(7)\n           failing\n"},  // none
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("allocation " + std::to_string(c.m_nFailAt));
+        KOVTest::Remove(m_sLogfile);
+        {
+            KOVSysLogMsg warm("warm.cpp", 1, KOVSysLogConfig::eWarning, g_SysLocalLog);
+        }
+        g_nKOVSysMemFailAt = g_nKOVSysMemAllocs + c.m_nFailAt;
+        {
+            KOVSysLogMsg msg;
+            msg.SetAt("kept.cpp", 7).SetMessageType(KOVSysLogConfig::eInfo);
+            msg.AddF("failing");
+        }
+        g_nKOVSysMemFailAt = 0;
+        EXPECT_EQ(LogText(), c.m_pLog);
+        const long heap = g_nKOVSysMemHeapAllocs;
+        KOVSysLogMsg("next.cpp", 8, KOVSysLogConfig::eWarning, g_SysLocalLog).AddF("unwanted");
+        EXPECT_EQ(g_nKOVSysMemHeapAllocs, heap);
+    }
+}
+
+// A thread that ends frees the storage it kept and lets go of the context it kept for its
+// messages; the sanitizer and memcheck runs find any block left.
+TEST_F(KOVSysLogMessage, ThreadThatEndsFreesItsKeptStorage)
+{
+    Apply(kInfoToFile);
+    KOVSysLocalLog context("Thr", "Mod");
+    std::thread([&] {
+        for (int i = 0; i < 3; ++i)
+            KOVSysLogMsg("thread.cpp", i, KOVSysLogConfig::eInfo, context).AddF("%d ", i);
+    }).join();
+    EXPECT_EQ(LogText(), "KOV-I-Thr 0\nKOV-I-Thr 1\nKOV-I-Thr 2\n");
+    EXPECT_EQ(context.m_pPrivate->m_nRefs, 1);
+}
+
+// Messages in a thread-local object, which ends with its thread: one still live then, lent
+// its context by the thread, and one built then. What they give back is freed with the rest
+// of what the thread kept, and the context is let go of.
+TEST_F(KOVSysLogMessage, MessagesEndingWithTheirThreadGiveBackWhatItKept)
+{
+#if defined(_WIN32)
+    GTEST_SKIP() << "mingw runs thread-local destructors after the thread-local storage is gone";
+#endif
+    Apply(kInfoToFile);
+    static KOVSysLocalLog* s_pContext = nullptr;
+    KOVSysLocalLog context("Thr", "Mod");
+    s_pContext = &context;
+    struct LogsAtThreadEnd {
+        ~LogsAtThreadEnd()
+        {
+            KOVSysLogMsg("end.cpp", 1, KOVSysLogConfig::eInfo, *s_pContext).AddF("last");
+        }
+        std::unique_ptr<KOVSysLogMsg> m_pLive;
+    };
+    std::thread([] {
+        // Built after the thread's view of the settings, so that it ends before that view.
+        KOVSysLogConfig::IsEnabled(KOVSysLogConfig::eInfo);
+        static thread_local LogsAtThreadEnd s_End;
+        s_End.m_pLive.reset(new KOVSysLogMsg("live.cpp", 1, KOVSysLogConfig::eInfo, *s_pContext));
+        s_End.m_pLive->AddF("live");
+    }).join();
+    s_pContext = nullptr;
+    EXPECT_EQ(LogText(), "KOV-I-Thr live\nKOV-I-Thr last\n");
+    EXPECT_EQ(context.m_pPrivate->m_nRefs, 1);
+}
+
 TEST_F(KOVSysLogMessage, UnwantedAddsFormatAndAllocateNothing)
 {
     Apply(kInfoToFile);
@@ -211,6 +380,9 @@ TEST_F(KOVSysLogMessage, SetContextTakesTheNewReferenceFirst)
     KOVSysLocalLogPrivate* record = first.m_pPrivate;
     ASSERT_NE(record, nullptr);
     ASSERT_NE(second.m_pPrivate, nullptr);
+    // A count beyond the handle's is the message's reference, or the one this thread keeps
+    // for its messages and lends them.
+    typedef KOVSysLocalLogPrivate P;
     EXPECT_EQ(record->m_nRefs, 1);
     {
         KOVSysLogMsg msg(nullptr, 0, KOVSysLogConfig::eInfo, first);
@@ -218,13 +390,13 @@ TEST_F(KOVSysLogMessage, SetContextTakesTheNewReferenceFirst)
         msg.SetContext(record).SetContext(first);
         EXPECT_EQ(record->m_nRefs, 2);
         msg.SetContext(second);
-        EXPECT_EQ(record->m_nRefs, 1);
+        EXPECT_EQ(record->m_nRefs, 1 + P::KeptByThisThread(record));
         EXPECT_EQ(second.m_pPrivate->m_nRefs, 2);
         msg.SetContext(nullptr);
-        EXPECT_EQ(second.m_pPrivate->m_nRefs, 1);
+        EXPECT_EQ(second.m_pPrivate->m_nRefs, 1 + P::KeptByThisThread(second.m_pPrivate));
         msg.SetContext(first);
     }
-    EXPECT_EQ(record->m_nRefs, 1);
+    EXPECT_EQ(record->m_nRefs, 1 + P::KeptByThisThread(record));
 
     // A message that holds the only reference keeps its record through setting it again.
     {
