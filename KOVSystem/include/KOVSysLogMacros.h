@@ -233,13 +233,14 @@ private:
     char m_aText[N + 1];  // both names and their terminators: at most N - 1 characters
 };
 
-// Whether a statement of this type at this call site goes on; the cached flag pointer is set
-// once, thread-safely, and asked again while the settings record is missing.
+// Whether a statement of this type at this call site goes on. The site's flag pointer is
+// constant-initialised and filled at the first statement (atomically: sites run on several
+// threads), and asked for again while the settings record is missing; no guard of a static
+// is tested, so a disabled statement reads the pointer and the flag.
 #define KOVSYSLOG_IS_ON_(type)                                                                     \
   ((type) != KOVSysLogConfig::eDebug && [](KOVSysLogConfig::eMessageType kovsyslogType_) {         \
-static const int* const kovsyslogSiteFlags_ = KOVSysLogConfig::TypeFlags();                        \
-const int* kovsyslogFlags_ = kovsyslogSiteFlags_;                                                  \
-return KOVSysLogConfig::IsEnabledCached(kovsyslogFlags_, kovsyslogType_) != 0;                     \
+static const int* kovsyslogSiteFlags_ = nullptr;                                                   \
+return KOVSysLogConfig::IsEnabledCached(kovsyslogSiteFlags_, kovsyslogType_) != 0;                 \
   }(type))
 
 #define KOVSYSLOG_SITE_COUNTER_()                                                                  \
