@@ -115,18 +115,24 @@ KOVSysLocalLog::KOVSysLocalLog(const KOVSysLocalLog& other) : m_pPrivate(other.m
         m_pPrivate->AddRef();
 }
 
-KOVSysLocalLog::~KOVSysLocalLog()
+void KOVSysLocalLogLeave(KOVSysLocalLogPrivate* record)
 {
-    if (!m_pPrivate)
+    if (!record)
         return;
-    const KOVSysLogConfig::eMessageType type = m_pPrivate->m_eKind == KOVSysLogConfig::eModule
+    const KOVSysLogConfig::eMessageType type = record->m_eKind == KOVSysLogConfig::eModule
                                                    ? KOVSysLogConfig::eModule
                                                    : KOVSysLogConfig::eLeave;
     KOVSysLocalLogTracer& tracer = KOVSysLocalLogTracer::Instance();
     if (tracer.IsEnabled(type))
-        tracer.Print(type, m_pPrivate, "Leave %s::%s\n",
-                     KOVSysLocalLogPrivate::GetClass(m_pPrivate),
-                     KOVSysLocalLogPrivate::GetFunction(m_pPrivate));
+        tracer.Print(type, record, "Leave %s::%s\n", KOVSysLocalLogPrivate::GetClass(record),
+                     KOVSysLocalLogPrivate::GetFunction(record));
+}
+
+KOVSysLocalLog::~KOVSysLocalLog()
+{
+    if (!m_pPrivate)
+        return;
+    KOVSysLocalLogLeave(m_pPrivate);
     KOVSysLocalLogPrivate::Release(m_pPrivate);
     m_pPrivate = nullptr;
 }

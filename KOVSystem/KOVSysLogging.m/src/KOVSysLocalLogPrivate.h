@@ -77,8 +77,14 @@ public:
     std::atomic<int> m_nRefs;
 };
 
-// The library's own module context; every notice of the library carries it.
-extern KOVSysLocalLog g_SysLocalLog;
+// The library's own module context; every notice of the library carries it. It is never
+// destroyed: threads that still log while the process ends may raise notices after its last
+// line.
+extern KOVSysLocalLog& g_SysLocalLog;
+
+// A context's last line, "Leave class::function" (a module context's under eModule), when
+// its type is wanted; written when the handle ends.
+void KOVSysLocalLogLeave(KOVSysLocalLogPrivate* record);
 
 // A library notice: an eInternal message at the given source place, added and flushed at once.
 void KOVSysLogNotice(const char* file, int line, const char* format, ...) KOVSYSLOG_PRINTF(3, 4);

@@ -3,7 +3,22 @@
 #include "KOVSysLocalLogPrivate.h"
 #include "KOVSysLogSettings.h"
 
-KOVSysLocalLog g_SysLocalLog("Sys", "KOVSysLogging");
+namespace {
+
+// Holds the library's own module context and, when the library is unloaded (or the process
+// ends), writes its last line without destroying it.
+union SysContext {
+    SysContext() : m_Log("Sys", "KOVSysLogging") {}
+    ~SysContext() { KOVSysLocalLogLeave(m_Log.m_pPrivate); }
+    KOVSysLocalLog m_Log;
+};
+SysContext g_SysContext;
+
+}  // namespace
+
+// Bound before any code runs, so that the notices of the settings read while the context is
+// built find it (with its record, once made).
+KOVSysLocalLog& g_SysLocalLog = g_SysContext.m_Log;
 
 void KOVSysLogNotice(const char* file, int line, const char* format, ...)
 {

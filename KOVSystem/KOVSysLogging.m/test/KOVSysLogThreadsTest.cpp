@@ -287,3 +287,19 @@ TEST(KOVSysLogThreads, ContextsCopiedAcrossThreadsNameTheirSourceRightly)
     }
     EXPECT_EQ(messages, threads * rounds);
 }
+
+// Threads that log and raise library notices while the process ends do not crash it: the
+// library's own context, which every notice carries, stays after its last line. The sanitizer
+// suites see a use of freed memory here, which a plain run may survive.
+TEST(KOVSysLogThreads, ThreadsLoggingWhileTheProcessEndsDoNotCrashIt)
+{
+    const std::string logfile = KOVTest::TempPath("exit.log");
+    const std::string cfg = KOVTest::TempPath("exit.cfg");
+    KOVTest::WriteText(cfg, "quiet = 1\nenable = all\noutput = file\nfile = " + logfile + "\n");
+    for (int run = 0; run < 5; ++run) {
+        const KOVTest::ChildResult child = KOVTest::RunChild(
+            KOVTest::ProgramPath("kovtest_threads"), {"exit", "4", "30"},
+            {KOVTest::Set("KOVLOGCFG", cfg)});
+        ASSERT_EQ(child.m_nExit, 0) << "run " << run << ": " << child.m_sErr;
+    }
+}

@@ -7,9 +7,12 @@
 //       applies lines, switches devices and dumps the settings
 //   kovtest_threads contexts THREADS ROUNDS
 //       each round, threads copy one fresh signature context and log through it at once
+//   kovtest_threads exit THREADS MILLISECONDS
+//       threads log, and raise library notices, while the main thread returns from main
 #include "KOVSysLog.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -109,6 +112,28 @@ int Contexts(int count, int rounds)
     return 0;
 }
 
+// Never ends by itself: each round raises a notice (a quoted name), which the library writes
+// with its own module context, and logs through enough fresh contexts that the thread keeps
+// no reference of its own to the library's.
+void LogUntilTheProcessEnds(int thread)
+{
+    for (int round = 0;; ++round) {
+        KOVSysLocalLog quoted("\"Thr", "Worker");
+        for (int i = 0; i < 9; ++i) {
+            KOVSysLocalLog fresh("Thr", "Worker", "Job", "Run");
+            KOVSysLogMsg(__FILE__, __LINE__, C::eInfo, fresh).AddF("exit t%d r%d", thread, round);
+        }
+    }
+}
+
+int Exit(int count, int milliseconds)
+{
+    for (int t = 0; t < count; ++t)
+        std::thread(LogUntilTheProcessEnds, t).detach();
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -124,5 +149,7 @@ int main(int argc, char** argv)
         return Settings(threads, count, argv[4], argv[5]);
     if (mode == "contexts")
         return Contexts(threads, count);
+    if (mode == "exit")
+        return Exit(threads, count);
     return 2;
 }
