@@ -279,7 +279,8 @@ KOVSYSLOG_API const char* KOVSysLogVersion();
 // application. A sink receives every emitted message of its types, whichever devices are
 // on, in the order the devices get them: on the thread that emits the message, while the
 // library writes no other message. A message that a sink itself logs goes to the devices
-// but to no sink. Keep a sink short, and do not wait in it for another thread that logs.
+// but to no sink. Keep a sink short, do not wait in it for another thread that logs, and do
+// not change the settings from it.
 extern "C" {
 
 // One emitted message. The texts are valid during the call only.

@@ -151,7 +151,9 @@ void WriteDevices(const KOVSysLogSettings& settings, const KOVSysLogRecord& reco
         std::fputs(AfterIndent(narrow.Get() ? narrow.Get() : wideText), stdout);
         std::fflush(stdout);
     }
-    KOVSysLogSinksDeliver(record, tag, AfterIndent(wideText));
+    // A sink added since the decision gets the next message: this one's text is not made for it.
+    if (sinks)
+        KOVSysLogSinksDeliver(record, tag, AfterIndent(wideText));
 }
 
 }  // namespace

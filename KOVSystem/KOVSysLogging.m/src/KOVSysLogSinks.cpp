@@ -6,6 +6,7 @@
 #include "KOVSysMemory.h"
 
 #include <atomic>
+#include <climits>
 #include <cstring>
 #include <mutex>
 
@@ -106,6 +107,11 @@ bool KOVSysLogSinksWant(KOVSysLogConfig::eMessageType type)
     return !t_bDelivering && (g_nWanted.load(std::memory_order_acquire) & TypeBit(type)) != 0;
 }
 
+bool KOVSysLogSinksDelivering()
+{
+    return t_bDelivering;
+}
+
 void KOVSysLogSinksDeliver(const KOVSysLogRecord& record, const char* tag, const char* body)
 {
     if (!KOVSysLogSinksWant(record.m_eType))
@@ -150,7 +156,9 @@ int KOVSysLogAddSink(KOVSysLogSinkCallback callback, void* user, unsigned types)
         return 0;
     for (int i = 0; i < count; ++i)
         list->m_aEntry[i] = g_pList->m_aEntry[i];
-    const int id = g_nNextId++;
+    // Ids count up and start again at 1 rather than run past the largest int.
+    const int id = g_nNextId;
+    g_nNextId = id == INT_MAX ? 1 : id + 1;
     list->m_aEntry[count] = SinkEntry{id, callback, user, types};
     Publish(list);
     return id;

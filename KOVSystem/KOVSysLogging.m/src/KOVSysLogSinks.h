@@ -8,6 +8,9 @@
 // sink, whose messages reach no sink.
 bool KOVSysLogSinksWant(KOVSysLogConfig::eMessageType type);
 
+// Whether this thread is inside a sink, where it holds the emission lock.
+bool KOVSysLogSinksDelivering();
+
 // Hands the message to every sink of its type, in the order they were added; call under the
 // emission lock, right after the devices, so that sinks see the messages in the devices'
 // order. tag and body are the message as the log file gets it.

@@ -3,6 +3,7 @@
 #include "KOVSysLogBuffer.h"
 #include "KOVSysLogFile.h"
 #include "KOVSysLogSettings.h"
+#include "KOVSysLogSinks.h"
 #include "KOVSysLogThread.h"
 #include "KOVSysLogTime.h"
 
@@ -28,8 +29,12 @@ private:
 };
 
 // Gives the user log file its default name while it has none; "" when none can be created.
+// Inside a sink the name is only made, not kept: this thread holds the emission lock there, and
+// a thread that edits the settings may be waiting for it while it holds the settings.
 KOVSysLogString DefaultUserLogfile()
 {
+    if (KOVSysLogSinksDelivering())
+        return KOVSysLogSettings::DefaultLogfile(1);
     KOVSysLogSettingsEdit edit;
     KOVSysLogSettings* working = edit.Get();
     if (!working)

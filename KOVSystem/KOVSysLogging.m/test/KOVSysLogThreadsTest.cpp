@@ -303,3 +303,19 @@ TEST(KOVSysLogThreads, ThreadsLoggingWhileTheProcessEndsDoNotCrashIt)
         ASSERT_EQ(child.m_nExit, 0) << "run " << run << ": " << child.m_sErr;
     }
 }
+
+// A sink that logs user messages while other threads edit the settings (and raise notices)
+// goes on: with no user log named and no default name to be had, every user message asks for
+// the default name, which inside a sink takes no lock of the settings.
+TEST(KOVSysLogThreads, SinkLoggingUserMessagesWhileSettingsAreEditedGoesOn)
+{
+    const std::string cfg = KOVTest::TempPath("sinkuser.cfg");
+    KOVTest::WriteText(cfg, "quiet = 1\nenable = all\noutput = \n");
+    const std::string nowhere = KOVTest::TempPath("sinkuser-nowhere") + "/missing";
+    const KOVTest::ChildResult child = KOVTest::RunChild(
+        KOVTest::ProgramPath("kovtest_threads"), {"sinkuser", "2", "2000"},
+        {KOVTest::Set("KOVLOGCFG", cfg), KOVTest::Set("TMP", nowhere),
+         KOVTest::Set("TEMP", nowhere), KOVTest::Set("HOME", nowhere),
+         KOVTest::Set("HOMEDRIVE", ""), KOVTest::Set("HOMEPATH", nowhere)});
+    ASSERT_EQ(child.m_nExit, 0) << child.m_sErr;
+}

@@ -9,6 +9,9 @@
 //       each round, threads copy one fresh signature context and log through it at once
 //   kovtest_threads exit THREADS MILLISECONDS
 //       threads log, and raise library notices, while the main thread returns from main
+//   kovtest_threads sinkuser THREADS ITERATIONS
+//       a sink logs a user message for each info message, while other threads read bad
+//       settings lines (each raising a notice)
 #include "KOVSysLog.h"
 
 #include <atomic>
@@ -126,6 +129,29 @@ void LogUntilTheProcessEnds(int thread)
     }
 }
 
+void LogUserMessage(const KOVSysLogSinkRecord*, void*)
+{
+    static KOVSysLocalLog s_Status("Thr", "Status");
+    KOVSysLogMsg(__FILE__, __LINE__, C::eUserInfo, s_Status).AddF("status");
+}
+
+int SinkUser(int count, int iterations)
+{
+    KOVSysLogAddSink(LogUserMessage, nullptr, KOVSYSLOG_SINK_TYPE(C::eInfo));
+    std::vector<std::thread> threads;
+    for (int t = 0; t < count; ++t)
+        threads.emplace_back([iterations] {
+            for (int i = 0; i < iterations; ++i)
+                C::ParseLine("sinkuser", "bad line");
+        });
+    KOVSysLocalLog job("Thr", "Worker", "Job", "Run");
+    for (int i = 0; i < iterations; ++i)
+        KOVSysLogMsg(__FILE__, __LINE__, C::eInfo, job).AddF("info %d", i);
+    for (std::thread& thread : threads)
+        thread.join();
+    return 0;
+}
+
 int Exit(int count, int milliseconds)
 {
     for (int t = 0; t < count; ++t)
@@ -151,5 +177,7 @@ int main(int argc, char** argv)
         return Contexts(threads, count);
     if (mode == "exit")
         return Exit(threads, count);
+    if (mode == "sinkuser")
+        return SinkUser(threads, count);
     return 2;
 }
