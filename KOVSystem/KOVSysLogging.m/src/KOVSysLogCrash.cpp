@@ -28,6 +28,13 @@ int KOVSysLogConfig::EnableCrashLog(int on)
     return previous;
 }
 
+void KOVSysLogCrashFollowLogfile(const char* logfile)
+{
+    std::lock_guard<std::mutex> lock(g_CrashSwitch);
+    if (g_bCrashLog)
+        KOVSysCrashRecordSet(true, logfile, kCrashTag);
+}
+
 int KOVSysLogConfig::IsCrashLogEnabled()
 {
     return g_bCrashLog;

@@ -118,6 +118,7 @@ void Publish()
     g_nGeneration.fetch_add(1, std::memory_order_release);
     if (snapshot->m_bCfgRead)
         g_bLoaded.store(true, std::memory_order_release);
+    KOVSysLogCrashFollowLogfile(snapshot->m_sLogfile.Text());
 }
 
 }  // namespace

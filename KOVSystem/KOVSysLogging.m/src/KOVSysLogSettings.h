@@ -140,4 +140,8 @@ int KOVSysLogGetOdtDirs(KOVSysLogString& dir, KOVSysLogString& separator);
 // The standard string tokenizer's rules, with a saved position of its own.
 char* KOVSysLogTokenize(const char* delimiters, char* text);
 
+// The crash record, when on, writes before the first message to the log file that the
+// settings published last name, wherever its directive stood among theirs.
+void KOVSysLogCrashFollowLogfile(const char* logfile);
+
 #endif

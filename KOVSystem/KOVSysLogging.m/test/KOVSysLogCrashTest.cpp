@@ -65,15 +65,17 @@ struct CrashRun {
     std::string m_sLog;
 };
 
-// The helper under settings that log info messages to a file of the run's own.
-CrashRun RunCrash(const std::string& kind, const std::string& settings, const char* how = "")
+// The helper under settings that log info messages to a file of the run's own; before stands
+// before the line that names the file, settings after it.
+CrashRun RunCrash(const std::string& kind, const std::string& settings, const char* how = "",
+                  const std::string& before = "")
 {
     static int s_nRun = 0;
     const std::string stem = "crash" + std::to_string(++s_nRun);
     const std::string log = KOVTest::TempPath(stem + ".log");
     const std::string cfg = KOVTest::TempPath(stem + ".cfg");
-    KOVTest::WriteText(cfg, "quiet = 1\nshowloc = 0\nenable = info\noutput = file\nfile = " + log +
-                                "\n" + settings);
+    KOVTest::WriteText(cfg, "quiet = 1\nshowloc = 0\nenable = info\noutput = file\n" + before +
+                                "file = " + log + "\n" + settings);
     CrashRun run;
     run.m_Child = KOVTest::RunChild(KOVTest::ProgramPath("kovtest_crash"), {kind, how},
                                     {KOVTest::Set("KOVLOGCFG", cfg),
@@ -130,6 +132,9 @@ TEST(KOVSysLogCrash, CrashBeforeAnyMessageGoesToTheNamedLogfile)
 {
     const CrashRun silent = RunCrash(kKinds[0].m_pKind, "crashlog = 1\n", "silent");
     ExpectRecord(silent.m_sLog, kKinds[0]);
+    // The directive may stand before the line that names the file, as any other may.
+    const CrashRun first = RunCrash(kKinds[0].m_pKind, "", "silent", "crashlog = 1\n");
+    ExpectRecord(first.m_sLog, kKinds[0]);
 }
 
 TEST_F(KOVSysLogTest, DumpShowsTheCrashRecordOnlyWhenOn)
