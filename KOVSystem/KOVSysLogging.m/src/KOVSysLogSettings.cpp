@@ -4,6 +4,7 @@
 #include "KOVSysLogFilter.h"
 #include "KOVSysLogLasting.h"
 #include "KOVSysMemory.h"
+#include "KOVSysPlatformThread.h"
 
 #include <atomic>
 #include <mutex>
@@ -53,7 +54,7 @@ thread_local int t_nEditDepth = 0;
 thread_local int t_nPins = 0;
 
 // This thread's snapshot. Trivially destructible, so that it can still be read while the
-// thread (or the process) ends, after ViewRelease has run.
+// thread (or the process) ends, after EndView has run.
 struct ThreadView {
     const KOVSysLogSettings* m_pSnapshot;
     unsigned m_nGeneration;
@@ -61,36 +62,61 @@ struct ThreadView {
 };
 thread_local ThreadView t_View = {nullptr, 0, false};
 
+// Records alive, for the tests that show a snapshot freed.
+std::atomic<int> g_nLiveRecords{0};
+
 void ReleaseSnapshotLocked(const KOVSysLogSettings* snapshot)
 {
     if (snapshot && --const_cast<KOVSysLogSettings*>(snapshot)->m_nViewers == 0)
         KOVSysLogSettings::Destroy(const_cast<KOVSysLogSettings*>(snapshot));
 }
 
-// Gives this thread's snapshot back when the thread ends. A thread that logs after that
-// (from another thread-local destructor, or the exit of the process) keeps its last snapshot.
-struct ViewRelease {
-    ~ViewRelease()
+// Gives back the snapshot a thread held when it ends. The thread end hands it over, since
+// under mingw this thread's t_View may be gone by then. A thread that logs after that (from
+// a thread-local destructor, or the exit of the process) keeps the snapshot it takes then.
+void EndView(void* snapshot)
+{
     {
         std::lock_guard<std::mutex> lock(PublicationLock());
-        ReleaseSnapshotLocked(t_View.m_pSnapshot);
-        t_View.m_pSnapshot = nullptr;
-        t_View.m_bEnded = true;
+        ReleaseSnapshotLocked(static_cast<const KOVSysLogSettings*>(snapshot));
     }
+    t_View = ThreadView{nullptr, 0, true};
+}
+
+// The thread that ends the process has no thread end: its snapshot goes at the exit.
+struct ViewAtExit {
+    ~ViewAtExit();
 };
-thread_local ViewRelease t_ViewRelease;
+
+// What a thread's end releases: armed with the snapshot the thread holds at every change.
+const KOVSysThreadEnd& ViewEnd()
+{
+    static const KOVSysThreadEnd s_End(&EndView);
+    static ViewAtExit s_Exit;
+    return s_End;
+}
+
+ViewAtExit::~ViewAtExit()
+{
+    ViewEnd().Arm(nullptr);
+    EndView(const_cast<KOVSysLogSettings*>(t_View.m_pSnapshot));
+}
 
 const KOVSysLogSettings* RefreshView(unsigned generation)
 {
-    if (!t_View.m_bEnded)
-        (void)&t_ViewRelease;  // constructs it, so that its destructor runs at thread end
+    const KOVSysThreadEnd* end = t_View.m_bEnded ? nullptr : &ViewEnd();
     std::lock_guard<std::mutex> lock(PublicationLock());
-    if (g_pPublished)
-        ++g_pPublished->m_nViewers;
+    KOVSysLogSettings* snapshot = g_pPublished;
+    if (snapshot)
+        ++snapshot->m_nViewers;
+    // Setting a key fails only for want of memory for its first value on a thread, which
+    // leaves it holding nothing: the thread then keeps its snapshots, as an ended one does.
+    if (end && !end->Arm(snapshot))
+        t_View.m_bEnded = true;
     ReleaseSnapshotLocked(t_View.m_pSnapshot);
-    t_View.m_pSnapshot = g_pPublished;
+    t_View.m_pSnapshot = snapshot;
     t_View.m_nGeneration = generation;
-    return t_View.m_pSnapshot;
+    return snapshot;
 }
 
 void MirrorTypeFlags(const KOVSysLogSettings& snapshot)
@@ -233,7 +259,18 @@ void KOVSysLogSettings::Destroy(KOVSysLogSettings* record)
 
 KOVSysLogSettings::KOVSysLogSettings() : m_bCfgRead(0), m_nClearRequest(0), m_nViewers(0)
 {
+    g_nLiveRecords.fetch_add(1, std::memory_order_relaxed);
     Reset();
+}
+
+KOVSysLogSettings::~KOVSysLogSettings()
+{
+    g_nLiveRecords.fetch_sub(1, std::memory_order_relaxed);
+}
+
+int KOVSysLogSettings::LiveRecords()
+{
+    return g_nLiveRecords.load(std::memory_order_relaxed);
 }
 
 void KOVSysLogSettings::SetClearRequest(int clear)

@@ -99,6 +99,12 @@ public:
 
     // Only Instance() and Clone() build a record.
     KOVSysLogSettings();
+    ~KOVSysLogSettings();
+    KOVSysLogSettings(const KOVSysLogSettings&) = delete;
+    KOVSysLogSettings& operator=(const KOVSysLogSettings&) = delete;
+
+    // Records alive in the process: the working one, the snapshots and any other.
+    static int LiveRecords();
 
 private:
     void ApplyFallback(const char* path);

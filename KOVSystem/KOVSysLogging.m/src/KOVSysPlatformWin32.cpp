@@ -161,17 +161,58 @@ bool BackupName(char (&name)[MAX_PATH * 4], const char* path, int number)
     return length > 0 && static_cast<std::size_t>(length) < sizeof name;
 }
 
+// A handle on the file for renaming it, which keeps anyone from opening it in a way that
+// would stop that until it is closed; null when it cannot be had.
+HANDLE OpenForMove(const char* name)
+{
+    const HANDLE file =
+        CreateFileA(name, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    return file == INVALID_HANDLE_VALUE ? nullptr : file;
+}
+
+// Whether a backup can be renamed or replaced now: it is missing, or nobody holds it open
+// without sharing its deletion.
+bool BackupMovable(const char* name)
+{
+    const HANDLE file = OpenForMove(name);
+    if (file) {
+        CloseHandle(file);
+        return true;
+    }
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
+// path.N-1 becomes path.N ... path becomes path.1. A file held open without delete sharing
+// (a viewer, another program) can be neither renamed nor replaced; a rotation stopped that way
+// halfway would lose backups and rotate nothing, and the next record would shift them again.
+// So a rotation that meets such a file changes nothing: the record goes to the file as it is,
+// and the next one tries again. The log file is held for its rename throughout.
 void ShiftBackups(const char* path, int backups)
 {
+    if (backups == 0) {
+        DeleteFileA(path);
+        return;
+    }
     char from[MAX_PATH * 4];
     char to[MAX_PATH * 4];
-    for (int number = backups - 1; number >= 1; --number)
-        if (BackupName(from, path, number) && BackupName(to, path, number + 1))
-            MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING);
-    if (backups == 0)
-        DeleteFileA(path);
-    else if (BackupName(to, path, 1))
-        MoveFileExA(path, to, MOVEFILE_REPLACE_EXISTING);
+    if (!BackupName(to, path, 1))
+        return;
+    const HANDLE file = OpenForMove(path);
+    if (!file)
+        return;
+    bool movable = true;
+    for (int number = 1; movable && number <= backups; ++number)
+        movable = BackupName(from, path, number) && BackupMovable(from);
+    if (movable) {
+        for (int number = backups - 1; number >= 1; --number)
+            if (BackupName(from, path, number) && BackupName(to, path, number + 1))
+                MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING);
+        if (BackupName(to, path, 1))
+            MoveFileExA(path, to, MOVEFILE_REPLACE_EXISTING);
+    }
+    CloseHandle(file);
 }
 
 // Bytes on disk: the text mode writes CR LF for each newline.

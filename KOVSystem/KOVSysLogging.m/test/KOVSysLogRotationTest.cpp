@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 namespace {
 
 using C = KOVSysLogConfig;
@@ -149,6 +153,44 @@ TEST_F(KOVSysLogRotation, BackupsShiftUpToTheirCount)
                 EXPECT_FALSE(KOVTest::Exists(Backup(number))) << number;
         }
     }
+}
+
+// A file of the rotation held open without delete sharing (a viewer) can be neither renamed
+// nor replaced: the rotation changes nothing while it is held, every record goes to the log
+// file past its bound, and the first record after it is let go rotates as usual.
+TEST_F(KOVSysLogRotation, FileHeldWithoutDeleteSharingStopsTheRotationWhole)
+{
+#if !defined(_WIN32)
+    GTEST_SKIP() << "a POSIX system renames a file whoever holds it open";
+#else
+    const struct {
+        const char* m_pName;
+        int m_nHeld;  // 0: the log file, else the backup with that number
+    } cases[] = {{"log file", 0}, {"first backup", 1}, {"oldest backup", 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.m_pName);
+        TearDown();
+        KOVTest::Remove(m_sLogfile);
+        Bound(std::to_string(4 * kRecordBytes), "3");
+        Write(1, 12);  // the log file 9-12, backups 5-8 and 1-4
+        const std::string held = c.m_nHeld ? Backup(c.m_nHeld) : m_sLogfile;
+        const HANDLE handle = CreateFileA(held.c_str(), GENERIC_READ,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(handle, INVALID_HANDLE_VALUE) << held;
+        Write(13, 20);
+        EXPECT_EQ(LogText(), Records(9, 20));
+        EXPECT_EQ(KOVTest::ReadText(Backup(1)), Records(5, 8));
+        EXPECT_EQ(KOVTest::ReadText(Backup(2)), Records(1, 4));
+        EXPECT_FALSE(KOVTest::Exists(Backup(3)));
+        CloseHandle(handle);
+        Write(21, 21);
+        EXPECT_EQ(LogText(), Records(21, 21));
+        EXPECT_EQ(KOVTest::ReadText(Backup(1)), Records(9, 20));
+        EXPECT_EQ(KOVTest::ReadText(Backup(2)), Records(5, 8));
+        EXPECT_EQ(KOVTest::ReadText(Backup(3)), Records(1, 4));
+    }
+#endif
 }
 
 TEST_F(KOVSysLogRotation, RecordLargerThanTheBoundIsWrittenWholeToAnEmptyFile)

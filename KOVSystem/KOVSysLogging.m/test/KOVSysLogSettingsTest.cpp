@@ -4,6 +4,7 @@
 #include "KOVSysMemory.h"
 
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -208,6 +209,25 @@ TEST_F(KOVSysLogSettingsTest, ReadingASettingsFileDropsSetterFlagsButKeepsTheLog
 
 // Without a working record, and none to be had, no change is made: the setters answer 0 and
 // the getters keep answering the published settings.
+// Threads that read the settings and end give back the snapshot they read: at the next change
+// it is freed, and the records alive are as many as before the threads ran.
+TEST_F(KOVSysLogSettingsTest, SnapshotOfThreadsThatEndedIsFreedAtTheNextChange)
+{
+    Apply("enable = info\noutput = file\n");
+    ASSERT_NE(KOVSysLogSettings::View(), nullptr);
+    const int live = KOVSysLogSettings::LiveRecords();
+    for (int round = 0; round < 4; ++round) {
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t)
+            threads.emplace_back([] { EXPECT_EQ(C::IsEnabled(C::eInfo), 1); });
+        for (std::thread& thread : threads)
+            thread.join();
+        C::EnableOut(C::eConsole, round & 1);
+        ASSERT_NE(KOVSysLogSettings::View(), nullptr);
+        EXPECT_EQ(KOVSysLogSettings::LiveRecords(), live) << "round " << round;
+    }
+}
+
 TEST(KOVSysLogSettings, WithoutAWorkingRecordNothingChanges)
 {
     const int consoleBefore = C::IsOutEnabled(C::eConsole);
