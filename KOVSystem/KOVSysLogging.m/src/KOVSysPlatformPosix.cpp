@@ -104,11 +104,17 @@ int Refuse(int fd, int reason)
 }
 
 // The directory part of path ("." when it has none), into dir; false when it does not fit.
+// Async-signal-safe, as the crash handler opens the log file through it.
 bool DirectoryOf(const char* path, char* dir, std::size_t size)
 {
     const char* slash = std::strrchr(path, '/');
-    if (!slash)
-        return std::snprintf(dir, size, ".") > 0;
+    if (!slash) {
+        if (size < 2)
+            return false;
+        dir[0] = '.';
+        dir[1] = '\0';
+        return true;
+    }
     const std::size_t length = slash == path ? 1 : static_cast<std::size_t>(slash - path);
     if (length >= size)
         return false;
@@ -145,6 +151,7 @@ int RefusalOf(int fd, bool shared, struct stat& info)
 // Opens for appending as KOVSysAppendFileOpen says; clear empties a regular file, after the
 // checks, so that a refused file is never truncated. A regular file is written blocking as
 // usual; anything else (a FIFO) keeps O_NONBLOCK, so that a write never waits for a reader.
+// Only system calls: the crash handler opens the log file this way too.
 int OpenForAppend(const char* path, bool clear, bool privateFile, struct stat& info)
 {
     const bool shared = InSharedDirectory(path);
@@ -759,14 +766,16 @@ int CrashSignalIndex(int sig)
 }
 
 // The log file the library writes to (or, before the first message, the one named when the
-// record was switched on), and the debugger channel (standard error); a log file that is
-// standard error itself is written once.
+// record was switched on, opened as the library opens its log file: never blocking, and with
+// the rules of a shared directory), and the debugger channel (standard error); a log file
+// that is standard error itself is written once.
 int CrashDestinations(int (&fds)[2])
 {
     int count = 0;
     int logfile = g_Logfile.m_nFd;
+    struct stat info;
     if (logfile < 0 && g_Crash.m_aLogfile[0])
-        logfile = open(g_Crash.m_aLogfile, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+        logfile = OpenForAppend(g_Crash.m_aLogfile, false, false, info);
     if (logfile >= 0 && logfile != STDERR_FILENO)
         fds[count++] = logfile;
     fds[count++] = STDERR_FILENO;

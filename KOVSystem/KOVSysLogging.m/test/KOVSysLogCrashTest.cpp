@@ -6,6 +6,11 @@
 #include <cstdlib>
 #include <string>
 
+#if !defined(_WIN32)
+#  include <sys/stat.h>
+#  include <unistd.h>
+#endif
+
 namespace {
 
 using C = KOVSysLogConfig;
@@ -65,12 +70,16 @@ struct CrashRun {
     std::string m_sLog;
 };
 
-// The helper under settings that log info messages to a file of the run's own.
-CrashRun RunCrash(const std::string& kind, const std::string& settings, const char* how = "")
+// The helper under settings that log info messages to a file of the run's own, or to log;
+// a log that is no regular file is not read.
+CrashRun RunCrash(const std::string& kind, const std::string& settings, const char* how = "",
+                  std::string log = "")
 {
     static int s_nRun = 0;
     const std::string stem = "crash" + std::to_string(++s_nRun);
-    const std::string log = KOVTest::TempPath(stem + ".log");
+    const bool own = log.empty();
+    if (own)
+        log = KOVTest::TempPath(stem + ".log");
     const std::string cfg = KOVTest::TempPath(stem + ".cfg");
     KOVTest::WriteText(cfg, "quiet = 1\nshowloc = 0\nenable = info\noutput = file\nfile = " + log +
                                 "\n" + settings);
@@ -80,7 +89,8 @@ CrashRun RunCrash(const std::string& kind, const std::string& settings, const ch
                                      SanitizerLeavesSignals("ASAN_OPTIONS"),
                                      SanitizerLeavesSignals("TSAN_OPTIONS")},
                                     "", false);
-    run.m_sLog = KOVTest::ReadText(log);
+    if (own)
+        run.m_sLog = KOVTest::ReadText(log);
     return run;
 }
 
@@ -131,6 +141,35 @@ TEST(KOVSysLogCrash, CrashBeforeAnyMessageGoesToTheNamedLogfile)
     const CrashRun silent = RunCrash(kKinds[0].m_pKind, "crashlog = 1\n", "silent");
     ExpectRecord(silent.m_sLog, kKinds[0]);
 }
+
+#if !defined(_WIN32)
+
+// Before any message the record opens the named log file as the library opens it: a FIFO
+// without a reader is not waited for, and a symlink planted in a shared directory is not
+// followed. The record still reaches standard error, and the process ends as without it.
+TEST(KOVSysLogCrash, CrashBeforeAnyMessageOpensTheLogfileSafely)
+{
+    const std::string dir = KOVTest::TempPath("crash_open");
+    KOVTest::Remove(dir);
+    KOVTest::MakeDir(dir);
+    ASSERT_EQ(chmod(dir.c_str(), 01777), 0);  // as /tmp
+    const std::string victim = KOVTest::TempPath("crash_victim.txt");
+    KOVTest::WriteText(victim, "precious\n");
+    const std::string fifo = dir + "/fifo.log";
+    const std::string link = dir + "/link.log";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(symlink(victim.c_str(), link.c_str()), 0);
+    const int segv = RunCrash(kKinds[0].m_pKind, "").m_Child.m_nExit;
+    for (const std::string& log : {fifo, link}) {
+        SCOPED_TRACE(log);
+        const CrashRun run = RunCrash(kKinds[0].m_pKind, "crashlog = 1\n", "silent", log);
+        EXPECT_EQ(run.m_Child.m_nExit, segv);
+        ExpectRecord(run.m_Child.DebugText(), kKinds[0]);
+    }
+    EXPECT_EQ(KOVTest::ReadText(victim), "precious\n");
+}
+
+#endif
 
 TEST_F(KOVSysLogTest, DumpShowsTheCrashRecordOnlyWhenOn)
 {

@@ -3,7 +3,7 @@
 // Windows) raise, an exception of code 0xE0000123. The settings come from the environment;
 // a second argument with "call" switches the crash record on by the exported call. One info
 // message comes first, so that the log file holds a message before the record, unless the
-// second argument says "silent".
+// second argument says "silent". On POSIX an alarm ends a run that hangs (128 + SIGALRM).
 #include "KOVSysLog.h"
 
 #include <csignal>
@@ -74,6 +74,8 @@ int main(int argc, char** argv)
 #if defined(_WIN32)
     // No crash dialog and no debugger started by the system.
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
+#else
+    alarm(30);
 #endif
     const char* how = argc > 2 ? argv[2] : "";
     if (std::strstr(how, "call"))
