@@ -852,7 +852,7 @@ void RestorePreviousAction(int sig)
     sigaction(sig, &previous, nullptr);
 }
 
-void CrashHandler(int sig, siginfo_t*, void* context)
+void CrashHandler(int sig, siginfo_t* info, void* context)
 {
     const int savedErrno = errno;
     // A second thread that fails meanwhile waits for the first to end the process.
@@ -863,9 +863,11 @@ void CrashHandler(int sig, siginfo_t*, void* context)
     WriteCrashRecord(sig, context);
     RestorePreviousAction(sig);
     errno = savedErrno;
-    // Delivered when the handler returns (the signal is blocked in it); a fault comes back by
-    // itself when its instruction runs again.
-    raise(sig);
+    // A signal that was sent (abort, kill) is sent again, delivered when the handler returns
+    // (the signal is blocked in it). A fault comes back by itself when its instruction runs
+    // again, with its own siginfo for an earlier handler.
+    if (info->si_code <= 0)
+        raise(sig);
 }
 
 void UseCrashStack()

@@ -7,6 +7,7 @@
 #include <string>
 
 #if !defined(_WIN32)
+#  include <csignal>
 #  include <sys/stat.h>
 #  include <unistd.h>
 #endif
@@ -167,6 +168,27 @@ TEST(KOVSysLogCrash, CrashBeforeAnyMessageOpensTheLogfileSafely)
         ExpectRecord(run.m_Child.DebugText(), kKinds[0]);
     }
     EXPECT_EQ(KOVTest::ReadText(victim), "precious\n");
+}
+
+// An application handler installed before the record gets what it gets without it: a fault
+// with the kernel's siginfo (its code and address), a sent signal as sent.
+TEST(KOVSysLogCrash, EarlierHandlerGetsTheSignalsOwnInformation)
+{
+    for (const CrashKind& kind : kKinds) {
+        SCOPED_TRACE(kind.m_pKind);
+        const CrashRun without = RunCrash(kind.m_pKind, "", "prior");
+        const CrashRun with = RunCrash(kind.m_pKind, "", "prior call");
+        EXPECT_EQ(without.m_Child.m_nExit, 4);
+        EXPECT_EQ(with.m_Child.m_nExit, 4);
+        const std::string code = without.m_Child.m_sOut.substr(0, without.m_Child.m_sOut.find(' '));
+        EXPECT_EQ(with.m_Child.m_sOut.substr(0, code.size() + 1), code + " ");
+        // Only abort sends its signal; the faults come from their instructions.
+        EXPECT_EQ(code == "si_code=" + std::to_string(SI_TKILL),
+                  std::string(kind.m_pKind) == "abort")
+            << code;
+        ExpectRecord(with.m_sLog.substr(kBefore.size()), kind);
+    }
+    EXPECT_EQ(RunCrash("segv", "", "prior call").m_Child.m_sOut, "si_code=1 si_addr=0\n");
 }
 
 #endif
