@@ -862,6 +862,8 @@ void CrashHandler(int sig, siginfo_t* info, void* context)
     }
     WriteCrashRecord(sig, context);
     RestorePreviousAction(sig);
+    // An earlier handler may recover (jump back); a later failure is then recorded again.
+    g_bCrashing.store(false);
     errno = savedErrno;
     // A signal that was sent (abort, kill) is sent again, delivered when the handler returns
     // (the signal is blocked in it). A fault comes back by itself when its instruction runs

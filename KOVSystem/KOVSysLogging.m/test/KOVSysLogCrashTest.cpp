@@ -191,6 +191,23 @@ TEST(KOVSysLogCrash, EarlierHandlerGetsTheSignalsOwnInformation)
     EXPECT_EQ(RunCrash("segv", "", "prior call").m_Child.m_sOut, "si_code=1 si_addr=0\n");
 }
 
+// A fatal signal the application recovers from (its handler, installed before the record,
+// jumps back) leaves the record in place for a later one: the abort afterwards is recorded
+// too and ends the process as without the record.
+TEST(KOVSysLogCrash, FailureAfterARecoveredOneIsRecordedToo)
+{
+    const CrashRun without = RunCrash("abort", "", "recover");
+    const CrashRun with = RunCrash("abort", "", "recover call");
+    EXPECT_EQ(without.m_Child.m_nExit, 128 + SIGABRT);
+    EXPECT_EQ(with.m_Child.m_nExit, 128 + SIGABRT);
+    const std::string log = with.m_sLog.substr(kBefore.size());
+    const std::string second = "KOV-D-Sys Fatal signal SIGABRT";
+    const std::size_t at = log.find(second);
+    ASSERT_NE(at, std::string::npos) << log;
+    ExpectRecord(log.substr(0, at), kKinds[0]);
+    ExpectRecord(log.substr(at), kKinds[4]);
+}
+
 #endif
 
 TEST_F(KOVSysLogTest, DumpShowsTheCrashRecordOnlyWhenOn)
