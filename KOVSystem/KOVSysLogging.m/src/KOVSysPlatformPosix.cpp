@@ -444,6 +444,7 @@ struct OpenLogfile {
         if (!clear && m_nFd >= 0 && StillNamed(path))
             return m_nFd;
         Close();
+        HandleFork();
         struct stat info;
         const int fd = OpenForAppend(path, clear, false, info);
         if (fd < 0)
@@ -455,6 +456,9 @@ struct OpenLogfile {
         Watch(path);
         return m_nFd;
     }
+
+    // Before the first open: the file is not shared with a child made by fork.
+    static void HandleFork();
 
     void Close()
     {
@@ -499,18 +503,28 @@ struct OpenLogfile {
 };
 
 OpenLogfile g_Logfile;
+bool g_bForkHandled = false;
 
-void LeaveWatchToParent()
+// In a child made by fork: the open file, shared with the parent, is left to it as well, so
+// that the child opens the file by name and takes locks of its own (a lock belongs to the
+// open file, which a shared descriptor would share with the parent).
+void LeaveLogfileToParent()
 {
+    g_Logfile.Close();
     g_Logfile.m_Watch.LeaveToParent();
+}
+
+void OpenLogfile::HandleFork()
+{
+    if (!g_bForkHandled)
+        g_bForkHandled = pthread_atfork(nullptr, nullptr, LeaveLogfileToParent) == 0;
 }
 
 bool NameWatch::HaveInstance()
 {
     if (m_nNotify >= 0)
         return true;
-    static bool s_bForkHandled = pthread_atfork(nullptr, nullptr, LeaveWatchToParent) == 0;
-    if (!s_bForkHandled)
+    if (!g_bForkHandled)
         return false;
     m_nNotify = AboveStandardStreams(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
     return m_nNotify >= 0;
