@@ -1,5 +1,7 @@
 #include "KOVSysPlatform.h"
 
+#include "KOVSysMemory.h"
+
 #include <execinfo.h>
 #include <fcntl.h>
 #include <pwd.h>
@@ -148,6 +150,41 @@ int RefusalOf(int fd, bool shared, struct stat& info)
     return 0;
 }
 
+// The names a file was once created under for its owner only (a default name): a file
+// created under one of them again, after it was removed or rotated, is its owner's only too.
+// A list that only grows, read without a lock by every writer and by the crash handler.
+struct PrivateName {
+    PrivateName* m_pNext;
+    const char* m_pPath;  // in the same block, after the entry
+};
+std::atomic<PrivateName*> g_pPrivateNames(nullptr);
+
+bool IsPrivateName(const char* path)
+{
+    for (const PrivateName* name = g_pPrivateNames.load(std::memory_order_acquire); name;
+         name = name->m_pNext)
+        if (std::strcmp(name->m_pPath, path) == 0)
+            return true;
+    return false;
+}
+
+// False when there is no memory for the name.
+bool RememberPrivateName(const char* path)
+{
+    if (IsPrivateName(path))
+        return true;
+    const std::size_t length = std::strlen(path);
+    void* block = KOVSysMemAlloc(sizeof(PrivateName) + length + 1);
+    if (!block)
+        return false;
+    char* text = static_cast<char*>(block) + sizeof(PrivateName);
+    std::memcpy(text, path, length + 1);
+    PrivateName* name = new (block) PrivateName{g_pPrivateNames.load(), text};
+    while (!g_pPrivateNames.compare_exchange_weak(name->m_pNext, name, std::memory_order_release))
+        ;
+    return true;
+}
+
 // Opens for appending as KOVSysAppendFileOpen says; clear empties a regular file, after the
 // checks, so that a refused file is never truncated. A regular file is written blocking as
 // usual; anything else (a FIFO) keeps O_NONBLOCK, so that a write never waits for a reader.
@@ -156,7 +193,7 @@ int OpenForAppend(const char* path, bool clear, bool privateFile, struct stat& i
 {
     const bool shared = InSharedDirectory(path);
     const int fd = OpenFile(path, O_WRONLY | O_CREAT | O_APPEND | (shared ? O_NOFOLLOW : 0),
-                            privateFile || shared ? 0600 : 0666);
+                            privateFile || shared || IsPrivateName(path) ? 0600 : 0666);
     if (fd < 0)
         return -1;
     if (const int reason = RefusalOf(fd, shared, info))
@@ -195,6 +232,10 @@ std::FILE* KOVSysAppendFileOpen(const char* path, bool privateFile)
     const int fd = OpenForAppend(path, false, privateFile, info);
     if (fd < 0)
         return nullptr;
+    if (privateFile && !RememberPrivateName(path)) {
+        Refuse(fd, ENOMEM);
+        return nullptr;
+    }
     std::FILE* file = fdopen(fd, "a");
     if (!file)
         Refuse(fd, errno);
