@@ -894,6 +894,9 @@ void WriteCrashRecord(int sig, const void* context)
             backtrace_symbols_fd(&frames[i], 1, fds[d]);
         }
     }
+    // A log file opened here is closed: an earlier handler may let the process go on.
+    if (destinations > 1 && fds[0] != g_Logfile.m_nFd)
+        close(fds[0]);
 }
 
 // What the process would have done without the record: the earlier handler, or the default
