@@ -35,7 +35,8 @@ void KOVSysWriteLogfile(const KOVSysLogfileTarget& target, bool clear, const cha
 bool KOVSysWriteUserLog(const char* path, const char* stamp, const char* letter, const char* text);
 
 // Whether a default file name can be taken: its file is created, readable by its owner
-// only, when there is none (under a capture, only asked whether it could be).
+// only, when there is none, and so is every file the library creates under the name later
+// (under a capture, only asked whether it could be).
 bool KOVSysClaimDefaultFile(const char* path);
 
 #endif

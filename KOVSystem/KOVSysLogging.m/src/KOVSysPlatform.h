@@ -26,8 +26,10 @@ std::FILE* KOVSysSettingsFileOpen(const char* path);
 // directory where other users may create files (the sticky bit set, writable by others, as
 // a shared temporary directory), the name must be a regular file of the process's own user
 // with no other link, and a symlink there is not followed. A file created for a default name
-// (privateFile), or in such a directory, is readable by its owner only. Null, with errno
-// set, when it cannot be opened.
+// (privateFile), or in such a directory, is readable by its owner only; so is every file the
+// library creates later under a name once opened as privateFile (the file removed, or
+// replaced by rotation). Null, with errno set, when it cannot be opened (ENOMEM: no memory
+// to remember a privateFile name).
 std::FILE* KOVSysAppendFileOpen(const char* path, bool privateFile);
 
 // 0 when KOVSysAppendFileOpen could open the file now, else the reason (an errno value);

@@ -1,5 +1,7 @@
 #include "KOVSysPlatform.h"
 
+#include "KOVSysMemory.h"
+
 #include <execinfo.h>
 #include <fcntl.h>
 #include <pwd.h>
@@ -104,11 +106,17 @@ int Refuse(int fd, int reason)
 }
 
 // The directory part of path ("." when it has none), into dir; false when it does not fit.
+// Async-signal-safe, as the crash handler opens the log file through it.
 bool DirectoryOf(const char* path, char* dir, std::size_t size)
 {
     const char* slash = std::strrchr(path, '/');
-    if (!slash)
-        return std::snprintf(dir, size, ".") > 0;
+    if (!slash) {
+        if (size < 2)
+            return false;
+        dir[0] = '.';
+        dir[1] = '\0';
+        return true;
+    }
     const std::size_t length = slash == path ? 1 : static_cast<std::size_t>(slash - path);
     if (length >= size)
         return false;
@@ -142,14 +150,50 @@ int RefusalOf(int fd, bool shared, struct stat& info)
     return 0;
 }
 
+// The names a file was once created under for its owner only (a default name): a file
+// created under one of them again, after it was removed or rotated, is its owner's only too.
+// A list that only grows, read without a lock by every writer and by the crash handler.
+struct PrivateName {
+    PrivateName* m_pNext;
+    const char* m_pPath;  // in the same block, after the entry
+};
+std::atomic<PrivateName*> g_pPrivateNames(nullptr);
+
+bool IsPrivateName(const char* path)
+{
+    for (const PrivateName* name = g_pPrivateNames.load(std::memory_order_acquire); name;
+         name = name->m_pNext)
+        if (std::strcmp(name->m_pPath, path) == 0)
+            return true;
+    return false;
+}
+
+// False when there is no memory for the name.
+bool RememberPrivateName(const char* path)
+{
+    if (IsPrivateName(path))
+        return true;
+    const std::size_t length = std::strlen(path);
+    void* block = KOVSysMemAlloc(sizeof(PrivateName) + length + 1);
+    if (!block)
+        return false;
+    char* text = static_cast<char*>(block) + sizeof(PrivateName);
+    std::memcpy(text, path, length + 1);
+    PrivateName* name = new (block) PrivateName{g_pPrivateNames.load(), text};
+    while (!g_pPrivateNames.compare_exchange_weak(name->m_pNext, name, std::memory_order_release))
+        ;
+    return true;
+}
+
 // Opens for appending as KOVSysAppendFileOpen says; clear empties a regular file, after the
 // checks, so that a refused file is never truncated. A regular file is written blocking as
 // usual; anything else (a FIFO) keeps O_NONBLOCK, so that a write never waits for a reader.
+// Only system calls: the crash handler opens the log file this way too.
 int OpenForAppend(const char* path, bool clear, bool privateFile, struct stat& info)
 {
     const bool shared = InSharedDirectory(path);
     const int fd = OpenFile(path, O_WRONLY | O_CREAT | O_APPEND | (shared ? O_NOFOLLOW : 0),
-                            privateFile || shared ? 0600 : 0666);
+                            privateFile || shared || IsPrivateName(path) ? 0600 : 0666);
     if (fd < 0)
         return -1;
     if (const int reason = RefusalOf(fd, shared, info))
@@ -188,6 +232,10 @@ std::FILE* KOVSysAppendFileOpen(const char* path, bool privateFile)
     const int fd = OpenForAppend(path, false, privateFile, info);
     if (fd < 0)
         return nullptr;
+    if (privateFile && !RememberPrivateName(path)) {
+        Refuse(fd, ENOMEM);
+        return nullptr;
+    }
     std::FILE* file = fdopen(fd, "a");
     if (!file)
         Refuse(fd, errno);
@@ -437,6 +485,7 @@ struct OpenLogfile {
         if (!clear && m_nFd >= 0 && StillNamed(path))
             return m_nFd;
         Close();
+        HandleFork();
         struct stat info;
         const int fd = OpenForAppend(path, clear, false, info);
         if (fd < 0)
@@ -448,6 +497,9 @@ struct OpenLogfile {
         Watch(path);
         return m_nFd;
     }
+
+    // Before the first open: the file is not shared with a child made by fork.
+    static void HandleFork();
 
     void Close()
     {
@@ -492,18 +544,28 @@ struct OpenLogfile {
 };
 
 OpenLogfile g_Logfile;
+bool g_bForkHandled = false;
 
-void LeaveWatchToParent()
+// In a child made by fork: the open file, shared with the parent, is left to it as well, so
+// that the child opens the file by name and takes locks of its own (a lock belongs to the
+// open file, which a shared descriptor would share with the parent).
+void LeaveLogfileToParent()
 {
+    g_Logfile.Close();
     g_Logfile.m_Watch.LeaveToParent();
+}
+
+void OpenLogfile::HandleFork()
+{
+    if (!g_bForkHandled)
+        g_bForkHandled = pthread_atfork(nullptr, nullptr, LeaveLogfileToParent) == 0;
 }
 
 bool NameWatch::HaveInstance()
 {
     if (m_nNotify >= 0)
         return true;
-    static bool s_bForkHandled = pthread_atfork(nullptr, nullptr, LeaveWatchToParent) == 0;
-    if (!s_bForkHandled)
+    if (!g_bForkHandled)
         return false;
     m_nNotify = AboveStandardStreams(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
     return m_nNotify >= 0;
@@ -759,14 +821,16 @@ int CrashSignalIndex(int sig)
 }
 
 // The log file the library writes to (or, before the first message, the one named when the
-// record was switched on), and the debugger channel (standard error); a log file that is
-// standard error itself is written once.
+// record was switched on, opened as the library opens its log file: never blocking, and with
+// the rules of a shared directory), and the debugger channel (standard error); a log file
+// that is standard error itself is written once.
 int CrashDestinations(int (&fds)[2])
 {
     int count = 0;
     int logfile = g_Logfile.m_nFd;
+    struct stat info;
     if (logfile < 0 && g_Crash.m_aLogfile[0])
-        logfile = open(g_Crash.m_aLogfile, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+        logfile = OpenForAppend(g_Crash.m_aLogfile, false, false, info);
     if (logfile >= 0 && logfile != STDERR_FILENO)
         fds[count++] = logfile;
     fds[count++] = STDERR_FILENO;
@@ -830,6 +894,9 @@ void WriteCrashRecord(int sig, const void* context)
             backtrace_symbols_fd(&frames[i], 1, fds[d]);
         }
     }
+    // A log file opened here is closed: an earlier handler may let the process go on.
+    if (destinations > 1 && fds[0] != g_Logfile.m_nFd)
+        close(fds[0]);
 }
 
 // What the process would have done without the record: the earlier handler, or the default
@@ -843,7 +910,7 @@ void RestorePreviousAction(int sig)
     sigaction(sig, &previous, nullptr);
 }
 
-void CrashHandler(int sig, siginfo_t*, void* context)
+void CrashHandler(int sig, siginfo_t* info, void* context)
 {
     const int savedErrno = errno;
     // A second thread that fails meanwhile waits for the first to end the process.
@@ -853,10 +920,14 @@ void CrashHandler(int sig, siginfo_t*, void* context)
     }
     WriteCrashRecord(sig, context);
     RestorePreviousAction(sig);
+    // An earlier handler may recover (jump back); a later failure is then recorded again.
+    g_bCrashing.store(false);
     errno = savedErrno;
-    // Delivered when the handler returns (the signal is blocked in it); a fault comes back by
-    // itself when its instruction runs again.
-    raise(sig);
+    // A signal that was sent (abort, kill) is sent again, delivered when the handler returns
+    // (the signal is blocked in it). A fault comes back by itself when its instruction runs
+    // again, with its own siginfo for an earlier handler.
+    if (info->si_code <= 0)
+        raise(sig);
 }
 
 void UseCrashStack()

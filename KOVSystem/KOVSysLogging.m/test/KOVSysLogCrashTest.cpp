@@ -6,6 +6,12 @@
 #include <cstdlib>
 #include <string>
 
+#if !defined(_WIN32)
+#  include <csignal>
+#  include <sys/stat.h>
+#  include <unistd.h>
+#endif
+
 namespace {
 
 using C = KOVSysLogConfig;
@@ -65,14 +71,17 @@ struct CrashRun {
     std::string m_sLog;
 };
 
-// The helper under settings that log info messages to a file of the run's own; before stands
-// before the line that names the file, settings after it.
+// The helper under settings that log info messages to a file of the run's own, or to log (a
+// log that is no regular file is not read); before stands before the line that names the
+// file, settings after it.
 CrashRun RunCrash(const std::string& kind, const std::string& settings, const char* how = "",
-                  const std::string& before = "")
+                  std::string log = "", const std::string& before = "")
 {
     static int s_nRun = 0;
     const std::string stem = "crash" + std::to_string(++s_nRun);
-    const std::string log = KOVTest::TempPath(stem + ".log");
+    const bool own = log.empty();
+    if (own)
+        log = KOVTest::TempPath(stem + ".log");
     const std::string cfg = KOVTest::TempPath(stem + ".cfg");
     KOVTest::WriteText(cfg, "quiet = 1\nshowloc = 0\nenable = info\noutput = file\n" + before +
                                 "file = " + log + "\n" + settings);
@@ -82,7 +91,8 @@ CrashRun RunCrash(const std::string& kind, const std::string& settings, const ch
                                      SanitizerLeavesSignals("ASAN_OPTIONS"),
                                      SanitizerLeavesSignals("TSAN_OPTIONS")},
                                     "", false);
-    run.m_sLog = KOVTest::ReadText(log);
+    if (own)
+        run.m_sLog = KOVTest::ReadText(log);
     return run;
 }
 
@@ -133,9 +143,76 @@ TEST(KOVSysLogCrash, CrashBeforeAnyMessageGoesToTheNamedLogfile)
     const CrashRun silent = RunCrash(kKinds[0].m_pKind, "crashlog = 1\n", "silent");
     ExpectRecord(silent.m_sLog, kKinds[0]);
     // The directive may stand before the line that names the file, as any other may.
-    const CrashRun first = RunCrash(kKinds[0].m_pKind, "", "silent", "crashlog = 1\n");
+    const CrashRun first = RunCrash(kKinds[0].m_pKind, "", "silent", "", "crashlog = 1\n");
     ExpectRecord(first.m_sLog, kKinds[0]);
 }
+
+#if !defined(_WIN32)
+
+// Before any message the record opens the named log file as the library opens it: a FIFO
+// without a reader is not waited for, and a symlink planted in a shared directory is not
+// followed. The record still reaches standard error, and the process ends as without it.
+TEST(KOVSysLogCrash, CrashBeforeAnyMessageOpensTheLogfileSafely)
+{
+    const std::string dir = KOVTest::TempPath("crash_open");
+    KOVTest::Remove(dir);
+    KOVTest::MakeDir(dir);
+    ASSERT_EQ(chmod(dir.c_str(), 01777), 0);  // as /tmp
+    const std::string victim = KOVTest::TempPath("crash_victim.txt");
+    KOVTest::WriteText(victim, "precious\n");
+    const std::string fifo = dir + "/fifo.log";
+    const std::string link = dir + "/link.log";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(symlink(victim.c_str(), link.c_str()), 0);
+    const int segv = RunCrash(kKinds[0].m_pKind, "").m_Child.m_nExit;
+    for (const std::string& log : {fifo, link}) {
+        SCOPED_TRACE(log);
+        const CrashRun run = RunCrash(kKinds[0].m_pKind, "crashlog = 1\n", "silent", log);
+        EXPECT_EQ(run.m_Child.m_nExit, segv);
+        ExpectRecord(run.m_Child.DebugText(), kKinds[0]);
+    }
+    EXPECT_EQ(KOVTest::ReadText(victim), "precious\n");
+}
+
+// An application handler installed before the record gets what it gets without it: a fault
+// with the kernel's siginfo (its code and address), a sent signal as sent.
+TEST(KOVSysLogCrash, EarlierHandlerGetsTheSignalsOwnInformation)
+{
+    for (const CrashKind& kind : kKinds) {
+        SCOPED_TRACE(kind.m_pKind);
+        const CrashRun without = RunCrash(kind.m_pKind, "", "prior");
+        const CrashRun with = RunCrash(kind.m_pKind, "", "prior call");
+        EXPECT_EQ(without.m_Child.m_nExit, 4);
+        EXPECT_EQ(with.m_Child.m_nExit, 4);
+        const std::string code = without.m_Child.m_sOut.substr(0, without.m_Child.m_sOut.find(' '));
+        EXPECT_EQ(with.m_Child.m_sOut.substr(0, code.size() + 1), code + " ");
+        // Only abort sends its signal; the faults come from their instructions.
+        EXPECT_EQ(code == "si_code=" + std::to_string(SI_TKILL),
+                  std::string(kind.m_pKind) == "abort")
+            << code;
+        ExpectRecord(with.m_sLog.substr(kBefore.size()), kind);
+    }
+    EXPECT_EQ(RunCrash("segv", "", "prior call").m_Child.m_sOut, "si_code=1 si_addr=0\n");
+}
+
+// A fatal signal the application recovers from (its handler, installed before the record,
+// jumps back) leaves the record in place for a later one: the abort afterwards is recorded
+// too and ends the process as without the record.
+TEST(KOVSysLogCrash, FailureAfterARecoveredOneIsRecordedToo)
+{
+    const CrashRun without = RunCrash("abort", "", "recover");
+    const CrashRun with = RunCrash("abort", "", "recover call");
+    EXPECT_EQ(without.m_Child.m_nExit, 128 + SIGABRT);
+    EXPECT_EQ(with.m_Child.m_nExit, 128 + SIGABRT);
+    const std::string log = with.m_sLog.substr(kBefore.size());
+    const std::string second = "KOV-D-Sys Fatal signal SIGABRT";
+    const std::size_t at = log.find(second);
+    ASSERT_NE(at, std::string::npos) << log;
+    ExpectRecord(log.substr(0, at), kKinds[0]);
+    ExpectRecord(log.substr(at), kKinds[4]);
+}
+
+#endif
 
 TEST_F(KOVSysLogTest, DumpShowsTheCrashRecordOnlyWhenOn)
 {

@@ -261,6 +261,52 @@ TEST(KOVSysLogFileSafety, DefaultFilesAreCreatedForTheirOwnerOnly)
     EXPECT_EQ(ModeOf(dir + "/named.log"), 0666u & ~mask);
 }
 
+// A default file made again, after it was removed or when rotation replaced it, is still
+// the user's alone (file modes: POSIX only).
+TEST(KOVSysLogFileSafety, DefaultFilesMadeAgainAreForTheirOwnerOnly)
+{
+    const mode_t mask = umask(022);
+    const struct {
+        const char* m_pName;
+        bool m_bUser;  // the user log (under settings that let user messages through), else
+                       // the log file of a program without settings
+        std::vector<std::string> m_aArgs;  // REMOVED stands for the file's name
+        bool m_bRotated;
+    } cases[] = {
+        {"log file removed", false, {"error=one", "remove=REMOVED", "error=two"}, false},
+        {"log file rotated",
+         false,
+         {"setting=logfilemaxsize = 1K", "error=one", "errors=3", "error=two"},
+         true},
+        {"user log removed", true, {"user=one", "remove=REMOVED", "user=two"}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.m_pName);
+        const std::string dir = FreshDir("again");
+        const std::string file = DefaultName(dir, c.m_bUser);
+        const std::string cfg = dir + "/settings.cfg";
+        KOVTest::WriteText(cfg, "quiet = 1\nenable = all\ndisable = module\n");
+        std::vector<std::string> args = c.m_aArgs;
+        for (std::string& arg : args)
+            if (arg == "remove=REMOVED")
+                arg = "remove=" + file;
+        const ChildResult child = KOVTest::RunChild(
+            KOVTest::ProgramPath("kovtest_files"), args,
+            {Set("KOVLOGCFG", c.m_bUser ? cfg : dir + "/missing.cfg"), Set("TMP", dir),
+             Set("TEMP", dir), Set("HOME", dir)});
+        EXPECT_EQ(child.m_nExit, 0);
+        EXPECT_NE(KOVTest::ReadText(file).find(c.m_bUser ? " - i - two\n" : "KOV-E     two\n"),
+                  std::string::npos)
+            << KOVTest::ReadText(file);
+        EXPECT_EQ(ModeOf(file), 0600u);
+        if (c.m_bRotated) {
+            ASSERT_TRUE(KOVTest::Exists(file + ".1"));
+            EXPECT_EQ(ModeOf(file + ".1"), 0600u);
+        }
+    }
+    umask(mask);
+}
+
 // Outside shared directories a symlink the settings name is followed, as any program follows
 // it; inside one it is refused and reported.
 TEST(KOVSysLogFileSafety, ConfiguredSymlinkIsFollowedOutsideSharedDirectories)

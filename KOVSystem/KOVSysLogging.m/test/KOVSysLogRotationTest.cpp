@@ -213,34 +213,23 @@ TEST_F(KOVSysLogRotation, DumpShowsTheBoundOnlyWhenSet)
         << LogText();
 }
 
-// Two processes write one file with room for about a tenth of their records: every record is
-// in one of the files exactly once, in each process's order, and every backup was full when it
-// was rotated, so no rotation was made twice.
-TEST(KOVSysLogRotationShared, TwoProcessesRotateOnceAndKeepEveryRecord)
-{
-    const std::string log = KOVTest::TempPath("shared.log");
-    const std::string cfg = KOVTest::TempPath("shared.cfg");
-    const long long maxSize = 2048;
-    const int count = 400;
-    KOVTest::WriteText(cfg, "quiet = 1\nshowloc = 0\nenable = info\noutput = file\nfile = " + log +
-                                "\nlogfilemaxsize = 2K\nlogfilebackups = 60\n");
-    const std::vector<KOVTest::ChildResult> children =
-        KOVTest::RunChildrenTogether(KOVTest::ProgramPath("kovtest_rotate"),
-                                     {{"A", std::to_string(count)}, {"B", std::to_string(count)}},
-                                     {KOVTest::Set("KOVLOGCFG", cfg)});
-    for (const KOVTest::ChildResult& child : children)
-        EXPECT_EQ(child.m_nExit, 0);
+namespace {
 
+// The files of a shared rotation, oldest first: every record is in one of them exactly once,
+// in each writer's order (next holds each writer's first number and ends past its last), and
+// every backup was full when it was rotated, so no rotation was made twice. The files are
+// removed afterwards.
+void ExpectEachRecordOnceAndFullBackups(const std::string& log, int backups, long long maxSize,
+                                        long long longest, std::map<std::string, int>& next)
+{
     std::vector<std::string> files;  // oldest first
-    for (int number = 60; number >= 1; --number)
+    for (int number = backups; number >= 1; --number)
         if (KOVTest::Exists(log + "." + std::to_string(number)))
             files.push_back(log + "." + std::to_string(number));
     files.push_back(log);
     ASSERT_GT(files.size(), 5u);
-    ASSERT_LT(files.size(), 60u);
+    ASSERT_LT(files.size(), static_cast<std::size_t>(backups));
 
-    std::map<std::string, int> next = {{"A", 1}, {"B", 1}};
-    const long long longest = static_cast<long long>(std::string("KOV-I     A 400\n").size()) + 1;
     for (std::size_t i = 0; i < files.size(); ++i) {
         const long long size = KOVTest::FileSize(files[i]);
         EXPECT_LE(size, maxSize) << files[i];
@@ -258,8 +247,63 @@ TEST(KOVSysLogRotationShared, TwoProcessesRotateOnceAndKeepEveryRecord)
             next[who] = n + 1;
         }
     }
-    EXPECT_EQ(next["A"], count + 1);
-    EXPECT_EQ(next["B"], count + 1);
     for (const std::string& file : files)
         KOVTest::Remove(file);
 }
+
+std::string SharedSettings(const std::string& log, int backups)
+{
+    const std::string cfg = log + ".cfg";
+    KOVTest::WriteText(cfg, "quiet = 1\nshowloc = 0\nenable = info\noutput = file\nfile = " + log +
+                                "\nlogfilemaxsize = 2K\nlogfilebackups = " + std::to_string(backups) + "\n");
+    return cfg;
+}
+
+}  // namespace
+
+// Two processes write one file with room for about a tenth of their records.
+TEST(KOVSysLogRotationShared, TwoProcessesRotateOnceAndKeepEveryRecord)
+{
+    const std::string log = KOVTest::TempPath("shared.log");
+    const int count = 400;
+    const std::vector<KOVTest::ChildResult> children =
+        KOVTest::RunChildrenTogether(KOVTest::ProgramPath("kovtest_rotate"),
+                                     {{"A", std::to_string(count)}, {"B", std::to_string(count)}},
+                                     {KOVTest::Set("KOVLOGCFG", SharedSettings(log, 60))});
+    for (const KOVTest::ChildResult& child : children)
+        EXPECT_EQ(child.m_nExit, 0);
+
+    std::map<std::string, int> next = {{"A", 1}, {"B", 1}};
+    const long long longest = static_cast<long long>(std::string("KOV-I     A 400\n").size()) + 1;
+    ExpectEachRecordOnceAndFullBackups(log, 60, 2048, longest, next);
+    EXPECT_EQ(next["A"], count + 1);
+    EXPECT_EQ(next["B"], count + 1);
+}
+
+#if !defined(_WIN32)
+
+// Children made by fork after the parent opened the log file: each one rotates under a lock
+// of its own, as separate processes do.
+TEST(KOVSysLogRotationShared, ChildrenMadeByForkRotateOnceAndKeepEveryRecord)
+{
+    const std::string log = KOVTest::TempPath("forked.log");
+    const int count = 2000;
+    const int forks = 4;
+    const int backups = 999;
+    const KOVTest::ChildResult parent =
+        KOVTest::RunChild(KOVTest::ProgramPath("kovtest_rotate"),
+                          {"P", std::to_string(count), std::to_string(forks)},
+                          {KOVTest::Set("KOVLOGCFG", SharedSettings(log, backups))}, "", false);
+    EXPECT_EQ(parent.m_nExit, 0);
+
+    std::map<std::string, int> next = {{"P", 0}};
+    for (int k = 0; k < forks; ++k)
+        next["P" + std::to_string(k)] = 1;
+    const long long longest = static_cast<long long>(std::string("KOV-I     P0 2000\n").size());
+    ExpectEachRecordOnceAndFullBackups(log, backups, 2048, longest, next);
+    EXPECT_EQ(next["P"], 1);
+    for (int k = 0; k < forks; ++k)
+        EXPECT_EQ(next["P" + std::to_string(k)], count + 1) << k;
+}
+
+#endif

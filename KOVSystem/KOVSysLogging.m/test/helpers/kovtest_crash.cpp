@@ -3,7 +3,11 @@
 // Windows) raise, an exception of code 0xE0000123. The settings come from the environment;
 // a second argument with "call" switches the crash record on by the exported call. One info
 // message comes first, so that the log file holds a message before the record, unless the
-// second argument says "silent".
+// second argument says "silent". On POSIX an alarm ends a run that hangs (128 + SIGALRM), and
+// the second argument may hold application handlers installed before the record:
+//   prior    a handler of every fatal signal that prints "si_code=N si_addr=HEX" and ends
+//            the process with 4
+//   recover  a SIGSEGV handler that jumps back: a segv is recovered from before the kind runs
 #include "KOVSysLog.h"
 
 #include <csignal>
@@ -14,6 +18,8 @@
 #  include <windows.h>
 #  define CRASH_EXPORT extern "C" __declspec(dllexport)
 #else
+#  include <csetjmp>
+#  include <cstdio>
 #  include <sys/mman.h>
 #  include <unistd.h>
 #  define CRASH_EXPORT extern "C" __attribute__((visibility("default")))
@@ -69,19 +75,61 @@ CRASH_FUNCTION void KOVTestCrashBus()
 }
 #endif
 
+#if !defined(_WIN32)
+void Prior(int, siginfo_t* info, void*)
+{
+    char line[64];
+    const int length = std::snprintf(line, sizeof line, "si_code=%d si_addr=%lx\n", info->si_code,
+                                     reinterpret_cast<unsigned long>(info->si_addr));
+    if (write(STDOUT_FILENO, line, static_cast<std::size_t>(length)) < 0)
+        _exit(5);
+    _exit(4);
+}
+
+sigjmp_buf g_Back;
+
+void Recover(int)
+{
+    siglongjmp(g_Back, 1);
+}
+
+void InstallApplicationHandlers(const char* how)
+{
+    struct sigaction action = {};
+    sigemptyset(&action.sa_mask);
+    if (std::strstr(how, "prior")) {
+        action.sa_sigaction = Prior;
+        action.sa_flags = SA_SIGINFO;
+        for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
+            sigaction(sig, &action, nullptr);
+    }
+    if (std::strstr(how, "recover")) {
+        action.sa_handler = Recover;
+        sigaction(SIGSEGV, &action, nullptr);
+    }
+}
+#endif
+
 int main(int argc, char** argv)
 {
+    const char* how = argc > 2 ? argv[2] : "";
 #if defined(_WIN32)
     // No crash dialog and no debugger started by the system.
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
+#else
+    alarm(30);
+    InstallApplicationHandlers(how);
 #endif
-    const char* how = argc > 2 ? argv[2] : "";
     if (std::strstr(how, "call"))
         KOVSysLogConfig::EnableCrashLog(1);
     if (!std::strstr(how, "silent")) {
         KOVSysLogMsg msg;
         msg.SetMessageType(KOVSysLogConfig::eInfo).AddFandFlush("before the crash");
     }
+#if !defined(_WIN32)
+    if (std::strstr(how, "recover") && sigsetjmp(g_Back, 1) == 0)
+        KOVTestCrashSegv();
+#endif
     const struct {
         const char* m_pName;
         void (*m_pCrash)();

@@ -6,6 +6,7 @@
 //   mkdir=PATH     remove=PATH    creates a directory, removes a file or directory tree
 //   close=FD       closes a file descriptor
 //   fsize=BYTES    limits the size of files written ("none" lifts the limit)
+//   setting=LINE   reads one line of settings
 #include "KOVSysLog.h"
 #include "KOVTestSupport.h"
 
@@ -50,6 +51,10 @@ int main(int argc, char** argv)
             KOVTest::Remove(value);
         } else if (command == "close") {
             KOVTest::CloseDescriptor(std::atoi(value.c_str()));
+        } else if (command == "setting") {
+            if (KOVSysLogConfig::ParseLine("kovtest_files", value.c_str()) !=
+                KOVSysLogConfig::eNoError)
+                return 4;
         } else if (command == "fsize") {
             if (!KOVTest::LimitFileSize(value == "none" ? -1 : std::atol(value.c_str())))
                 return 3;
