@@ -2,14 +2,31 @@
 // settings file before any module of the application logs.
 #include "KOVSysLocalLogPrivate.h"
 #include "KOVSysLogSettings.h"
+#include "KOVSysLogThread.h"
+#include "KOVSysPlatform.h"
+
+#include <mutex>
 
 namespace {
+
+// The library's last line. Where the system stopped the other threads before, one of them may
+// have held the emission lock: the line is then left out rather than waited for.
+void WriteLastLine(KOVSysLocalLogPrivate* record)
+{
+    if (!KOVSysOtherThreadsStopped()) {
+        KOVSysLocalLogLeave(record);
+        return;
+    }
+    std::unique_lock<std::recursive_mutex> lock(KOVSysLogEmissionLock(), std::try_to_lock);
+    if (lock.owns_lock())
+        KOVSysLocalLogLeave(record);
+}
 
 // Holds the library's own module context and, when the library is unloaded (or the process
 // ends), writes its last line without destroying it.
 union SysContext {
     SysContext() : m_Log("Sys", "KOVSysLogging") {}
-    ~SysContext() { KOVSysLocalLogLeave(m_Log.m_pPrivate); }
+    ~SysContext() { WriteLastLine(m_Log.m_pPrivate); }
     KOVSysLocalLog m_Log;
 };
 SysContext g_SysContext;

@@ -82,6 +82,10 @@ struct KOVSysLocalTime {
 // False when the time cannot be read.
 bool KOVSysGetLocalTime(KOVSysLocalTime& now);
 
+// True once the process ends where the system has already stopped its other threads (Windows,
+// which detaches the DLL after that): a lock that one of them held then stays held.
+bool KOVSysOtherThreadsStopped();
+
 // Switches the crash record on or off. While on, a fatal signal (SIGSEGV, SIGBUS, SIGFPE,
 // SIGILL, SIGABRT) or an unhandled exception writes the tag, the signal or exception code and
 // a backtrace to the log file last written (logfile before the first message) and to the

@@ -721,6 +721,12 @@ int KOVSysLogfileWriteBounded(const char* path, bool clear, const char* tag, con
     return KOVSysLogfileWrite(path, false, tag, body);
 }
 
+// The other threads run on while the process ends (and its static objects are destroyed).
+bool KOVSysOtherThreadsStopped()
+{
+    return false;
+}
+
 bool KOVSysGetLocalTime(KOVSysLocalTime& now)
 {
     timespec clock;

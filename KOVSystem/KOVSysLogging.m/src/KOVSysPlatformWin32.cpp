@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -250,12 +251,26 @@ int KOVSysLogfileWriteBounded(const char* path, bool clear, const char* tag, con
     return reason;
 }
 
-// The library keeps no per-thread state; g_SysLocalLog is built and destroyed by the C++
-// runtime around this call.
-extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID)
+namespace {
+
+std::atomic<bool> g_bOtherThreadsStopped{false};
+
+}  // namespace
+
+bool KOVSysOtherThreadsStopped()
+{
+    return g_bOtherThreadsStopped.load();
+}
+
+// The library's static objects are built and destroyed by the C++ runtime around this call
+// (what a thread keeps is freed through the threads library's own thread-end callbacks). A
+// detach with reserved set is the end of the process, after its other threads were stopped.
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved)
 {
     if (reason == DLL_PROCESS_ATTACH)
         DisableThreadLibraryCalls(instance);
+    if (reason == DLL_PROCESS_DETACH && reserved)
+        g_bOtherThreadsStopped = true;
     return TRUE;
 }
 
