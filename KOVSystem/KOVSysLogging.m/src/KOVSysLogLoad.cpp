@@ -148,7 +148,8 @@ KOVSysLogString KOVSysLogSettings::DefaultLogfile(int user)
 {
     const char* const dirs[] = {std::getenv("TMP"), std::getenv("TEMP")};
     for (const char* dir : dirs) {
-        if (!dir)
+        // An empty value names no directory (not the root of the file system).
+        if (!dir || !*dir)
             continue;
         KOVSysLogString name = MakeLogfileName(dir, user);
         if (!name.IsEmpty())

@@ -345,6 +345,7 @@ TEST(KOVSysLogLoad, FallbackLogfileIsSoughtInTmpTempAndHome)
     std::vector<Case> cases = {
         {"TMP", {Set("TMP", tmp), Set("TEMP", temp)}, DefaultLogfile(tmp)},
         {"TMP unset", {Unset("TMP"), Set("TEMP", temp)}, DefaultLogfile(temp)},
+        {"TMP empty", {Set("TMP", ""), Set("TEMP", temp)}, DefaultLogfile(temp)},
         {"TMP missing", {Set("TMP", missing), Set("TEMP", temp)}, DefaultLogfile(temp)},
         {"TMP a file, TEMP missing",
          {Set("TMP", plainFile), Set("TEMP", missing)},
