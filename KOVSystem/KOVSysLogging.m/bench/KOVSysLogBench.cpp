@@ -1,10 +1,9 @@
 // Benchmarks of KOVSysLogging against spdlog, glog and log4cplus and against the floors of
-// each workload. Every workload logs one int with a short format. Run through scripts/bench,
-// which sets KOVLOGCFG to the quiet settings file beside this program.
+// each workload. Every workload logs one int with a short format, through the shared library
+// and its public interface only. Run through scripts/bench, which sets KOVLOGCFG to the
+// settings file beside this program (the defaults, notices off the console).
 #include "KOVSysLog.h"
 #include "KOVSysLogMacros.h"
-#include "KOVSysLogSettings.h"
-#include "KOVSysMemory.h"
 
 #include <benchmark/benchmark.h>
 #include <glog/logging.h>
@@ -398,8 +397,9 @@ BENCHMARK(Format_Floor_Snprintf);
 
 // ---------------------------------------------------------------- source filters
 
-// A list of nodes none of which matches the source, so that every node is tried.
-void Filter_KOV_IsSourceEnabled(benchmark::State& state)
+// A statement whose type is on but whose source the all-types list of N nodes deselects:
+// none of the nodes matches, so every one is tried before the message is dropped.
+void Filtered_KOV_Macro(benchmark::State& state)
 {
     QuietLibrary();
     C::EnableMessageType(C::eInfo, 1);
@@ -408,19 +408,14 @@ void Filter_KOV_IsSourceEnabled(benchmark::State& state)
         list += (node ? ";" : "") + std::string("Other") + std::to_string(node) + ":Mod:Cls:Fn";
     C::ParseLine("bench", "info.select = all");
     C::ParseLine("bench", ("info.select = " + list).c_str());
-    KOVSysLogSettings* settings = KOVSysLogSettings::Instance();
-    const long allocs = g_nKOVSysMemAllocs;
+    int i = 0;
     for (auto _ : state)
-        benchmark::DoNotOptimize(
-            settings->IsSourceEnabled(C::eInfo, "Bench", "KOVSysLogBench", "Shape", "Draw"));
-    state.counters["allocs"] = static_cast<double>(g_nKOVSysMemAllocs - allocs);
-    state.counters["ns_per_node"] = benchmark::Counter(
-        static_cast<double>(state.range(0)),
-        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+        KOVSYSLOG_MSG(C::eInfo, Context(), "value %d\n", ++i);
+    benchmark::DoNotOptimize(i);
     C::ParseLine("bench", "info.select = all");
     QuietLibrary();
 }
-BENCHMARK(Filter_KOV_IsSourceEnabled)->Arg(1)->Arg(10)->Arg(100);
+BENCHMARK(Filtered_KOV_Macro)->Arg(1)->Arg(10)->Arg(100);
 
 // ---------------------------------------------------------------- scopes to the log file
 
@@ -436,8 +431,8 @@ BENCHMARK(Scope_KOV_File);
 
 // ---------------------------------------------------------------- threads at once
 
-// Aggregate messages per second of 1, 2, 4 and 8 threads logging at once; the first thread
-// sets the library up before the threads start their loops together.
+// Aggregate messages per second of 1, 2, 4 and 8 (to one file: up to 16) threads logging at
+// once; the first thread sets the workload up before the threads start their loops together.
 void CountMessages(benchmark::State& state)
 {
     state.SetItemsProcessed(state.iterations());
@@ -480,7 +475,7 @@ void Threads_KOV_File(benchmark::State& state)
         KOVSYSLOG_MSG(C::eInfo, Context(), "value %d\n", ++i);
     CountMessages(state);
 }
-BENCHMARK(Threads_KOV_File)->ThreadRange(1, 8)->UseRealTime();
+BENCHMARK(Threads_KOV_File)->ThreadRange(1, 16)->UseRealTime();
 
 void Threads_spdlog_File(benchmark::State& state)
 {
@@ -497,7 +492,23 @@ void Threads_spdlog_File(benchmark::State& state)
         s_Logger->info("value {}", ++i);
     CountMessages(state);
 }
-BENCHMARK(Threads_spdlog_File)->ThreadRange(1, 8)->UseRealTime();
+BENCHMARK(Threads_spdlog_File)->ThreadRange(1, 16)->UseRealTime();
+
+// The floor of the threads to one file: each thread formats its line and appends it with one
+// write(2) of its own to a descriptor they share, without any lock.
+void Threads_Floor_Write(benchmark::State& state)
+{
+    static const int s_nFd =
+        open(BenchPath("write_mt.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0644);
+    char line[64];
+    int i = 0;
+    for (auto _ : state) {
+        int length = std::snprintf(line, sizeof line, "value %d\n", ++i);
+        benchmark::DoNotOptimize(write(s_nFd, line, length));
+    }
+    CountMessages(state);
+}
+BENCHMARK(Threads_Floor_Write)->ThreadRange(1, 16)->UseRealTime();
 
 }  // namespace
 
