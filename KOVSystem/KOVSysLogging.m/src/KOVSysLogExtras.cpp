@@ -47,9 +47,10 @@ KOVSysLogMsg& KOVSysLogMsg::vAddFNLS(const char* first, const char* second, cons
     if (!CheckEnabled() || !m_pBuffer)
         return *this;
     // Both texts and the formatted text are cut together at the scratch area's limit.
+    KOVSysLogScratch scratch;
     char prefixed[KOVSysLogScratch::kSize];
     std::snprintf(prefixed, sizeof prefixed, "%s - %s - %s", first ? first : "(null)",
-                  second ? second : "(null)", KOVSysLogScratch::vFormat(format, args));
+                  second ? second : "(null)", scratch.vFormat(format, args));
     m_pBuffer->Append(prefixed);
     return *this;
 }

@@ -5,6 +5,7 @@
 #include "KOVSysMemory.h"
 
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -26,35 +27,25 @@ bool IsWildcard(const char* pattern)
 namespace {
 
 // The upper case of each character value, asked of std::toupper at most once per search, so
-// that a long list costs no call per node. A stamp marks the entries of the current search;
-// each thread has its own table.
+// that a long list costs no call per node. The table lives on the stack of the search (a
+// thread-local one would cost the shared library's thread-local storage its small model); a bit
+// per value marks the entries filled.
 class CaseFold {
 public:
-    CaseFold()
-    {
-        if (++s_nStamp == 0) {
-            std::memset(s_aStamp, 0, sizeof s_aStamp);
-            s_nStamp = 1;
-        }
-    }
     int Upper(unsigned char c)
     {
-        if (s_aStamp[c] != s_nStamp) {
-            s_aUpper[c] = std::toupper(c);
-            s_aStamp[c] = s_nStamp;
+        const unsigned bit = 1u << (c % 32);
+        if (!(m_aKnown[c / 32] & bit)) {
+            m_aUpper[c] = static_cast<unsigned char>(std::toupper(c));
+            m_aKnown[c / 32] |= bit;
         }
-        return s_aUpper[c];
+        return m_aUpper[c];
     }
 
 private:
-    static thread_local unsigned s_nStamp;
-    static thread_local unsigned s_aStamp[256];
-    static thread_local int s_aUpper[256];
+    std::uint32_t m_aKnown[8] = {};
+    unsigned char m_aUpper[256];
 };
-
-thread_local unsigned CaseFold::s_nStamp = 0;
-thread_local unsigned CaseFold::s_aStamp[256];
-thread_local int CaseFold::s_aUpper[256];
 
 // A pattern matches a name of the same length equal but for case; a wildcard pattern matches
 // every name, and a wildcard name only a wildcard pattern.

@@ -283,8 +283,10 @@ KOVSysLogMsg& KOVSysLogMsg::AddF(const char* format, ...)
 
 KOVSysLogMsg& KOVSysLogMsg::vAddF(const char* format, va_list args)
 {
-    if (CheckEnabled() && m_pBuffer)
-        m_pBuffer->Append(KOVSysLogScratch::vFormat(format, args));
+    if (CheckEnabled() && m_pBuffer) {
+        KOVSysLogScratch scratch;
+        m_pBuffer->Append(scratch.vFormat(format, args));
+    }
     return *this;
 }
 

@@ -104,12 +104,11 @@ KOVSysLogString& KOVSysLogString::Format(const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    const char* text = KOVSysLogScratch::vFormat(format, args);
+    KOVSysLogScratch scratch;
+    const char* text = scratch.vFormat(format, args);
     va_end(args);
     return Assign(text);
 }
-
-thread_local char KOVSysLogScratch::m_aText[KOVSysLogScratch::kSize];
 
 const char* KOVSysLogScratch::vFormat(const char* format, va_list args)
 {

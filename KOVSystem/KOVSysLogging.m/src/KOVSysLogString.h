@@ -52,16 +52,18 @@ private:
     char* m_pText;
 };
 
-// The area of this thread in which every printf-style formatting is produced; at most 4999
-// characters, longer output is cut. The text is valid until the thread's next formatting.
+// An area, on the stack of the function that formats, in which one printf-style formatting
+// is produced; at most 4999 characters, longer output is cut. The text is valid until the
+// area's next formatting or its end. (A thread-local area would cost every thread-local access
+// of the shared library the general model, and a library loaded after start-up its room.)
 class KOVSysLogScratch {
 public:
     static const int kSize = 5000;
-    static const char* vFormat(const char* format, va_list args);
-    static const char* Format(const char* format, ...) KOVSYSLOG_PRINTF(1, 2);
+    const char* vFormat(const char* format, va_list args);
+    const char* Format(const char* format, ...) KOVSYSLOG_PRINTF(2, 3);
 
 private:
-    static thread_local char m_aText[kSize];
+    char m_aText[kSize];
 };
 
 // printf into a fixed area; a longer text is cut to fit, never written beyond the area.

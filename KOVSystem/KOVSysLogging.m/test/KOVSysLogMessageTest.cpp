@@ -319,18 +319,19 @@ TEST_F(KOVSysLogMessage, UnwantedAddsFormatAndAllocateNothing)
     Apply(kInfoToFile);
     KOVSysLogMsg msg;
     msg.SetMessageType(KOVSysLogConfig::eWarning);
-    const char* area = KOVSysLogScratch::Format("%s", "marker");
+    // %n stores how many characters the formatting produced: only a formatting writes it.
+    int formatted = -1;
     const long before = g_nKOVSysMemAllocs;
-    msg.AddF("%s", "unwanted");
-    msg.AddFandFlush("%s", "unwanted");
+    msg.AddF("unwanted%n", &formatted);
+    msg.AddFandFlush("unwanted%n", &formatted);
     msg.Flush();
     EXPECT_EQ(g_nKOVSysMemAllocs, before);
-    EXPECT_STREQ(area, "marker");
+    EXPECT_EQ(formatted, -1);
 
     msg.SetMessageType(KOVSysLogConfig::eInfo);
-    msg.AddF("%s", "wanted");
+    msg.AddF("wanted%n", &formatted);
     EXPECT_EQ(g_nKOVSysMemAllocs, before);  // the first block holds it
-    EXPECT_STREQ(area, "wanted");
+    EXPECT_EQ(formatted, 6);
 }
 
 TEST_F(KOVSysLogMessage, DebugMessageIsNeverEmitted)

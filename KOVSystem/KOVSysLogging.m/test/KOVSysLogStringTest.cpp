@@ -136,7 +136,8 @@ TEST(KOVSysLogScratch, OneFormattingHoldsAtMost4999Characters)
         SCOPED_TRACE(length);
         const std::string text = Pattern(length);
         const std::string kept = text.substr(0, 4999);
-        EXPECT_EQ(KOVSysLogScratch::Format("%s", text.c_str()), kept);
+        KOVSysLogScratch scratch;
+        EXPECT_EQ(scratch.Format("%s", text.c_str()), kept);
 
         KOVSysLogString formatted;
         formatted.Format("%s", text.c_str());
