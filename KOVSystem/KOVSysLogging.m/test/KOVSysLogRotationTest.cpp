@@ -417,29 +417,41 @@ TEST(KOVSysLogRotationChild, BackupThatCannotBeReplacedStopsTheRotationUntilTheS
 #if !defined(_WIN32)
 
 // In a directory shared with other users, a backup name that another user took first is
-// never renamed over: the rotation stops, says so once, and that user's file stays as it is.
+// never renamed over: the rotation stops, says so once, and every backup stays as it was.
 TEST(KOVSysLogRotationChild, BackupOfAnotherUserInASharedDirectoryStopsTheRotation)
 {
     const std::string dir = KOVTest::TempPath("shared-rotation");
     KOVTest::MakeDir(dir);
     ASSERT_EQ(chmod(dir.c_str(), 01777), 0);
-    const std::string log = dir + "/app.log";
-    const std::string first = log + ".1";
-    const std::string cfg = SharedSettings(log, 1, std::to_string(4 * kRecordBytes));
-    KOVTest::WriteText(first, "another user's\n");
-    if (chown(first.c_str(), 65534, 65534) != 0 || geteuid() == 65534)
-        GTEST_SKIP() << "only a test run by root can make a file of another user";
-    const KOVTest::ChildResult child = KOVTest::RunChild(
-        KOVTest::ProgramPath("kovtest_rotate_steps"), {"write=10"}, {KOVTest::Set("KOVLOGCFG", cfg)});
-    EXPECT_EQ(child.m_nExit, 0);
-    EXPECT_EQ(Count(child.DebugText(), "Cannot rotate logfile '" + log + "': '" + first +
-                                           "': Operation not permitted"),
-              1)
-        << child.DebugText();
-    EXPECT_EQ(KOVTest::ReadText(first), "another user's\n");
-    EXPECT_EQ(KOVTest::ReadText(log), Recs(1, 10));
-    KOVTest::Remove(first);
-    KOVTest::Remove(log);
+    for (const int planted : {1, 2}) {
+        SCOPED_TRACE(planted);
+        const std::string log = dir + "/app" + std::to_string(planted) + ".log";
+        auto backup = [&](int number) { return log + "." + std::to_string(number); };
+        const std::string cfg = SharedSettings(log, 2, std::to_string(4 * kRecordBytes));
+        // The log file holds 9 to 12, the backups 5 to 8 and 1 to 4.
+        KOVTest::ChildResult child = KOVTest::RunChild(KOVTest::ProgramPath("kovtest_rotate_steps"),
+                                                       {"write=12"}, {KOVTest::Set("KOVLOGCFG", cfg)});
+        ASSERT_EQ(child.m_nExit, 0);
+        KOVTest::Remove(backup(planted));
+        KOVTest::WriteText(backup(planted), "another user's\n");
+        if (chown(backup(planted).c_str(), 65534, 65534) != 0 || geteuid() == 65534)
+            GTEST_SKIP() << "only a test run by root can make a file of another user";
+        const std::string other = planted == 1 ? Recs(1, 4) : Recs(5, 8);
+
+        child = KOVTest::RunChild(KOVTest::ProgramPath("kovtest_rotate_steps"), {"write=10"},
+                                  {KOVTest::Set("KOVLOGCFG", cfg)});
+        EXPECT_EQ(child.m_nExit, 0);
+        EXPECT_EQ(Count(child.DebugText(), "Cannot rotate logfile '" + log + "': '" +
+                                               backup(planted) + "': Operation not permitted"),
+                  1)
+            << child.DebugText();
+        EXPECT_EQ(KOVTest::ReadText(backup(planted)), "another user's\n");
+        EXPECT_EQ(KOVTest::ReadText(backup(3 - planted)), other);
+        EXPECT_EQ(KOVTest::ReadText(log), Recs(9, 12) + Recs(1, 10));
+        for (int number = 1; number <= 2; ++number)
+            KOVTest::Remove(backup(number));
+        KOVTest::Remove(log);
+    }
 }
 
 // Children made by fork after the parent opened the log file: each one rotates under a lock

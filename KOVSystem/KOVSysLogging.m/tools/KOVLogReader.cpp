@@ -50,7 +50,7 @@ const std::size_t kUserTextAt = kUserStampWidth + 4;  // after the letter and " 
 bool IsUserRecord(const char* line, std::size_t length)
 {
     if (length < kUserTextAt || std::memcmp(line + kUserStampWidth + 1, " - ", 3) != 0 ||
-        !std::strchr("EWITDMewi", line[kUserStampWidth]))
+        !line[kUserStampWidth] || !std::strchr("EWITDMewi", line[kUserStampWidth]))
         return false;
     if (std::memcmp(line, kUserStampPlaceholder, kUserStampWidth) == 0)
         return true;
