@@ -1,5 +1,7 @@
 #include "KOVSysPlatform.h"
 
+#include "KOVSysMemory.h"
+
 #include <windows.h>
 
 #include <fcntl.h>
@@ -98,46 +100,47 @@ long g_nKOVSysFileWrites = 0;
 
 namespace {
 
-// The texts as a text file holds them, CR LF for every newline, joined in one block; null
-// without memory for it.
-char* TextFileBytes(const char* const* parts, int count, std::size_t& length)
+// Writes the block whole, in one call as long as the system takes it at once; 0 or the reason.
+int WriteOut(int fd, const char* bytes, std::size_t length)
 {
-    length = 0;
-    for (int i = 0; i < count; ++i)
-        for (const char* c = parts[i]; *c; ++c)
-            length += *c == '\n' ? 2 : 1;
-    char* bytes = static_cast<char*>(std::malloc(length + 1));
-    if (!bytes)
-        return nullptr;
-    char* at = bytes;
-    for (int i = 0; i < count; ++i)
-        for (const char* c = parts[i]; *c; ++c) {
-            if (*c == '\n')
-                *at++ = '\r';
-            *at++ = *c;
-        }
-    return bytes;
+    for (std::size_t at = 0; at < length;) {
+        ++g_nKOVSysFileWrites;
+        const int done = _write(fd, bytes + at, static_cast<unsigned>(length - at));
+        if (done <= 0)
+            return done < 0 && errno ? errno : EIO;
+        at += static_cast<std::size_t>(done);
+    }
+    return 0;
 }
 
-// Writes the texts to an open descriptor of a file, with one write of the whole block as long
-// as the system takes it at once; 0 or the reason.
+// Writes the texts as a text file holds them, CR LF for every newline, with one write of a
+// block that holds them all; without memory for a block that large, in pieces.
 int WriteWhole(int fd, const char* const* parts, int count)
 {
     std::size_t length = 0;
-    char* bytes = TextFileBytes(parts, count, length);
-    if (!bytes)
-        return ENOMEM;
+    for (int i = 0; i < count; ++i)
+        for (const char* c = parts[i]; *c; ++c)
+            length += *c == '\n' ? 2 : 1;
+    char small[1024];
+    char* block = length > sizeof small ? static_cast<char*>(KOVSysMemAlloc(length)) : nullptr;
+    char* area = block ? block : small;
+    const std::size_t size = block ? length : sizeof small;
+    std::size_t filled = 0;
     int reason = 0;
-    for (std::size_t at = 0; at < length && !reason;) {
-        ++g_nKOVSysFileWrites;
-        const unsigned chunk = static_cast<unsigned>(length - at);
-        const int done = _write(fd, bytes + at, chunk);
-        if (done <= 0)
-            reason = done < 0 && errno ? errno : EIO;
-        else
-            at += static_cast<std::size_t>(done);
+    for (int i = 0; i < count && !reason; ++i) {
+        for (const char* c = parts[i]; *c && !reason; ++c) {
+            if (filled + 2 > size) {
+                reason = WriteOut(fd, area, filled);
+                filled = 0;
+            }
+            if (*c == '\n')
+                area[filled++] = '\r';
+            area[filled++] = *c;
+        }
     }
-    std::free(bytes);
+    if (!reason)
+        reason = WriteOut(fd, area, filled);
+    KOVSysMemFree(block);
     return reason;
 }
 
