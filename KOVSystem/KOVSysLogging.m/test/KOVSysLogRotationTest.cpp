@@ -375,7 +375,8 @@ TEST(KOVSysLogRotationChild, BackupThatCannotBeReplacedStopsTheRotationUntilTheS
         const std::string log = KOVTest::TempPath("blocked" + std::to_string(c.m_nPlanted) + ".log");
         const std::string backups = std::to_string(c.m_nBackups);
         auto backup = [&](int number) { return log + "." + std::to_string(number); };
-        // Room for 4 records; the log file holds 9 to 12, the backups 5 to 8 and 1 to 4.
+        // Room for 4 records; the log file holds 9 to 12, the backups 5 to 8 and (with three)
+        // 1 to 4.
         const std::string cfg = SharedSettings(log, c.m_nBackups, std::to_string(4 * kRecordBytes));
         KOVTest::ChildResult child = KOVTest::RunChild(KOVTest::ProgramPath("kovtest_rotate_steps"),
                                                        {"write=12"}, {KOVTest::Set("KOVLOGCFG", cfg)});
