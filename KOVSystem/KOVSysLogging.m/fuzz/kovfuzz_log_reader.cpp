@@ -1,6 +1,7 @@
 // Log files as kovlog reads them back: any bytes, read message by message. Every message
-// taken starts with a tag and stands in the input as read, in order; its text turns into
-// valid JSON; the first line of the input, as a --text expression, searches every text.
+// taken starts with a tag (a user-log record with its time stamp) and stands in the input as
+// read, in order; its text turns into valid JSON; the first line of the input, as a --text
+// expression, searches every text.
 #include "KOVFuzzSupport.h"
 
 #include "KOVLogCommand.h"
@@ -62,7 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     while (reader.Next(record)) {
         Check(record.m_nLogLine > lastLine);
         lastLine = record.m_nLogLine;
-        Check(record.m_sRaw.compare(0, 4, "KOV-") == 0);
+        Check(record.m_sTag.empty() ? record.m_sRaw[0] == '['
+                                    : record.m_sRaw.compare(0, 4, "KOV-") == 0);
         at = input.find(record.m_sRaw, at);
         Check(at != std::string::npos);
         at += record.m_sRaw.size();

@@ -72,7 +72,8 @@ void WriteLogfile(const KOVSysLogSettings& settings, const char* tag, const char
     if (settings.m_sLogfile.IsEmpty())
         return;
     const KOVSysLogfileTarget target = {settings.m_sLogfile.Get(), settings.m_nLogfileMaxSize,
-                                         settings.m_nLogfileBackups, settings.m_bQuiet != 0};
+                                         settings.m_nLogfileBackups, settings.m_bQuiet != 0,
+                                         KOVSysLogSettings::ViewGeneration()};
     KOVSysWriteLogfile(target, clear, tag, body);
 }
 

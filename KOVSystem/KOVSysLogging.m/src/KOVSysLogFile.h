@@ -20,18 +20,25 @@ struct KOVSysLogfileTarget {
     long long m_nMaxSize;  // bytes before the file is rotated; 0: unbounded
     int m_nBackups;        // rotated files kept
     bool m_bQuiet;         // the failure notice stays off the console
+    unsigned m_nGeneration;  // of the settings that name it: a rotation stopped by a failure
+                             // is tried again once they changed
 };
 
 // Appends one record to the log file, rotating a size-bounded one first when the record
 // would take it past its size. The first time the file cannot be opened or written, a
 // library notice names the path and the system's reason on the debugger channel, and on the
 // console unless quiet; the same name and reason are not reported again until a record has
-// been written or the name changed.
+// been written or the name changed. A rotation that cannot be made (a backup that cannot be
+// renamed or replaced) renames nothing, is reported the same way, and stops the rotation of
+// the file until the settings change: the records go on at its end meanwhile. A file held
+// open for a while (on Windows, without delete sharing) only puts the rotation off to the
+// next record.
 void KOVSysWriteLogfile(const KOVSysLogfileTarget& target, bool clear, const char* tag,
                         const char* body);
 
-// Appends the record "stamp - letter - text" and a newline to the user log; false when the
-// file cannot be opened.
+// Appends the record "stamp - letter - text" and a newline to the user log, with one write;
+// every line of the text after its first is indented by ten blanks. False when the file
+// cannot be opened.
 bool KOVSysWriteUserLog(const char* path, const char* stamp, const char* letter, const char* text);
 
 // Whether a default file name can be taken: its file is created, readable by its owner

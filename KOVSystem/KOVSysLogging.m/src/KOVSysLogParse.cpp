@@ -165,16 +165,19 @@ bool ReadByteCount(const char* value, long long* bytes)
     return true;
 }
 
-// A count of backups: digits only, at most kMaxBackups.
-const long kMaxBackups = 999;
-bool ReadBackupCount(const char* value, int* backups)
+// A count of backups: digits only; a count above kMaxBackups is taken as kMaxBackups, and
+// above says so.
+const int kMaxBackups = 999;
+bool ReadBackupCount(const char* value, int* backups, bool* above)
 {
     long long count = 0;
-    if (!ReadByteCount(value, &count) ||
-        !std::isdigit(static_cast<unsigned char>(value[std::strlen(value) - 1])) ||
-        count > kMaxBackups)
+    const char* c = value;
+    for (; *c >= '0' && *c <= '9'; ++c)
+        count = count > kMaxBackups ? count : count * 10 + (*c - '0');
+    if (c == value || *c)
         return false;
-    *backups = static_cast<int>(count);
+    *above = count > kMaxBackups;
+    *backups = *above ? kMaxBackups : static_cast<int>(count);
     return true;
 }
 
@@ -310,10 +313,16 @@ KOVSysLogConfig::eParseError KOVSysLogSettings::ParseSetting(const char* source,
             if (!ReadByteCount(value, &m_nLogfileMaxSize))
                 return InvalidValue(header, value);
             break;
-        case kLogfileBackups:
-            if (!ReadBackupCount(value, &m_nLogfileBackups))
+        case kLogfileBackups: {
+            bool above = false;
+            if (!ReadBackupCount(value, &m_nLogfileBackups, &above))
                 return InvalidValue(header, value);
+            if (above)
+                KOVSysLogNotice(__FILE__, __LINE__,
+                                "%s\nBackup count \"%s\" above the maximum %d - %d kept.", header,
+                                value, kMaxBackups, kMaxBackups);
             break;
+        }
         case kShowLoc:
             m_bShowLoc = ReadSwitch(value);
             break;

@@ -32,13 +32,19 @@ std::FILE* KOVSysSettingsFileOpen(const char* path);
 // to remember a privateFile name).
 std::FILE* KOVSysAppendFileOpen(const char* path, bool privateFile);
 
+// Appends text to the file at path, opened as KOVSysAppendFileOpen opens it, with one write
+// of the whole text (its newlines as the system's text files have them); a write that the
+// system cuts short is finished, one that fails (a full device) is lost. False, with errno
+// set, when the file cannot be opened.
+bool KOVSysAppendText(const char* path, const char* text);
+
 // 0 when KOVSysAppendFileOpen could open the file now, else the reason (an errno value);
 // creates and changes nothing.
 int KOVSysAppendCheck(const char* path);
 
 // Appends the tag and then the body to the log file that has the name path now, as
-// KOVSysAppendFileOpen opens it; clear empties the file first. Both texts are in the file
-// when the call returns, and the next call again finds the file by its name (a file removed,
+// KOVSysAppendFileOpen opens it; clear empties the file first. The record is written with one
+// write, and both texts are in the file when the call returns, and the next call again finds the file by its name (a file removed,
 // replaced or renamed in between is not written again). A record cut short (a full device)
 // is ended with a newline before the next one. 0, or the reason (an errno value) why the
 // file could not be opened or written.
@@ -58,14 +64,34 @@ extern bool g_bKOVSysNoChangeNotice;
 // The system's text for a reason (an errno value), into an area of size bytes.
 const char* KOVSysReasonText(int reason, char* area, int size);
 
+// Rotates a size-bounded log file named path: called under the rotation lock when a record
+// would take the file past its bound. 0 when the file was renamed or removed away, so that a
+// new file begins; otherwise the reason it could not be, and the record goes on at the end of
+// the file as it is.
+typedef int (*KOVSysLogfileRotate)(const char* path, void* context);
+
 // KOVSysLogfileWrite for a size-bounded log file: when the texts would take the file past
-// maxSize bytes (and it is not empty), the file is renamed to path.1 first (path.1 to path.2,
-// and so on up to path.backups, which the next one replaces; with no backups it is removed)
-// and a new file begins. Every process that writes the file this way checks, renames and
-// writes under a lock of its own: one of them rotates the file, each record is kept, and the
-// others go on in the new file, which they find by its name.
+// maxSize bytes (and it is not empty), rotate is called first (null: never). Every process
+// that writes the file this way checks, rotates and writes under a lock of its own: one of
+// them rotates the file, each record is kept, and the others go on in the new file, which they
+// find by its name; a writer that finds the file renamed again tries again for as long as
+// that takes, and never writes without the lock or past the check.
 int KOVSysLogfileWriteBounded(const char* path, bool clear, const char* tag, const char* body,
-                              long long maxSize, int backups);
+                              long long maxSize, KOVSysLogfileRotate rotate, void* context);
+
+// Whether the rotation may rename the file at path, or replace it by another: 0, ENOENT when
+// there is none, else the reason (EISDIR a directory; EPERM, in a directory shared with other
+// users, anything but a regular file of this user with no other link; EBUSY, on Windows, a
+// file held open without delete sharing, for as long as it is held).
+int KOVSysRotationCheck(const char* path);
+// Renames from to to, replacing a file named to; 0 or the reason.
+int KOVSysRenameFile(const char* from, const char* to);
+// Removes the file; 0 or the reason.
+int KOVSysRemoveFile(const char* path);
+
+// The seam of the one write per record, for tests: the system calls that have written to the
+// log file or the user log so far. Under the emission lock.
+extern long g_nKOVSysFileWrites;
 
 // The local wall-clock time, to the millisecond.
 struct KOVSysLocalTime {

@@ -263,6 +263,7 @@ int KOVSysAppendCheck(const char* path)
 
 bool g_bKOVSysNoChangeNotice = false;
 long g_nKOVSysLogfileLookups = 0;
+long g_nKOVSysFileWrites = 0;
 
 namespace {
 
@@ -577,6 +578,7 @@ int WriteAll(int fd, iovec* part, int count, std::size_t& written)
 {
     written = 0;
     while (count > 0) {
+        ++g_nKOVSysFileWrites;
         const ssize_t done =
             count == 1 ? write(fd, part->iov_base, part->iov_len) : writev(fd, part, count);
         if (done < 0 && errno == EINTR)
@@ -632,6 +634,19 @@ int KOVSysLogfileWrite(const char* path, bool clear, const char* tag, const char
     return fd < 0 ? errno : WriteRecord(fd, tag, body);
 }
 
+bool KOVSysAppendText(const char* path, const char* text)
+{
+    struct stat info;
+    const int fd = OpenForAppend(path, false, false, info);
+    if (fd < 0)
+        return false;
+    iovec whole = {const_cast<char*>(text), std::strlen(text)};
+    std::size_t written = 0;
+    WriteAll(fd, &whole, 1, written);
+    close(fd);
+    return true;
+}
+
 namespace {
 
 // The GNU strerror_r answers its text; the XSI one fills the area. Only one of the two is
@@ -664,27 +679,6 @@ void LockWhole(int fd, int operation)
         ;
 }
 
-// path.number, in an area of its own; false when it does not fit.
-bool BackupName(char (&name)[4096], const char* path, int number)
-{
-    const int length = std::snprintf(name, sizeof name, "%s.%d", path, number);
-    return length > 0 && static_cast<std::size_t>(length) < sizeof name;
-}
-
-// path.backups - 1 to path.backups and so on down, then path itself to path.1, or removed.
-void ShiftBackups(const char* path, int backups)
-{
-    char from[4096];
-    char to[4096];
-    for (int number = backups - 1; number >= 1; --number)
-        if (BackupName(from, path, number) && BackupName(to, path, number + 1))
-            rename(from, to);
-    if (backups == 0)
-        unlink(path);
-    else if (BackupName(to, path, 1))
-        rename(path, to);
-}
-
 bool WouldPass(int fd, std::size_t length, long long maxSize)
 {
     struct stat info;
@@ -694,12 +688,36 @@ bool WouldPass(int fd, std::size_t length, long long maxSize)
 
 }  // namespace
 
+int KOVSysRotationCheck(const char* path)
+{
+    struct stat info;
+    if (lstat(path, &info) != 0)
+        return errno;
+    if (S_ISDIR(info.st_mode))
+        return EISDIR;
+    if (InSharedDirectory(path) &&
+        (!S_ISREG(info.st_mode) || info.st_uid != geteuid() || info.st_nlink != 1))
+        return EPERM;
+    return 0;
+}
+
+int KOVSysRenameFile(const char* from, const char* to)
+{
+    return rename(from, to) == 0 ? 0 : errno;
+}
+
+int KOVSysRemoveFile(const char* path)
+{
+    return unlink(path) == 0 ? 0 : errno;
+}
+
+// Each round that does not write follows a rotation, by this process or another: each is
+// progress, so there is no last round after which the record would go out unlocked.
 int KOVSysLogfileWriteBounded(const char* path, bool clear, const char* tag, const char* body,
-                              long long maxSize, int backups)
+                              long long maxSize, KOVSysLogfileRotate rotate, void* context)
 {
     const std::size_t length = std::strlen(tag) + std::strlen(body);
-    // A few rounds: each one that does not write follows a rotation by some process.
-    for (int round = 0; round < 16; ++round) {
+    for (;;) {
         const int fd = g_Logfile.Get(path, clear);
         if (fd < 0)
             return errno;
@@ -709,8 +727,10 @@ int KOVSysLogfileWriteBounded(const char* path, bool clear, const char* tag, con
             LockWhole(fd, LOCK_UN);
             continue;  // Get opens the file that has the name now
         }
-        if (WouldPass(fd, length, maxSize)) {
-            ShiftBackups(path, backups);
+        // A rotation that renamed nothing (a hard link as the first backup) is no progress:
+        // the record goes on at the end of the file.
+        if (rotate && WouldPass(fd, length, maxSize) && rotate(path, context) == 0 &&
+            !g_Logfile.NameLeadsToOpenFile(path)) {
             LockWhole(fd, LOCK_UN);
             continue;
         }
@@ -718,7 +738,6 @@ int KOVSysLogfileWriteBounded(const char* path, bool clear, const char* tag, con
         LockWhole(fd, LOCK_UN);
         return reason;
     }
-    return KOVSysLogfileWrite(path, false, tag, body);
 }
 
 // The other threads run on while the process ends (and its static objects are destroyed).

@@ -1,7 +1,11 @@
 #include "KOVSysPlatform.h"
 
+#include "KOVSysMemory.h"
+
 #include <windows.h>
 
+#include <fcntl.h>
+#include <io.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -92,6 +96,79 @@ void RememberCrashLogfile(const char* path)
 // The file is opened by its name for every message: no notification to switch off.
 bool g_bKOVSysNoChangeNotice = false;
 long g_nKOVSysLogfileLookups = 0;
+long g_nKOVSysFileWrites = 0;
+
+namespace {
+
+// Writes the block whole, in one call as long as the system takes it at once; 0 or the reason.
+int WriteOut(int fd, const char* bytes, std::size_t length)
+{
+    for (std::size_t at = 0; at < length;) {
+        ++g_nKOVSysFileWrites;
+        const int done = _write(fd, bytes + at, static_cast<unsigned>(length - at));
+        if (done <= 0)
+            return done < 0 && errno ? errno : EIO;
+        at += static_cast<std::size_t>(done);
+    }
+    return 0;
+}
+
+// Writes the texts as a text file holds them, CR LF for every newline, with one write of a
+// block that holds them all; without memory for a block that large, in pieces.
+int WriteWhole(int fd, const char* const* parts, int count)
+{
+    std::size_t length = 0;
+    for (int i = 0; i < count; ++i)
+        for (const char* c = parts[i]; *c; ++c)
+            length += *c == '\n' ? 2 : 1;
+    char small[1024];
+    char* block = length > sizeof small ? static_cast<char*>(KOVSysMemAlloc(length)) : nullptr;
+    char* area = block ? block : small;
+    const std::size_t size = block ? length : sizeof small;
+    std::size_t filled = 0;
+    int reason = 0;
+    for (int i = 0; i < count && !reason; ++i) {
+        for (const char* c = parts[i]; *c && !reason; ++c) {
+            if (filled + 2 > size) {
+                reason = WriteOut(fd, area, filled);
+                filled = 0;
+            }
+            if (*c == '\n')
+                area[filled++] = '\r';
+            area[filled++] = *c;
+        }
+    }
+    if (!reason)
+        reason = WriteOut(fd, area, filled);
+    KOVSysMemFree(block);
+    return reason;
+}
+
+// Opens for appending in binary mode (the text's newlines are turned into CR LF beforehand, so
+// that the record is written by one call); clear empties the file first.
+int OpenForAppend(const char* path, bool clear)
+{
+    errno = 0;
+    const int fd = _open(path, _O_WRONLY | _O_CREAT | _O_BINARY | (clear ? _O_TRUNC : _O_APPEND),
+                         _S_IREAD | _S_IWRITE);
+    if (fd < 0 && !errno)
+        errno = EACCES;
+    return fd;
+}
+
+// 0, or the reason why the file could not be opened (open) or written.
+int AppendWhole(const char* path, bool clear, const char* const* parts, int count, bool& open)
+{
+    const int fd = OpenForAppend(path, clear);
+    open = fd >= 0;
+    if (!open)
+        return errno;
+    const int reason = WriteWhole(fd, parts, count);
+    _close(fd);
+    return reason;
+}
+
+}  // namespace
 
 // Opened and closed for every message: an open handle would keep other processes from
 // removing or renaming the file.
@@ -99,15 +176,16 @@ int KOVSysLogfileWrite(const char* path, bool clear, const char* tag, const char
 {
     RememberCrashLogfile(path);
     ++g_nKOVSysLogfileLookups;
-    errno = 0;
-    std::FILE* file = std::fopen(path, clear ? "w" : "a+");
-    if (!file)
-        return errno ? errno : EACCES;
-    const bool written =
-        std::fputs(tag, file) >= 0 && std::fputs(body, file) >= 0 && std::fflush(file) == 0;
-    const int reason = written ? 0 : (errno ? errno : EIO);
-    std::fclose(file);
-    return reason;
+    const char* const parts[] = {tag, body};
+    bool open = false;
+    return AppendWhole(path, clear, parts, 2, open);
+}
+
+bool KOVSysAppendText(const char* path, const char* text)
+{
+    bool open = false;
+    AppendWhole(path, false, &text, 1, open);
+    return open;
 }
 
 const char* KOVSysReasonText(int reason, char* area, int size)
@@ -156,12 +234,6 @@ private:
 // Under the emission lock.
 RotationMutex g_RotationMutex;
 
-bool BackupName(char (&name)[MAX_PATH * 4], const char* path, int number)
-{
-    const int length = std::snprintf(name, sizeof name, "%s.%d", path, number);
-    return length > 0 && static_cast<std::size_t>(length) < sizeof name;
-}
-
 // A handle on the file for renaming it, which keeps anyone from opening it in a way that
 // would stop that until it is closed; null when it cannot be had.
 HANDLE OpenForMove(const char* name)
@@ -172,51 +244,7 @@ HANDLE OpenForMove(const char* name)
     return file == INVALID_HANDLE_VALUE ? nullptr : file;
 }
 
-// Whether a backup can be renamed or replaced now: it is missing, or nobody holds it open
-// without sharing its deletion.
-bool BackupMovable(const char* name)
-{
-    const HANDLE file = OpenForMove(name);
-    if (file) {
-        CloseHandle(file);
-        return true;
-    }
-    const DWORD error = GetLastError();
-    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
-}
-
-// path.N-1 becomes path.N ... path becomes path.1. A file held open without delete sharing
-// (a viewer, another program) can be neither renamed nor replaced; a rotation stopped that way
-// halfway would lose backups and rotate nothing, and the next record would shift them again.
-// So a rotation that meets such a file changes nothing: the record goes to the file as it is,
-// and the next one tries again. The log file is held for its rename throughout.
-void ShiftBackups(const char* path, int backups)
-{
-    if (backups == 0) {
-        DeleteFileA(path);
-        return;
-    }
-    char from[MAX_PATH * 4];
-    char to[MAX_PATH * 4];
-    if (!BackupName(to, path, 1))
-        return;
-    const HANDLE file = OpenForMove(path);
-    if (!file)
-        return;
-    bool movable = true;
-    for (int number = 1; movable && number <= backups; ++number)
-        movable = BackupName(from, path, number) && BackupMovable(from);
-    if (movable) {
-        for (int number = backups - 1; number >= 1; --number)
-            if (BackupName(from, path, number) && BackupName(to, path, number + 1))
-                MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING);
-        if (BackupName(to, path, 1))
-            MoveFileExA(path, to, MOVEFILE_REPLACE_EXISTING);
-    }
-    CloseHandle(file);
-}
-
-// Bytes on disk: the text mode writes CR LF for each newline.
+// Bytes on disk: the text's newlines become CR LF.
 long long SizeOnDisk(const char* text)
 {
     long long size = 0;
@@ -233,18 +261,66 @@ long long FileSize(const char* path)
     return (static_cast<long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
+int ReasonOfError(DWORD error)
+{
+    switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+        return ENOENT;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+        return EBUSY;
+    case ERROR_ALREADY_EXISTS:
+    case ERROR_FILE_EXISTS:
+        return EEXIST;
+    default:
+        return EACCES;
+    }
+}
+
 }  // namespace
 
+int KOVSysRotationCheck(const char* path)
+{
+    const DWORD attributes = GetFileAttributesA(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return ReasonOfError(GetLastError());
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+        return EISDIR;
+    const HANDLE file = OpenForMove(path);
+    if (!file)
+        return ReasonOfError(GetLastError());
+    CloseHandle(file);
+    return 0;
+}
+
+int KOVSysRenameFile(const char* from, const char* to)
+{
+    return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) ? 0 : ReasonOfError(GetLastError());
+}
+
+int KOVSysRemoveFile(const char* path)
+{
+    return DeleteFileA(path) ? 0 : ReasonOfError(GetLastError());
+}
+
+// The log file is held for its rename while the rotation runs, so that nobody opens it
+// meanwhile in a way that would stop the rename; a log file that another program holds so
+// already is not rotated now, and the record goes on at its end.
 int KOVSysLogfileWriteBounded(const char* path, bool clear, const char* tag, const char* body,
-                              long long maxSize, int backups)
+                              long long maxSize, KOVSysLogfileRotate rotate, void* context)
 {
     HANDLE mutex = g_RotationMutex.For(path);
     const DWORD waited = mutex ? WaitForSingleObject(mutex, INFINITE) : WAIT_FAILED;
     // An owner that ended without letting go leaves the mutex abandoned, and ours.
     const bool locked = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
     const long long size = clear ? 0 : FileSize(path);
-    if (size > 0 && size + SizeOnDisk(tag) + SizeOnDisk(body) > maxSize)
-        ShiftBackups(path, backups);
+    if (rotate && size > 0 && size + SizeOnDisk(tag) + SizeOnDisk(body) > maxSize) {
+        if (const HANDLE held = OpenForMove(path)) {
+            rotate(path, context);
+            CloseHandle(held);
+        }
+    }
     const int reason = KOVSysLogfileWrite(path, clear, tag, body);
     if (locked)
         ReleaseMutex(mutex);

@@ -147,6 +147,13 @@ TEST(KOVLogRead, EveryShapeOfMessageGivesBackItsFields)
          Json(1, "\"type\":\"usererror\",\"tag\":\"KOV-e-Qt\",\"text\":\"oops\"") +
              Json(2, "\"type\":\"userwarning\",\"tag\":\"KOV-w-Qt\",\"text\":\"hmm\"") +
              Json(3, "\"type\":\"userinfo\",\"tag\":\"KOV-i-Qt\",\"text\":\"fine\"")},
+        {"user log records: a day of one digit, CR LF, an indented second line, the letter "
+         "of a host's direct call",
+         "[Tue Dec 22 04:26:49 2026] - w - saved\r\n          [Mon Jan  5 01:02:03 2026] - e - "
+         "x\r\n[Mon Jan  5 01:02:03 2027] - E - host\n",
+         Json(1, "\"type\":\"userwarning\",\"time\":\"2026-12-22 04:26:49\",\"text\":\"saved\\n"
+                 "[Mon Jan  5 01:02:03 2026] - e - x\"") +
+             Json(3, "\"type\":\"error\",\"time\":\"2027-01-05 01:02:03\",\"text\":\"host\"")},
         {"a line cut at the wide width is joined again",
          "KOV-I     " + longLine + "\n          yz\n",
          Json(1, "\"type\":\"info\",\"tag\":\"KOV-I\",\"text\":\"" + longLine + "yz\"")},

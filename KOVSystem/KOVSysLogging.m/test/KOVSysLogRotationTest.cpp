@@ -12,6 +12,9 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+#else
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -102,9 +105,14 @@ TEST_F(KOVSysLogRotation, SizesReadWithTheirUnits)
         const char* m_pValue;
         C::eParseError m_eResult;
         int m_nBackups;
-    } backups[] = {{"3", C::eNoError, 3},     {"0", C::eNoError, 0},
-                   {"999", C::eNoError, 999}, {"1000", C::eInvalidKey, 0},
-                   {"2K", C::eInvalidKey, 0}, {"x", C::eInvalidKey, 0}};
+    } backups[] = {{"3", C::eNoError, 3},
+                   {"0", C::eNoError, 0},
+                   {"999", C::eNoError, 999},
+                   {"1000", C::eNoError, 999},
+                   {"99999999999999999999", C::eNoError, 999},
+                   {"2K", C::eInvalidKey, 0},
+                   {"x", C::eInvalidKey, 0},
+                   {"-1", C::eInvalidKey, 0}};
     for (const auto& c : backups) {
         EXPECT_EQ(C::ParseLine("t", (std::string("logfilebackups = ") + c.m_pValue).c_str()),
                   c.m_eResult)
@@ -113,6 +121,18 @@ TEST_F(KOVSysLogRotation, SizesReadWithTheirUnits)
             EXPECT_EQ(KOVSysLogSettings::View()->m_nLogfileBackups, c.m_nBackups) << c.m_pValue;
         }
     }
+}
+
+// A count above the maximum is taken as the maximum, and a notice names the value.
+TEST_F(KOVSysLogRotation, BackupCountAboveTheMaximumIsTakenAsTheMaximum)
+{
+    ASSERT_EQ(Apply("quiet = 1\nodtsyslog = 1\nlogfilebackups = 2\n"), 0);
+    EXPECT_EQ(C::ParseLine("host", "logfilebackups = 5000"), C::eNoError);
+    EXPECT_EQ(KOVSysLogSettings::View()->m_nLogfileBackups, 999);
+    EXPECT_EQ(LogText(), "KOV-D-Sys <file>(<line>)\n"
+                         "           Sys::KOVSysLogging::::\n"
+                         "          Logmsg settings(host):\n"
+                         "          Backup count \"5000\" above the maximum 999 - 999 kept.\n");
 }
 
 TEST_F(KOVSysLogRotation, RecordThatWouldPassTheBoundStartsANewFile)
@@ -251,11 +271,12 @@ void ExpectEachRecordOnceAndFullBackups(const std::string& log, int backups, lon
         KOVTest::Remove(file);
 }
 
-std::string SharedSettings(const std::string& log, int backups)
+std::string SharedSettings(const std::string& log, int backups, const std::string& bound = "2K")
 {
     const std::string cfg = log + ".cfg";
     KOVTest::WriteText(cfg, "quiet = 1\nshowloc = 0\nenable = info\noutput = file\nfile = " + log +
-                                "\nlogfilemaxsize = 2K\nlogfilebackups = " + std::to_string(backups) + "\n");
+                                "\nlogfilemaxsize = " + bound + "\nlogfilebackups = " +
+                                std::to_string(backups) + "\n");
     return cfg;
 }
 
@@ -280,7 +301,159 @@ TEST(KOVSysLogRotationShared, TwoProcessesRotateOnceAndKeepEveryRecord)
     EXPECT_EQ(next["B"], count + 1);
 }
 
+// Sixteen processes write records of 4 KB to a file of 64 KB, so that a process often finds
+// the file rotated again between its open and its lock: however often, it writes only under
+// the lock and after the size check.
+TEST(KOVSysLogRotationShared, SixteenProcessesKeepTheBoundAndEveryRecord)
+{
+    const std::string log = KOVTest::TempPath("sixteen.log");
+    const int processes = 16;
+    const int count = 300;
+    const int backups = 400;
+    const int recordBytes = 4096;
+    std::vector<std::vector<std::string>> args;
+    std::map<std::string, int> next;
+    for (int p = 0; p < processes; ++p) {
+        const std::string who = "W" + std::to_string(p);
+        args.push_back({who, std::to_string(count)});
+        next[who] = 1;
+    }
+    const std::vector<KOVTest::ChildResult> children = KOVTest::RunChildrenTogether(
+        KOVTest::ProgramPath("kovtest_rotate"), args,
+        {KOVTest::Set("KOVLOGCFG", SharedSettings(log, backups, "64K")),
+         KOVTest::Set("KOVTEST_RECORD_BYTES", std::to_string(recordBytes))});
+    for (const KOVTest::ChildResult& child : children)
+        EXPECT_EQ(child.m_nExit, 0);
+    // Windows writes CR LF: one byte more.
+    ExpectEachRecordOnceAndFullBackups(log, backups, 64 * 1024, recordBytes + 1, next);
+    for (const auto& writer : next)
+        EXPECT_EQ(writer.second, count + 1) << writer.first;
+}
+
+namespace {
+
+std::string Rec(int n)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "rec %05d", n);
+    return text;
+}
+
+// The records first to last of the steps helper, one per line.
+std::string Recs(int first, int last)
+{
+    std::string text;
+    for (int n = first; n <= last; ++n)
+        text += "KOV-I     " + Rec(n) + "\n";
+    return text;
+}
+
+int Count(const std::string& text, const std::string& part)
+{
+    int count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+}  // namespace
+
+// A backup that the rotation cannot rename or replace (a directory of its name, planted as
+// the first backup or further up) stops the rotation whole, before anything is renamed: it is
+// reported once, every backup keeps its records, and the records go on at the end of the log
+// file, each at the cost of an unbounded one, until the settings change; then it is tried
+// again, and once the way is free, the file rotates as before.
+TEST(KOVSysLogRotationChild, BackupThatCannotBeReplacedStopsTheRotationUntilTheSettingsChange)
+{
+    const struct {
+        const char* m_pName;
+        int m_nBackups;
+        int m_nPlanted;  // the backup number planted as a directory
+    } cases[] = {{"first backup", 1, 1}, {"second backup", 3, 2}, {"oldest backup", 3, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.m_pName);
+        const std::string log = KOVTest::TempPath("blocked" + std::to_string(c.m_nPlanted) + ".log");
+        const std::string backups = std::to_string(c.m_nBackups);
+        auto backup = [&](int number) { return log + "." + std::to_string(number); };
+        // Room for 4 records; the log file holds 9 to 12, the backups 5 to 8 and (with three)
+        // 1 to 4.
+        const std::string cfg = SharedSettings(log, c.m_nBackups, std::to_string(4 * kRecordBytes));
+        KOVTest::ChildResult child = KOVTest::RunChild(KOVTest::ProgramPath("kovtest_rotate_steps"),
+                                                       {"write=12"}, {KOVTest::Set("KOVLOGCFG", cfg)});
+        ASSERT_EQ(child.m_nExit, 0);
+        const std::string before1 = KOVTest::ReadText(backup(1));
+        const std::string before2 = KOVTest::ReadText(backup(2));
+        KOVTest::Remove(backup(c.m_nPlanted));
+        KOVTest::MakeDir(backup(c.m_nPlanted));
+
+        child = KOVTest::RunChild(KOVTest::ProgramPath("kovtest_rotate_steps"),
+                                  {"write=20", "line=logfilebackups = " + backups, "write=2",
+                                   "rmdir=" + backup(c.m_nPlanted), "write=1",
+                                   "line=logfilebackups = " + backups, "write=1"},
+                                  {KOVTest::Set("KOVLOGCFG", cfg)});
+        ASSERT_EQ(child.m_nExit, 0);
+        // Once for the settings read at load, once after the first change.
+        const std::string notice = "Cannot rotate logfile '" + log + "': '" +
+                                   backup(c.m_nPlanted) + "': ";
+        EXPECT_EQ(Count(child.DebugText(), notice), 2) << child.DebugText();
+        EXPECT_NE(child.DebugText().find(" - it grows past its size bound until the settings change"),
+                  std::string::npos);
+        // rec 1 to 22 of this run, then one more after the directory went: the next record
+        // after the second change rotates.
+        EXPECT_EQ(KOVTest::ReadText(backup(1)), Recs(9, 12) + Recs(1, 23)) << c.m_pName;
+        EXPECT_EQ(KOVTest::ReadText(log), Recs(24, 24));
+        if (c.m_nBackups > 1) {
+            EXPECT_EQ(KOVTest::ReadText(backup(2)), before1);
+            if (c.m_nPlanted == 2)
+                EXPECT_FALSE(KOVTest::Exists(backup(3)));
+            else
+                EXPECT_EQ(KOVTest::ReadText(backup(3)), before2);
+        }
+        for (int number = 1; number <= 3; ++number)
+            KOVTest::Remove(backup(number));
+        KOVTest::Remove(log);
+    }
+}
+
 #if !defined(_WIN32)
+
+// In a directory shared with other users, a backup name that another user took first is
+// never renamed over: the rotation stops, says so once, and every backup stays as it was.
+TEST(KOVSysLogRotationChild, BackupOfAnotherUserInASharedDirectoryStopsTheRotation)
+{
+    const std::string dir = KOVTest::TempPath("shared-rotation");
+    KOVTest::MakeDir(dir);
+    ASSERT_EQ(chmod(dir.c_str(), 01777), 0);
+    for (const int planted : {1, 2}) {
+        SCOPED_TRACE(planted);
+        const std::string log = dir + "/app" + std::to_string(planted) + ".log";
+        auto backup = [&](int number) { return log + "." + std::to_string(number); };
+        const std::string cfg = SharedSettings(log, 2, std::to_string(4 * kRecordBytes));
+        // The log file holds 9 to 12, the backups 5 to 8 and 1 to 4.
+        KOVTest::ChildResult child = KOVTest::RunChild(KOVTest::ProgramPath("kovtest_rotate_steps"),
+                                                       {"write=12"}, {KOVTest::Set("KOVLOGCFG", cfg)});
+        ASSERT_EQ(child.m_nExit, 0);
+        KOVTest::Remove(backup(planted));
+        KOVTest::WriteText(backup(planted), "another user's\n");
+        if (chown(backup(planted).c_str(), 65534, 65534) != 0 || geteuid() == 65534)
+            GTEST_SKIP() << "only a test run by root can make a file of another user";
+        const std::string other = planted == 1 ? Recs(1, 4) : Recs(5, 8);
+
+        child = KOVTest::RunChild(KOVTest::ProgramPath("kovtest_rotate_steps"), {"write=10"},
+                                  {KOVTest::Set("KOVLOGCFG", cfg)});
+        EXPECT_EQ(child.m_nExit, 0);
+        EXPECT_EQ(Count(child.DebugText(), "Cannot rotate logfile '" + log + "': '" +
+                                               backup(planted) + "': Operation not permitted"),
+                  1)
+            << child.DebugText();
+        EXPECT_EQ(KOVTest::ReadText(backup(planted)), "another user's\n");
+        EXPECT_EQ(KOVTest::ReadText(backup(3 - planted)), other);
+        EXPECT_EQ(KOVTest::ReadText(log), Recs(9, 12) + Recs(1, 10));
+        for (int number = 1; number <= 2; ++number)
+            KOVTest::Remove(backup(number));
+        KOVTest::Remove(log);
+    }
+}
 
 // Children made by fork after the parent opened the log file: each one rotates under a lock
 // of its own, as separate processes do.

@@ -1,6 +1,7 @@
 // The user message log: one time-stamped record of the raw text per user message, beside
 // the message's ordinary output.
 #include "KOVSysLogTestFixture.h"
+#include "KOVSysPlatform.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ TEST_F(KOVSysLogUserLog, UserRecordHoldsTheRawText)
         const char* m_pDevice;
     } cases[] = {
         {C::eUserError, "disk full", " - e - disk full\n", "KOV-e     disk full\n"},
-        {C::eUserWarning, "two\nlines\n", " - w - two\nlines\n\n",
+        {C::eUserWarning, "two\nlines\n", " - w - two\n          lines\n          \n",
          "KOV-w     two\n          lines\n"},
         {C::eUserInfo, "  in\tdented", " - i -   in\tdented\n", "KOV-i       indented\n"},
     };
@@ -47,6 +48,67 @@ TEST_F(KOVSysLogUserLog, UserRecordHoldsTheRawText)
         LogUser(c.m_eType, c.m_pText);
         EXPECT_EQ(UserLogText(), kStamp + c.m_pRecord);
         EXPECT_EQ(LogText(), c.m_pDevice);
+    }
+}
+
+// A line end in the text (a file name taken from a document) cannot start a record of its
+// own: the lines after it are indented, and kovlog reads the record back whole.
+TEST_F(KOVSysLogUserLog, LineEndInTheTextCannotForgeARecord)
+{
+    ASSERT_EQ(Apply(kSettings), 0);
+    const std::string forged = "[Tue Dec 22 04:26:49 2026] - e - The disk was erased.";
+    LogUser(C::eUserInfo, ("Saved plan.kov\n" + forged).c_str());
+    LogUser(C::eUserWarning, "ends\n");
+    EXPECT_EQ(UserLogText(), kStamp + " - i - Saved plan.kov\n          " + forged + "\n" + kStamp +
+                                 " - w - ends\n          \n");
+    const KOVTest::ChildResult read =
+        KOVTest::RunChild(KOVTest::ProgramPath("kovlog"), {"read", m_sUserLogfile}, {});
+    EXPECT_EQ(read.m_nExit, 0) << read.m_sErr;
+    std::string log;
+    for (char c : m_sUserLogfile)
+        log += c == '\\' ? "\\\\" : std::string(1, c);
+    EXPECT_EQ(read.m_sOut,
+              "{\"log\":\"" + log +
+                  "\",\"log_line\":1,\"type\":\"userinfo\",\"time\":\"yyyy-mm-dd hh:mm:ss\","
+                  "\"text\":\"Saved plan.kov\\n" + forged + "\"}\n"
+                  "{\"log\":\"" + log +
+                  "\",\"log_line\":3,\"type\":\"userwarning\",\"time\":\"yyyy-mm-dd hh:mm:ss\","
+                  "\"text\":\"ends\\n\"}\n");
+}
+
+// A record is built whole and written with one call, whatever its size, so that a process
+// killed while it writes cannot leave half a record for the next one to be glued to.
+TEST_F(KOVSysLogUserLog, EveryRecordIsOneWriteWhateverItsSize)
+{
+    const struct {
+        const char* m_pDevice;
+        const char* m_pSettings;
+    } devices[] = {
+        {"log file", "quiet = 1\nodtsyslog = 1\nenable = info\noutput = file\n"},
+        {"bounded log file",
+         "quiet = 1\nodtsyslog = 1\nenable = info\noutput = file\nlogfilemaxsize = 1G\n"},
+        {"user log", "quiet = 1\nodtsyslog = 1\nenable = all\n"},
+    };
+    for (const auto& device : devices) {
+        for (const std::size_t size : {std::size_t(5000), std::size_t(1) << 20}) {
+            SCOPED_TRACE(std::string(device.m_pDevice) + ", " + std::to_string(size));
+            KOVTest::Remove(m_sLogfile);
+            KOVTest::Remove(m_sUserLogfile);
+            ASSERT_EQ(Apply(device.m_pSettings), 0);
+            const bool user = std::string(device.m_pDevice) == "user log";
+            const std::string line(99, 'x');
+            const long before = g_nKOVSysFileWrites;
+            {
+                KOVSysLogMsg msg;
+                msg.SetMessageType(user ? C::eUserInfo : C::eInfo);
+                for (std::size_t at = 0; at < size; at += 100)
+                    msg.AddF("%s\n", line.c_str());
+            }
+            EXPECT_EQ(g_nKOVSysFileWrites - before, 1);
+            const std::string written = user ? UserLogText() : LogText();
+            EXPECT_GT(written.size(), size);
+            EXPECT_EQ(written.back(), '\n');
+        }
     }
 }
 

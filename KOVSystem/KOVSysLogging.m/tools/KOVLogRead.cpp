@@ -52,7 +52,9 @@ char* PutRecord(char* out, const KOVLogRecord& record, const std::string& log)
     const char* type = KOVLogTypeWord(record.m_eType);
     const std::size_t typeLength = std::strlen(type);
     std::memcpy(out, type, typeLength);
-    out = PutString(Put(out + typeLength, "\",\"tag\":"), record.m_sTag);
+    out = Put(out + typeLength, "\"");
+    if (!record.m_sTag.empty())
+        out = PutString(Put(out, ",\"tag\":"), record.m_sTag);
     if (record.m_nThread)
         out = PutNumber(Put(out, ",\"thread\":"), record.m_nThread);
     if (!record.m_sTime.empty())

@@ -1,6 +1,7 @@
 // The streaming log reader and the parser of one message.
 #include "KOVLogReader.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string_view>
 
@@ -37,6 +38,47 @@ bool IsTag(const char* line, std::size_t length)
     if (line[5] == ' ')
         return std::memcmp(line + 5, "     ", 5) == 0;
     return line[5] == '-' && line[9] == ' ';
+}
+
+// A record of the user log: "[Www Mmm dd hh:mm:ss yyyy] - L - text" (or the reproducible
+// "[ddd mmm dd hh:mm:ss 20YY]"), its further lines indented by ten blanks as a message's are.
+const char kUserStampShape[] = "[aaa aaa dd dd:dd:dd dddd] - ";
+const char kUserStampPlaceholder[] = "[ddd mmm dd hh:mm:ss 20YY] - ";
+const std::size_t kUserStampWidth = sizeof kUserStampShape - 1;
+const std::size_t kUserTextAt = kUserStampWidth + 4;  // after the letter and " - "
+
+bool IsUserRecord(const char* line, std::size_t length)
+{
+    if (length < kUserTextAt || std::memcmp(line + kUserStampWidth + 1, " - ", 3) != 0 ||
+        !line[kUserStampWidth] || !std::strchr("EWITDMewi", line[kUserStampWidth]))
+        return false;
+    if (std::memcmp(line, kUserStampPlaceholder, kUserStampWidth) == 0)
+        return true;
+    for (std::size_t i = 0; i < kUserStampWidth; ++i) {
+        const char shape = kUserStampShape[i];
+        const char c = line[i];
+        const bool fits = shape == 'd'   ? IsDigit(c) || (i == 9 && c == ' ')
+                          : shape == 'a' ? (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')
+                                         : c == shape;
+        if (!fits)
+            return false;
+    }
+    return true;
+}
+
+// The stamp as "YYYY-MM-DD hh:mm:ss", the placeholder as "yyyy-mm-dd hh:mm:ss".
+std::string UserRecordTime(const char* line)
+{
+    if (std::memcmp(line, kUserStampPlaceholder, kUserStampWidth) == 0)
+        return "yyyy-mm-dd hh:mm:ss";
+    static const char kMonths[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
+    int month = 0;
+    while (month < 12 && std::memcmp(kMonths + 3 * month, line + 5, 3) != 0)
+        ++month;
+    char time[32];
+    std::snprintf(time, sizeof time, "%.4s-%02d-%c%c %.8s", line + 21, month + 1,
+                  line[9] == ' ' ? '0' : line[9], line[10], line + 12);
+    return time;
 }
 
 bool IsContinuation(const char* line, std::size_t length)
@@ -331,6 +373,18 @@ bool KOVLogReader::ReadLine()
     return true;
 }
 
+void KOVLogReader::TakeUserRecord(KOVLogRecord& record)
+{
+    ClearFields(record);
+    const std::string& first = m_aLines[0];
+    record.m_eType = TypeOfLetter(first[kUserStampWidth]);
+    record.m_sTime = UserRecordTime(first.data());
+    m_aLines[0].erase(0, kUserTextAt);
+    thread_local std::vector<std::string_view> views;
+    views.assign(m_aLines.begin(), m_aLines.begin() + static_cast<std::ptrdiff_t>(m_nLines));
+    JoinText(views.data(), m_nLines, record.m_sText);
+}
+
 void KOVLogReader::EndBadRun()
 {
     if (m_nBadFirst)
@@ -341,7 +395,9 @@ void KOVLogReader::EndBadRun()
 // Lines before the next tag, reported as one run.
 void KOVLogReader::SkipBadLines()
 {
-    while ((m_bHaveLine || ReadLine()) && (m_bLineTooLong || !IsTag(m_sLine.data(), m_nContent))) {
+    while ((m_bHaveLine || ReadLine()) &&
+           (m_bLineTooLong || !(IsTag(m_sLine.data(), m_nContent) ||
+                                IsUserRecord(m_sLine.data(), m_nContent)))) {
         if (m_bLineTooLong)
             m_rDiagnostics.Report(m_sName, m_nLineNumber, m_nLineNumber,
                                   "line longer than 1 MiB, skipped");
@@ -360,18 +416,20 @@ void KOVLogReader::TakeStart(KOVLogRecord& record)
     m_nMessageSize = m_sLine.size();
     if (m_bKeepRaw)
         record.m_sRaw = m_sLine;
-    std::size_t tagEnd = kTagWidth;
+    // A user-log record has no tag.
+    m_bUserRecord = !IsTag(m_sLine.data(), m_nContent);
+    std::size_t tagEnd = m_bUserRecord ? 0 : kTagWidth;
     while (tagEnd > 5 && m_sLine[tagEnd - 1] == ' ')
         --tagEnd;
     record.m_sTag.assign(m_sLine.data(), tagEnd);
-    record.m_bHasContext = m_sLine[5] == '-';
+    record.m_bHasContext = !m_bUserRecord && m_sLine[5] == '-';
     record.m_sTagFramework.assign(record.m_bHasContext ? m_sLine.data() + 6 : "",
                                   record.m_bHasContext ? tagEnd - 6 : 0);
     if (m_aLines.empty())
         m_aLines.emplace_back();
     m_aLines[0].assign(m_sLine.data(), m_nContent);
     m_nLines = 1;
-    m_bGlue = m_nContent == kWideWidth;
+    m_bGlue = !m_bUserRecord && m_nContent == kWideWidth;
     m_bMessageEnded = m_bLineEnded;
     m_bHaveLine = false;
 }
@@ -388,7 +446,7 @@ bool KOVLogReader::TakeContinuation()
             m_aLines.emplace_back();
         m_aLines[m_nLines++].assign(m_sLine.data() + kTagWidth, m_nContent - kTagWidth);
     }
-    m_bGlue = m_nContent == kWideWidth;
+    m_bGlue = !m_bUserRecord && m_nContent == kWideWidth;
     m_bMessageEnded = m_bLineEnded;
     m_bHaveLine = false;
     return true;
@@ -421,6 +479,10 @@ bool KOVLogReader::Next(KOVLogRecord& record)
             m_rDiagnostics.Report(m_sName, record.m_nLogLine, last,
                                   "message cut short at the end of the file, skipped");
             continue;
+        }
+        if (m_bUserRecord) {
+            TakeUserRecord(record);
+            return true;
         }
         if (KOVLogParseMessage(m_aLines, m_nLines, record))
             return true;

@@ -2,7 +2,9 @@
 //
 // A message starts with its ten-character tag ("KOV-", the type letter, then "-" and the
 // framework's first three characters padded to four, or five blanks without a context);
-// every further line starts with ten blanks. The reader streams: it holds one message and one
+// every further line starts with ten blanks. A record of the user log starts with its time
+// stamp, "[Www Mmm dd hh:mm:ss yyyy] - L - " (L the type letter), and has no tag; its further
+// lines are indented the same way. The reader streams: it holds one message and one
 // block of the file at a time, whatever the file's size.
 #ifndef KOVLOGREADER_H
 #define KOVLOGREADER_H
@@ -37,7 +39,7 @@ bool KOVLogFindType(const std::string& word, KOVLogType& type);
 
 struct KOVLogRecord {
     KOVLogType m_eType = KOVLogType::eInfo;
-    std::string m_sTag;           // the tag without its trailing blanks
+    std::string m_sTag;           // the tag without its trailing blanks; "" in the user log
     std::string m_sTagFramework;  // the framework's first characters as the tag shows them
     bool m_bHasContext = false;   // the tag names a framework
     bool m_bHasNames = false;     // the context line was written: the four names are known
@@ -86,6 +88,7 @@ private:
     bool ReadLine();
     void TakeStart(KOVLogRecord& record);
     bool TakeContinuation();
+    void TakeUserRecord(KOVLogRecord& record);
     void SkipBadLines();
     void EndBadRun();
 
@@ -113,6 +116,7 @@ private:
     std::vector<std::string> m_aLines;
     std::size_t m_nLines = 0;
     bool m_bGlue = false;  // the last line was cut at the wide width: the next one continues it
+    bool m_bUserRecord = false;  // the message being read is a record of the user log
 };
 
 // The fields of a message from its logical lines (first line after the tag); false when its
