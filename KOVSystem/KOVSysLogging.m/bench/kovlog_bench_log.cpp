@@ -1,8 +1,9 @@
 // Writes a log of about the size asked for (in MiB) in the shapes the library writes, with
 // time stamps and thread markers: nested trace lines, messages of one, two and several lines,
 // a dump now and then, a library notice. The measurement of kovlog read and grep runs on it.
+// With "deep": scopes nested 5000 deep around one-line messages, for kovlog tree and html.
 //
-//   kovlog_bench_log FILE MEBIBYTES
+//   kovlog_bench_log FILE MEBIBYTES [deep]
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -52,20 +53,47 @@ void Round(std::string& out, long n)
     out += "KOV-D-Gui " + head + "Gui::GuiMain::Shape::Draw\n          Leave Shape::Draw\n";
 }
 
+const int kDeep = 5000;
+
+// The Enter or Leave line of the scope at depth, its depth in blanks as the library writes it.
+void TraceLine(std::string& out, const char* word, int depth)
+{
+    out += "KOV-D-Gui " + std::string(static_cast<std::size_t>(depth), ' ') + word + " Step::Level" +
+           std::to_string(depth) + "\n";
+}
+
+// The messages of round n: the Enter lines first, the Leave lines after the last message.
+void DeepRound(std::string& out, long n, bool last)
+{
+    for (int depth = 0; n == 0 && depth < kDeep; ++depth)
+        TraceLine(out, "Enter", depth);
+    out += "KOV-I-Gui message " + std::to_string(n) + "\n";
+    for (int depth = kDeep; last && depth-- > 0;)
+        TraceLine(out, "Leave", depth);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 3)
+    if (argc != 3 && !(argc == 4 && std::string(argv[3]) == "deep"))
         return 2;
+    const bool deep = argc == 4;
     std::FILE* file = std::fopen(argv[1], "wb");
     if (!file)
         return 3;
     const double target = std::atof(argv[2]) * 1024 * 1024;
     double written = 0;
     std::string block;
-    for (long n = 0; written < target; ++n) {
-        Round(block, n);
+    // The deep log ends after its Leave lines, which follow the round that reaches the size.
+    for (long n = 0; deep || written < target; ++n) {
+        const bool last = written + static_cast<double>(block.size()) >= target;
+        if (deep)
+            DeepRound(block, n, last);
+        else
+            Round(block, n);
+        if (deep && last)
+            break;
         if (block.size() > (1u << 20)) {
             written += static_cast<double>(std::fwrite(block.data(), 1, block.size(), file));
             block.clear();

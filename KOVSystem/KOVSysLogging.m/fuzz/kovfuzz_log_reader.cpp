@@ -1,7 +1,8 @@
 // Log files as kovlog reads them back: any bytes, read message by message. Every message
 // taken starts with a tag (a user-log record with its time stamp) and stands in the input as
 // read, in order; its text turns into valid JSON; the first line of the input, as a --text
-// expression, searches every text.
+// expression, searches every text. The memory the reader holds for a message stays under a
+// cap: linear in the input, and never past a few times the message limit.
 #include "KOVFuzzSupport.h"
 
 #include "KOVLogCommand.h"
@@ -13,6 +14,11 @@
 #include <string>
 
 namespace {
+
+// Each logical line is a string of its own, so a message of short lines holds a few times its
+// size in the file.
+const std::size_t kHeldPerByte = 16;
+const std::size_t kHeldCap = 8 * KOVLogReader::kMaxMessage;
 
 void Check(bool condition)
 {
@@ -72,7 +78,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         CheckJson(record.m_sFile);
         if (search)
             pattern.Search(record.m_sText);
+        Check(reader.HeldBytes() <= kHeldPerByte * size + 1024 && reader.HeldBytes() <= kHeldCap);
     }
+    Check(reader.HeldBytes() <= kHeldPerByte * size + 1024 && reader.HeldBytes() <= kHeldCap);
     std::fclose(file);
     std::fclose(reports);
     return 0;

@@ -38,6 +38,14 @@ std::FILE* KOVSysAppendFileOpen(const char* path, bool privateFile);
 // set, when the file cannot be opened.
 bool KOVSysAppendText(const char* path, const char* text);
 
+// Opens a file for writing from its start, as KOVSysAppendFileOpen opens it (the same
+// rules in a shared directory), and empties it once it passed them: the output of a tool
+// that replaces what a name held. Null, with errno set, when it cannot be opened.
+std::FILE* KOVSysReplaceFileOpen(const char* path);
+
+// Whether both names lead to one existing file, through links too.
+bool KOVSysSameFile(const char* first, const char* second);
+
 // 0 when KOVSysAppendFileOpen could open the file now, else the reason (an errno value);
 // creates and changes nothing.
 int KOVSysAppendCheck(const char* path);

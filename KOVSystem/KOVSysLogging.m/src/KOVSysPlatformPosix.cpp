@@ -242,6 +242,26 @@ std::FILE* KOVSysAppendFileOpen(const char* path, bool privateFile)
     return file;
 }
 
+std::FILE* KOVSysReplaceFileOpen(const char* path)
+{
+    struct stat info;
+    const int fd = OpenForAppend(path, true, false, info);
+    if (fd < 0)
+        return nullptr;
+    std::FILE* file = fdopen(fd, "a");
+    if (!file)
+        Refuse(fd, errno);
+    return file;
+}
+
+bool KOVSysSameFile(const char* first, const char* second)
+{
+    struct stat one;
+    struct stat other;
+    return stat(first, &one) == 0 && stat(second, &other) == 0 && one.st_dev == other.st_dev &&
+           one.st_ino == other.st_ino;
+}
+
 int KOVSysAppendCheck(const char* path)
 {
     const bool shared = InSharedDirectory(path);

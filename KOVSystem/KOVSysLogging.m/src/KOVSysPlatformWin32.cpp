@@ -59,6 +59,36 @@ std::FILE* KOVSysAppendFileOpen(const char* path, bool)
     return std::fopen(path, "a+");
 }
 
+std::FILE* KOVSysReplaceFileOpen(const char* path)
+{
+    return std::fopen(path, "wb");
+}
+
+namespace {
+
+// The volume and the index of the file a name leads to; false when there is none.
+bool FileIdentity(const char* path, BY_HANDLE_FILE_INFORMATION& info)
+{
+    const HANDLE file = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    const bool known = GetFileInformationByHandle(file, &info) != 0;
+    CloseHandle(file);
+    return known;
+}
+
+}  // namespace
+
+bool KOVSysSameFile(const char* first, const char* second)
+{
+    BY_HANDLE_FILE_INFORMATION one;
+    BY_HANDLE_FILE_INFORMATION other;
+    return FileIdentity(first, one) && FileIdentity(second, other) &&
+           one.dwVolumeSerialNumber == other.dwVolumeSerialNumber &&
+           one.nFileIndexHigh == other.nFileIndexHigh && one.nFileIndexLow == other.nFileIndexLow;
+}
+
 int KOVSysAppendCheck(const char* path)
 {
     const DWORD attributes = GetFileAttributesA(path);

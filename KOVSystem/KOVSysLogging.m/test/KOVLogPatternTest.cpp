@@ -82,3 +82,42 @@ TEST(KOVLogPattern, SearchesLongTextsWithoutRecursion)
     ASSERT_TRUE(pattern.Compile("(x|z)+q", error));
     EXPECT_FALSE(pattern.Search(text));
 }
+
+TEST(KOVLogPattern, OperatorsInARowCompileAsOneInLinearSize)
+{
+    struct Case {
+        const char* m_pExpression;
+        const char* m_pText;
+        bool m_bMatch;
+    };
+    const Case cases[] = {
+        {"^ab**c$", "ac", true},     {"^ab+*c$", "ac", true},   {"^ab*+c$", "abbc", true},
+        {"^ab++c$", "ac", false},    {"^ab++c$", "abbc", true}, {"^ab??c$", "abbc", false},
+        {"^ab??c$", "ac", true},     {"^ab+?c$", "ac", true},   {"^ab?+c$", "abbbc", true},
+        {"^(ab)*?+$", "abab", true}, {"^(ab)++$", "", false},
+    };
+    for (const Case& c : cases) {
+        KOVLogPattern pattern;
+        std::string error;
+        ASSERT_TRUE(pattern.Compile(c.m_pExpression, error)) << c.m_pExpression << ": " << error;
+        EXPECT_EQ(pattern.Search(c.m_pText), c.m_bMatch) << c.m_pExpression << " in " << c.m_pText;
+    }
+    // Any number of operators after an item gives the machine of one: compiling is linear in
+    // the expression and never recurses once per operator.
+    for (const char op : std::string("*+?")) {
+        KOVLogPattern one;
+        KOVLogPattern many;
+        std::string error;
+        ASSERT_TRUE(one.Compile(std::string("^(x|a") + op + ")b$", error));
+        ASSERT_TRUE(many.Compile("^(x|a" + std::string(200000, op) + ")b$", error)) << error;
+        EXPECT_EQ(many.Size(), one.Size()) << op;
+        EXPECT_EQ(many.Search(std::string(1000, 'a') + "b"), op != '?') << op;
+    }
+    // Every compiled machine stays within two steps per character of its expression.
+    const std::string mixed = "(a|b*)+" + std::string(5000, '?') + "[^c]*$|\\d+" +
+                              std::string(5000, '*');
+    KOVLogPattern pattern;
+    std::string error;
+    ASSERT_TRUE(pattern.Compile(mixed, error)) << error;
+    EXPECT_LE(pattern.Size(), 2 * mixed.size() + 1);
+}

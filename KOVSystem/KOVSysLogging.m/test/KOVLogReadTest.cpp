@@ -1,11 +1,18 @@
 // kovlog read, grep, tree and html, run as a child on log files written by hand in the shapes
 // the library writes (and in shapes it does not write).
+#include "KOVLogReader.h"
 #include "KOVSysLogTestFixture.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <set>
 #include <sstream>
+
+#if !defined(_WIN32)
+#  include <sys/stat.h>
+#  include <unistd.h>
+#endif
 
 namespace {
 
@@ -157,6 +164,10 @@ TEST(KOVLogRead, EveryShapeOfMessageGivesBackItsFields)
         {"a line cut at the wide width is joined again",
          "KOV-I     " + longLine + "\n          yz\n",
          Json(1, "\"type\":\"info\",\"tag\":\"KOV-I\",\"text\":\"" + longLine + "yz\"")},
+        {"line and thread numbers past 32 bits, alike on every build",
+         "KOV-I     [T9999999999] f.cpp(9999999999)\n           big\n",
+         Json(1, "\"type\":\"info\",\"tag\":\"KOV-I\",\"thread\":9999999999,\"file\":\"f.cpp\","
+                 "\"line\":9999999999,\"text\":\"big\"")},
         {"Latin-1 and control bytes become valid JSON", "KOV-I     caf\xe9 \x01 \xc3\xa9\n",
          Json(1, "\"type\":\"info\",\"tag\":\"KOV-I\",\"text\":\"caf\xc3\xa9 \\u0001 \xc3\xa9\"")},
     };
@@ -231,6 +242,35 @@ TEST(KOVLogRead, OverlongLinesAndMessagesAreSkippedInBoundedMemory)
     const std::string out = result.m_sOut;
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 3);
     EXPECT_EQ(result.m_nExit, 1);
+}
+
+TEST(KOVLogRead, GluedLinesPastTheMessageLimitAreNotKept)
+{
+    // Lines of exactly the wide width are glued into one logical line: the limit must bound
+    // that line too, or a long message would be held whole (and the 32-bit build run out of
+    // memory).
+    // Read last, so that what it left behind is still held.
+    const std::string wide = "          " + std::string(32000 - 10, 'w') + "\n";
+    std::string log = std::string(kInfo) + "KOV-I     " + std::string(32000 - 10, 'w') + "\n";
+    while (log.size() < 3 * KOVLogReader::kMaxMessage)
+        log += wide;
+    log += "          end\n";
+    const std::string path = WriteLog("glued.log", log);
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(file, nullptr);
+    std::FILE* reports = std::tmpfile();
+    ASSERT_NE(reports, nullptr);
+    KOVLogDiagnostics diagnostics(reports);
+    KOVLogReader reader(file, "glued.log", diagnostics, true);
+    KOVLogRecord record;
+    ASSERT_TRUE(reader.Next(record));
+    EXPECT_EQ(record.m_sText, "scale 3\n  indented");
+    EXPECT_FALSE(reader.Next(record));
+    EXPECT_TRUE(diagnostics.Any());
+    EXPECT_LE(reader.HeldBytes(), 2 * KOVLogReader::kMaxMessage + (1u << 20));
+    std::fclose(reports);
+    std::fclose(file);
+    KOVTest::Remove(path);
 }
 
 TEST(KOVLogRead, ManyMessagesAcrossBlockBoundaries)
@@ -325,6 +365,53 @@ TEST(KOVLogTree, DepthsResynchroniseAMissingOrExtraLine)
     EXPECT_EQ(Kovlog({"tree", "resync.log"}).m_sOut, "! log: warning 1, info 1\n"
                                                      "!   Outer::Run x2: warning 1, info 1\n"
                                                      "!     Inner::Step x1: warning 1\n");
+}
+
+TEST(KOVLogTree, ThreadsPastTheFirstThousandShareOneRoot)
+{
+    // A program that starts a thread per request: the tree keeps a root for each of the
+    // first 1000 thread numbers only, so that its memory does not grow with every one seen.
+    std::string log;
+    std::string expected;
+    for (int thread = 1; thread <= 1500; ++thread) {
+        const std::string marker = "[T" + std::to_string(thread) + "] ";
+        log += "KOV-D-Gui " + marker + "Enter Job::Run\nKOV-I-Gui " + marker + "done\n" +
+               "KOV-D-Gui " + marker + "Leave Job::Run\n";
+        if (thread <= 1000)
+            expected += "  thread " + std::to_string(thread) + ": info 1\n    Job::Run x1: info 1\n";
+    }
+    expected += "  other threads: info 500\n    Job::Run x500: info 500\n";
+    WriteLog("requests.log", log);
+    EXPECT_EQ(Kovlog({"tree", "requests.log"}).m_sOut, expected);
+    const KOVTest::ChildResult one = Kovlog({"tree", "--thread", "1200", "requests.log"});
+    EXPECT_EQ(one.m_sOut, "");
+    EXPECT_EQ(one.m_sErr, "kovlog: no messages of thread 1200 apart (the threads after the "
+                          "first 1000 are shown together as \"other threads\")\n");
+}
+
+TEST(KOVLogTree, ControlCharactersInNamesReachTheTerminalEscaped)
+{
+    struct Case {
+        const char* m_pName;
+        std::string m_sScope;
+        std::string m_sShown;
+    };
+    const Case cases[] = {
+        {"a title set", "\x1b]0;owned\x07Job::Run", "\\u001b]0;owned\\u0007Job::Run"},
+        {"colours", "\x1b[31mJob::Run\x1b[0m", "\\u001b[31mJob::Run\\u001b[0m"},
+        {"a cursor move that hides lines", "Job::Run\x1b[1A\x1b[2K\rok",
+         "Job::Run\\u001b[1A\\u001b[2K\\u000dok"},
+        {"C1 in UTF-8 and DEL", "Job\xc2\x9b" "2J::Run\x7f", "Job\\u009b2J::Run\\u007f"},
+        {"a backslash stays told apart", "Job\\u001b::Run", "Job\\\\u001b::Run"},
+        {"UTF-8 as it is", "Caf\xc3\xa9::Run", "Caf\xc3\xa9::Run"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.m_pName);
+        WriteLog("escapes.log", "KOV-D-Gui Gui::Gui\x1b[8m::Job::Run\n          Enter " + c.m_sScope +
+                                    "\nKOV-I-Gui hi\n");
+        EXPECT_EQ(Kovlog({"tree", "escapes.log"}).m_sOut,
+                  "  log: info 1\n    " + c.m_sShown + " (Gui::Gui\\u001b[8m) x1: info 1\n");
+    }
 }
 
 TEST(KOVLogGrep, TypeAndTextSelectWholeMessagesAsInTheFile)
@@ -456,9 +543,83 @@ TEST(KOVLogHtml, WritesOnePageThatNoMessageCanBreakOutOf)
     for (std::size_t at = page.find("</script>"); at != std::string::npos;
          at = page.find("</script>", at + 1))
         ++ends;
-    EXPECT_EQ(ends, 3u);
+    // The data blocks (messages, names, scopes), the tables and the page's own script.
+    EXPECT_EQ(ends, 5u);
     EXPECT_EQ(page.find("http://"), page.find("http://www.w3.org/2000/svg"));
     EXPECT_EQ(page.find("https://"), std::string::npos);
     EXPECT_NE(page.find("\\u003c/script\\u003e\\u003cscript\\u003ealert(1)"), std::string::npos);
     EXPECT_EQ(Kovlog({"html", "page.log"}).m_nExit, 2);
 }
+
+TEST(KOVLogHtml, AReportThatNamesItsLogIsRefusedBeforeAnythingIsOpened)
+{
+    const std::string log = std::string(kTraceLog);
+    const std::string path = WriteLog("own.log", log);
+    std::vector<std::string> names = {"own.log", "." + std::string(1, KOVTest::Separator()) + "own.log"};
+#if !defined(_WIN32)
+    KOVTest::Remove(KOVTest::TempPath("own-symlink.log"));
+    KOVTest::Remove(KOVTest::TempPath("own-hardlink.log"));
+    ASSERT_EQ(symlink("own.log", KOVTest::TempPath("own-symlink.log").c_str()), 0);
+    ASSERT_EQ(link(path.c_str(), KOVTest::TempPath("own-hardlink.log").c_str()), 0);
+    names.push_back("own-symlink.log");
+    names.push_back("own-hardlink.log");
+#endif
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        const KOVTest::ChildResult result = Kovlog({"html", "own.log", "-o", name});
+        EXPECT_EQ(result.m_nExit, 2);
+        EXPECT_EQ(result.m_sErr,
+                  "kovlog: the report " + name + " is the log own.log itself; nothing written\n");
+        EXPECT_EQ(KOVTest::ReadText(path), log);
+    }
+}
+
+#if !defined(_WIN32)
+// A name another user planted in a shared directory is not followed: the report is opened as
+// the library opens its own files there.
+TEST(KOVLogHtml, AReportIsNotWrittenThroughANamePlantedInASharedDirectory)
+{
+    WriteLog("shared.log", kTraceLog);
+    const std::string shared = KOVTest::TempPath("shared-reports");
+    KOVTest::Remove(shared + "/planted.html");
+    KOVTest::Remove(shared + "/fresh.html");
+    KOVTest::MakeDir(shared);
+    ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+    const std::string victim = WriteLog("victim.txt", "precious\n");
+    ASSERT_EQ(symlink(victim.c_str(), (shared + "/planted.html").c_str()), 0);
+    const KOVTest::ChildResult planted =
+        Kovlog({"html", "shared.log", "-o", shared + "/planted.html"});
+    EXPECT_EQ(planted.m_nExit, 3);
+    EXPECT_NE(planted.m_sErr.find("kovlog: cannot write " + shared + "/planted.html: "),
+              std::string::npos);
+    EXPECT_EQ(KOVTest::ReadText(victim), "precious\n");
+    // A name of its own there is written, for its owner only.
+    EXPECT_EQ(Kovlog({"html", "shared.log", "-o", shared + "/fresh.html"}).m_nExit, 0);
+    struct stat info;
+    ASSERT_EQ(stat((shared + "/fresh.html").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+#else
+// Windows has no shared directory whose sticky bit lets other users plant names.
+#endif
+
+#if !defined(_WIN32)
+// kovlog runs the probe it finds beside itself: a copy of kovlog beside a probe that a signal
+// ends (as a crash or the OOM killer would) tells what happened.
+TEST(KOVLogRead, AProbeEndedByASignalIsReported)
+{
+    const std::string dir = KOVTest::TempPath("killed-probe");
+    KOVTest::Remove(dir + "/kovlog");
+    KOVTest::Remove(dir + "/kovlog-probe");
+    KOVTest::MakeDir(dir);
+    std::filesystem::copy_file(KOVTest::ProgramPath("kovlog"), dir + "/kovlog");
+    KOVTest::WriteText(dir + "/kovlog-probe", "#!/bin/sh\nkill -KILL $$\n");
+    ASSERT_EQ(chmod((dir + "/kovlog").c_str(), 0755), 0);
+    ASSERT_EQ(chmod((dir + "/kovlog-probe").c_str(), 0755), 0);
+    const KOVTest::ChildResult result = KOVTest::RunChild(dir + "/kovlog", {"read", "m.log"}, {}, dir);
+    EXPECT_EQ(result.m_nExit, 3);
+    EXPECT_EQ(result.m_sErr, "kovlog: kovlog-probe (for 'read') ended by signal 9 (Killed)\n");
+}
+#else
+// On Windows a crash ends the probe with its exception code, which no script can give.
+#endif

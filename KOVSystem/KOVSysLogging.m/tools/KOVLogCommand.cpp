@@ -222,3 +222,21 @@ void KOVLogAppendJson(std::string& out, const std::string& text, bool inHtml)
     char* end = KOVLogWriteJson(&out[old], text.data(), text.size(), inHtml);
     out.resize(static_cast<std::size_t>(end - out.data()));
 }
+
+void KOVLogAppendShown(std::string& out, const std::string& text)
+{
+    char escape[6];
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        unsigned c = static_cast<unsigned char>(text[i]);
+        const bool c1 = c == 0xc2 && i + 1 < text.size() &&
+                        (static_cast<unsigned char>(text[i + 1]) & 0xe0) == 0x80;
+        if (c1)
+            c = static_cast<unsigned char>(text[++i]);
+        if (c1 || c < 0x20 || c == 0x7f)
+            out.append(escape, WriteEscape(escape, c));
+        else if (c == '\\')
+            out += "\\\\";
+        else
+            out += static_cast<char>(c);
+    }
+}

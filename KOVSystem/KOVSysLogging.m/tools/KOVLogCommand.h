@@ -72,4 +72,9 @@ inline std::size_t KOVLogJsonRoom(std::size_t size)
 char* KOVLogWriteJson(char* out, const char* text, std::size_t size, bool inHtml);
 void KOVLogAppendJson(std::string& out, const std::string& text, bool inHtml = false);
 
+// Text from a log as a terminal may be given it: a control character (C0, DEL, or C1 in UTF-8)
+// as the \u escape that JSON writes, and a backslash doubled, so that an escape sequence in a
+// log cannot set the terminal's title or colours or move its cursor.
+void KOVLogAppendShown(std::string& out, const std::string& text);
+
 #endif

@@ -4,6 +4,7 @@
 #include "KOVLogCommand.h"
 #include "KOVLogHtmlPage.h"
 #include "KOVLogScopeTree.h"
+#include "KOVSysPlatform.h"
 
 #include <cerrno>
 #include <cstring>
@@ -30,6 +31,43 @@ private:
     std::vector<std::string> m_aNames;
 };
 
+// A list of the page's data as JSON arrays, each in a script element of its own and each short
+// enough to be one string of the browser's (which takes about 512 Mi characters at most); the
+// page joins them.
+class Blocks {
+public:
+    Blocks(KOVLogOutput& output, const char* kind) : m_rOutput(output), m_pKind(kind) {}
+    // One item, ending in ",\n".
+    void Add(const std::string& item)
+    {
+        if (m_bOpen && m_nSize + item.size() > kBlockSize)
+            End();
+        if (!m_bOpen) {
+            m_rOutput.Append("<script type=\"application/json\" data-kind=\"" +
+                             std::string(m_pKind) + "\">[\n");
+            m_bOpen = true;
+            m_nSize = 0;
+        }
+        m_rOutput.Append(item);
+        m_nSize += item.size();
+    }
+    // Closes the last block; a list without items still has one.
+    void End()
+    {
+        if (!m_bOpen)
+            Add(std::string());
+        m_rOutput.Append("null]</script>\n");
+        m_bOpen = false;
+    }
+
+private:
+    static const std::size_t kBlockSize = 64u << 20;
+    KOVLogOutput& m_rOutput;
+    const char* m_pKind;
+    bool m_bOpen = false;
+    std::size_t m_nSize = 0;
+};
+
 // The source a message is filtered by: framework and module, or what the tag tells.
 std::string SourceOf(const KOVLogRecord& record)
 {
@@ -40,7 +78,7 @@ std::string SourceOf(const KOVLogRecord& record)
     return "(no context)";
 }
 
-void AppendNumber(std::string& out, long value)
+void AppendNumber(std::string& out, long long value)
 {
     out += std::to_string(value);
     out += ',';
@@ -50,7 +88,7 @@ void AppendNumber(std::string& out, long value)
 void AppendRecord(std::string& out, const KOVLogRecord& record, std::size_t scope, Names& names)
 {
     out += '[';
-    AppendNumber(out, static_cast<long>(record.m_eType));
+    AppendNumber(out, static_cast<long long>(record.m_eType));
     AppendNumber(out, names.Of(SourceOf(record)));
     AppendNumber(out, record.m_bHasNames
                           ? names.Of(record.m_sFramework + "::" + record.m_sModule +
@@ -61,8 +99,8 @@ void AppendRecord(std::string& out, const KOVLogRecord& record, std::size_t scop
     AppendNumber(out, record.m_nThread);
     KOVLogAppendJson(out, record.m_sTime, true);
     out += ',';
-    AppendNumber(out, static_cast<long>(scope));
-    AppendNumber(out, static_cast<long>(record.m_nLogLine));
+    AppendNumber(out, static_cast<long long>(scope));
+    AppendNumber(out, static_cast<long long>(record.m_nLogLine));
     AppendNumber(out, record.m_nDepth);
     KOVLogAppendJson(out, record.m_sText, true);
     out += "],\n";
@@ -75,43 +113,51 @@ void AppendScope(std::string& out, const KOVLogScope& scope)
     out += ',';
     KOVLogAppendJson(out, scope.m_sContext, true);
     out += ',';
-    AppendNumber(out, static_cast<long>(scope.m_nParent));
+    AppendNumber(out, static_cast<long long>(scope.m_nParent));
     AppendNumber(out, scope.m_nLevel);
-    AppendNumber(out, static_cast<long>(scope.m_nCalls));
+    AppendNumber(out, static_cast<long long>(scope.m_nCalls));
     out += '[';
     for (int type = 0; type < static_cast<int>(KOVLogType::eCount); ++type)
         out += (type ? "," : "") + std::to_string(scope.m_aCounts[type]);
     out += "]],\n";
 }
 
-// The names, the type words and the scope tree, after the messages.
-void AppendTables(std::string& out, const std::string& log, const Names& names,
+// The names and the scope tree, after the messages, then the log's name, the type words and
+// the roots of the tree.
+void AppendTables(KOVLogOutput& output, const std::string& log, const Names& names,
                   const KOVLogScopeTree& tree)
 {
+    std::string item;
+    Blocks nameBlocks(output, "names");
+    for (const std::string& name : names.All()) {
+        item.clear();
+        KOVLogAppendJson(item, name, true);
+        nameBlocks.Add(item += ",\n");
+    }
+    nameBlocks.End();
+    Blocks scopeBlocks(output, "scopes");
+    for (std::size_t i = 0; i < tree.Size(); ++i) {
+        item.clear();
+        AppendScope(item, tree.Scope(i));
+        scopeBlocks.Add(item);
+    }
+    scopeBlocks.End();
     // The page is titled by the file's name, without the directories it was read from.
-    out += "{\"log\":";
+    std::string out = "<script id=\"kov-tables\" type=\"application/json\">{\"log\":";
     KOVLogAppendJson(out, log.substr(log.find_last_of("/\\") + 1), true);
     out += ",\n\"types\":[";
     for (int type = 0; type < static_cast<int>(KOVLogType::eCount); ++type) {
         out += type ? "," : "";
         KOVLogAppendJson(out, KOVLogTypeWord(static_cast<KOVLogType>(type)), true);
     }
-    out += "],\n\"names\":[";
-    for (std::size_t i = 0; i < names.All().size(); ++i) {
-        out += i ? ",\n" : "";
-        KOVLogAppendJson(out, names.All()[i], true);
-    }
-    out += "],\n\"scopes\":[\n";
-    for (std::size_t i = 0; i < tree.Size(); ++i)
-        AppendScope(out, tree.Scope(i));
-    out += "null],\n\"roots\":[";
+    out += "],\n\"roots\":[";
     bool first = true;
     for (const auto& root : tree.Roots()) {
         out += first ? "[" : ",[";
         out += std::to_string(root.first) + "," + std::to_string(root.second) + "]";
         first = false;
     }
-    out += "]}";
+    output.Append(out += "]}");
 }
 
 int ParseOptions(const std::vector<std::string>& args, std::string& log, std::string& report)
@@ -142,7 +188,13 @@ int KOVLogHtml(const std::vector<std::string>& args)
     std::string report;
     if (const int usage = ParseOptions(args, log, report))
         return usage;
-    std::FILE* file = std::fopen(report.c_str(), "wb");
+    // Checked before anything is opened: the report would replace the log it is made of.
+    if (KOVSysSameFile(log.c_str(), report.c_str())) {
+        std::fprintf(stderr, "kovlog: the report %s is the log %s itself; nothing written\n",
+                     report.c_str(), log.c_str());
+        return kKOVLogUsage;
+    }
+    std::FILE* file = KOVSysReplaceFileOpen(report.c_str());
     if (!file) {
         std::fprintf(stderr, "kovlog: cannot write %s: %s\n", report.c_str(), std::strerror(errno));
         return kKOVLogFailure;
@@ -154,16 +206,16 @@ int KOVLogHtml(const std::vector<std::string>& args)
     {
         KOVLogOutput output(file);
         output.Append(kKOVLogHtmlHead, std::strlen(kKOVLogHtmlHead));
+        Blocks records(output, "records");
         std::string text;
         status = KOVLogEachRecord({log}, [&](const KOVLogRecord& record, const std::string&) {
             text.clear();
             AppendRecord(text, record, tree.Add(record), names);
-            output.Append(text);
+            records.Add(text);
         });
-        output.Append(kKOVLogHtmlMiddle, std::strlen(kKOVLogHtmlMiddle));
-        text.clear();
-        AppendTables(text, log, names, tree);
-        output.Append(text);
+        records.End();
+        tree.AddUpCounts();
+        AppendTables(output, log, names, tree);
         output.Append(kKOVLogHtmlTail, std::strlen(kKOVLogHtmlTail));
         written = output.Flush();
     }

@@ -71,23 +71,30 @@ main { flex: 1; min-width: 0; }
 <div id="messages"></div>
 </main>
 </div>
-<script id="kov-records" type="application/json">[
 )KOVPAGE";
-
-const char kKOVLogHtmlMiddle[] = R"KOVPAGE(null]</script>
-<script id="kov-tables" type="application/json">)KOVPAGE";
 
 const char kKOVLogHtmlTail[] = R"KOVPAGE(</script>
 <script>
 "use strict";
-const records = JSON.parse(document.getElementById("kov-records").textContent);
-records.pop();
+// Each list comes in blocks that each fit in one string of the browser's; a block's text is let
+// go once it is read.
+function readBlocks(kind) {
+  const items = [];
+  for (const block of document.querySelectorAll("script[data-kind='" + kind + "']")) {
+    const part = JSON.parse(block.textContent);
+    part.pop();
+    for (const item of part) items.push(item);
+    block.remove();
+  }
+  return items;
+}
+const records = readBlocks("records");
+const names = readBlocks("names"), scopes = readBlocks("scopes");
 const tables = JSON.parse(document.getElementById("kov-tables").textContent);
-tables.scopes.pop();
 const TYPE = 0, SOURCE = 1, CONTEXT = 2, FILE = 3, LINE = 4, THREAD = 5, TIME = 6, SCOPE = 7,
       LOGLINE = 8, DEPTH = 9, TEXT = 10;
 const PAGE_SIZE = 200;
-const types = tables.types, names = tables.names, scopes = tables.scopes;
+const types = tables.types;
 const state = { types: types.map(() => true), source: -1, search: "", scope: -1, page: 0, shown: [] };
 const byId = (id) => document.getElementById(id);
 
@@ -239,7 +246,7 @@ function insideScope() {
   while (pending.length) {
     const i = pending.pop();
     inside[i] = 1;
-    pending.push(...childrenOf[i]);
+    for (const child of childrenOf[i]) pending.push(child);
   }
   return inside;
 }

@@ -1,10 +1,9 @@
-// The fixed parts of the report page: its head up to the messages, the part between the
-// messages and the tables, and the script that shows them.
+// The fixed parts of the report page: its head up to the data (the messages, then the
+// tables), and the script that shows them after it.
 #ifndef KOVLOGHTMLPAGE_H
 #define KOVLOGHTMLPAGE_H
 
 extern const char kKOVLogHtmlHead[];
-extern const char kKOVLogHtmlMiddle[];
 extern const char kKOVLogHtmlTail[];
 
 #endif

@@ -3,6 +3,8 @@
 // looked at once, whatever the expression.
 #include "KOVLogPattern.h"
 
+#include <utility>
+
 namespace {
 
 typedef std::bitset<256> CharSet;
@@ -128,19 +130,29 @@ private:
         return true;
     }
 
+    // Operators in a row repeat the same item: "a**" or "a+?" is "a*", "a++" is "a+", "a??"
+    // is "a?". They make one node, so that the tree and the compiling stay linear in the
+    // expression and no deeper than its groups, however many operators follow an item.
     bool Repeated(Node& out)
     {
         if (!Item(out))
             return false;
-        while (More() && (Peek() == '*' || Peek() == '+' || Peek() == '?')) {
-            const char op = m_rText[m_nAt++];
-            const Node::Kind kind = op == '*'   ? Node::eStar
-                                    : op == '+' ? Node::ePlus
-                                                : Node::eOptional;
-            out = Node{kind, -1, {out}};
-        }
+        if (!More() || !IsRepetition(Peek()))
+            return true;
+        const char first = m_rText[m_nAt];
+        bool same = true;
+        while (More() && IsRepetition(Peek()))
+            same = m_rText[m_nAt++] == first && same;
+        const Node::Kind kind = !same || first == '*' ? Node::eStar
+                                : first == '+'        ? Node::ePlus
+                                                      : Node::eOptional;
+        Node item = std::move(out);
+        out = Node{kind, -1, {}};
+        out.m_aParts.push_back(std::move(item));
         return true;
     }
+
+    static bool IsRepetition(char c) { return c == '*' || c == '+' || c == '?'; }
 
     bool Item(Node& out)
     {

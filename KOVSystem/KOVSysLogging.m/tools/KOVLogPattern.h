@@ -19,6 +19,8 @@ public:
     bool Compile(const std::string& expression, std::string& error);
     // Whether the expression matches somewhere in the text.
     bool Search(const std::string& text) const;
+    // The steps of the compiled machine: at most two per character of the expression, and one.
+    std::size_t Size() const { return m_aSteps.size(); }
 
     // The compiled expression: steps of a matching machine, run on all its states at once.
     enum class Op { eSet, eSplit, eJump, eLineStart, eLineEnd, eMatch };

@@ -11,12 +11,12 @@ template <std::size_t N> char* Put(char* out, const char (&literal)[N])
     return out + N - 1;
 }
 
-char* PutNumber(char* out, long value)
+char* PutNumber(char* out, long long value)
 {
     char digits[24];
     int count = 0;
-    unsigned long rest =
-        value < 0 ? 0ul - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
+    unsigned long long rest = value < 0 ? 0ull - static_cast<unsigned long long>(value)
+                                        : static_cast<unsigned long long>(value);
     do {
         digits[count++] = static_cast<char>('0' + rest % 10);
         rest /= 10;
@@ -47,7 +47,7 @@ std::size_t Room(const KOVLogRecord& record, const std::string& log)
 char* PutRecord(char* out, const KOVLogRecord& record, const std::string& log)
 {
     out = PutString(Put(out, "{\"log\":"), log);
-    out = PutNumber(Put(out, ",\"log_line\":"), static_cast<long>(record.m_nLogLine));
+    out = PutNumber(Put(out, ",\"log_line\":"), static_cast<long long>(record.m_nLogLine));
     out = Put(out, ",\"type\":\"");
     const char* type = KOVLogTypeWord(record.m_eType);
     const std::size_t typeLength = std::strlen(type);

@@ -130,11 +130,11 @@ bool TakeTimeMarker(std::string_view& text, std::string& time)
 }
 
 // "[T<n>] " with n a decimal number from 1.
-bool TakeThreadMarker(std::string_view& text, long& thread)
+bool TakeThreadMarker(std::string_view& text, long long& thread)
 {
     if (!StartsWith(text, "[T") || text.size() < 5 || text[2] == '0')
         return false;
-    long value = 0;
+    long long value = 0;
     std::size_t i = 2;
     for (; i < text.size() && IsDigit(text[i]) && i < 12; ++i)
         value = value * 10 + (text[i] - '0');
@@ -163,7 +163,7 @@ bool ParseLocation(std::string_view text, KOVLogRecord& record)
     const bool negative = i < text.size() && text[i] == '-';
     i += negative;
     const std::size_t digits = i;
-    long value = 0;
+    long long value = 0;
     for (; IsDigit(text[i]) && i - digits < 10; ++i)
         value = value * 10 + (text[i] - '0');
     if (i == digits || i != text.size() - 1)
@@ -410,6 +410,40 @@ void KOVLogReader::SkipBadLines()
     EndBadRun();
 }
 
+std::size_t KOVLogReader::HeldBytes() const
+{
+    return m_nHeld + m_aLines.capacity() * sizeof(std::string);
+}
+
+std::string& KOVLogReader::LineAt(std::size_t index)
+{
+    if (index == m_aLines.size()) {
+        m_aLines.emplace_back();
+        m_nHeld += m_aLines.back().capacity();
+    }
+    return m_aLines[index];
+}
+
+void KOVLogReader::KeepText(std::string& line, const char* text, std::size_t size, bool glue)
+{
+    m_nHeld -= line.capacity();
+    if (glue)
+        line.append(text, size);
+    else
+        line.assign(text, size);
+    m_nHeld += line.capacity();
+}
+
+// The lines keep their room from one message to the next; after a long message it is given
+// back, so that what the reader holds stays bounded by one message, not by all it has read.
+void KOVLogReader::LetGoOfLongLines()
+{
+    if (HeldBytes() <= kMaxMessage)
+        return;
+    std::vector<std::string>().swap(m_aLines);
+    m_nHeld = 0;
+}
+
 void KOVLogReader::TakeStart(KOVLogRecord& record)
 {
     record.m_nLogLine = m_nLineNumber;
@@ -425,26 +459,24 @@ void KOVLogReader::TakeStart(KOVLogRecord& record)
     record.m_bHasContext = !m_bUserRecord && m_sLine[5] == '-';
     record.m_sTagFramework.assign(record.m_bHasContext ? m_sLine.data() + 6 : "",
                                   record.m_bHasContext ? tagEnd - 6 : 0);
-    if (m_aLines.empty())
-        m_aLines.emplace_back();
-    m_aLines[0].assign(m_sLine.data(), m_nContent);
+    LetGoOfLongLines();
+    KeepText(LineAt(0), m_sLine.data(), m_nContent, false);
     m_nLines = 1;
     m_bGlue = !m_bUserRecord && m_nContent == kWideWidth;
     m_bMessageEnded = m_bLineEnded;
     m_bHaveLine = false;
 }
 
-// Adds the current line to the message when it continues one; false when it does not.
+// Adds the current line to the message when it continues one; false when it does not. Past
+// kMaxMessage the text is no longer kept, a line glued to the one before included.
 bool KOVLogReader::TakeContinuation()
 {
     if (m_bLineTooLong || !IsContinuation(m_sLine.data(), m_nContent))
         return false;
-    if (m_bGlue) {
-        m_aLines[m_nLines - 1].append(m_sLine.data() + kTagWidth, m_nContent - kTagWidth);
-    } else {
-        if (m_aLines.size() == m_nLines)
-            m_aLines.emplace_back();
-        m_aLines[m_nLines++].assign(m_sLine.data() + kTagWidth, m_nContent - kTagWidth);
+    m_nMessageSize += m_sLine.size();
+    if (m_nMessageSize <= kMaxMessage) {
+        const std::size_t index = m_bGlue ? m_nLines - 1 : m_nLines++;
+        KeepText(LineAt(index), m_sLine.data() + kTagWidth, m_nContent - kTagWidth, m_bGlue);
     }
     m_bGlue = !m_bUserRecord && m_nContent == kWideWidth;
     m_bMessageEnded = m_bLineEnded;
@@ -459,15 +491,10 @@ bool KOVLogReader::Next(KOVLogRecord& record)
         if (!m_bHaveLine)
             return false;
         TakeStart(record);
-        bool tooLong = false;
-        while (ReadLine() && TakeContinuation()) {
-            m_nMessageSize += m_sLine.size();
-            tooLong = tooLong || m_nMessageSize > kMaxMessage;
-            if (tooLong)
-                m_nLines = 1;
-            else if (m_bKeepRaw)
+        while (ReadLine() && TakeContinuation())
+            if (m_bKeepRaw && m_nMessageSize <= kMaxMessage)
                 record.m_sRaw += m_sLine;
-        }
+        const bool tooLong = m_nMessageSize > kMaxMessage;
         const unsigned long last = m_nLineNumber - (m_bHaveLine ? 1 : 0);
         if (tooLong) {
             m_rDiagnostics.Report(m_sName, record.m_nLogLine, last,

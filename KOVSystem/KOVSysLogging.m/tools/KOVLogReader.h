@@ -49,11 +49,11 @@ struct KOVLogRecord {
     std::string m_sFunction;
     bool m_bHasLocation = false;
     std::string m_sFile;
-    long m_nLine = 0;
+    long long m_nLine = 0;  // 64 bits on every build, so that both read a file alike
     bool m_bLineKnown = false;  // false under odtsyslog's "<file>(<line>)"
     std::string m_sText;        // unwrapped, without the indent
     int m_nDepth = -1;          // trace lines only
-    long m_nThread = 0;         // 0: no thread marker
+    long long m_nThread = 0;    // 0: no thread marker
     std::string m_sTime;        // "" without a time stamp
     std::string m_sRaw;  // the message as it stands in the file, line ends included (keepRaw)
     unsigned long m_nLogLine = 0;  // where it starts in the log file, from 1
@@ -83,12 +83,18 @@ public:
 
     // Longest message kept; a longer one is reported and skipped.
     static const std::size_t kMaxMessage = 16u << 20;
+    // The bytes the message being read holds, whatever the file: at most kMaxMessage and one
+    // line.
+    std::size_t HeldBytes() const;
 
 private:
     bool ReadLine();
     void TakeStart(KOVLogRecord& record);
     bool TakeContinuation();
     void TakeUserRecord(KOVLogRecord& record);
+    std::string& LineAt(std::size_t index);
+    void KeepText(std::string& line, const char* text, std::size_t size, bool glue);
+    void LetGoOfLongLines();
     void SkipBadLines();
     void EndBadRun();
 
@@ -115,6 +121,7 @@ private:
     // The logical lines of the message being read: the text of each after tag or indent.
     std::vector<std::string> m_aLines;
     std::size_t m_nLines = 0;
+    std::size_t m_nHeld = 0;  // the capacity of the strings in m_aLines
     bool m_bGlue = false;  // the last line was cut at the wide width: the next one continues it
     bool m_bUserRecord = false;  // the message being read is a record of the user log
 };

@@ -1,6 +1,8 @@
 // Building the scope tree from the Enter and Leave lines.
 #include "KOVLogScopeTree.h"
 
+#include <climits>
+
 namespace {
 
 // "Enter Shape::Draw" names the scope "Shape::Draw".
@@ -17,16 +19,26 @@ bool CountsAsMessage(KOVLogType type)
 
 }  // namespace
 
-KOVLogScopeTree::Thread& KOVLogScopeTree::ThreadOf(long thread)
+const long long KOVLogScopeTree::kOtherThreads = LLONG_MAX;
+
+std::size_t KOVLogScopeTree::NewRoot(long long thread, const std::string& name)
 {
-    Thread& state = m_aThreads[thread];
-    if (state.m_aOpen.empty()) {
-        m_aRoots[thread] = m_aScopes.size();
-        m_aScopes.emplace_back();
-        m_aScopes.back().m_sName = thread ? "thread " + std::to_string(thread) : "log";
-        state.m_aOpen.push_back(m_aScopes.size() - 1);
-    }
-    return state;
+    const std::size_t index = m_aScopes.size();
+    m_aScopes.emplace_back();
+    m_aScopes.back().m_sName = name;
+    m_aRoots.emplace(thread, index);
+    return index;
+}
+
+std::size_t KOVLogScopeTree::RootOf(long long thread)
+{
+    const auto found = m_aRoots.find(thread);
+    if (found != m_aRoots.end())
+        return found->second;
+    if (m_aRoots.size() < kThreadsApart)
+        return NewRoot(thread, thread ? "thread " + std::to_string(thread) : "log");
+    const auto others = m_aRoots.find(kOtherThreads);
+    return others != m_aRoots.end() ? others->second : NewRoot(kOtherThreads, "other threads");
 }
 
 std::size_t KOVLogScopeTree::Child(std::size_t parent, const KOVLogRecord& enter)
@@ -50,34 +62,44 @@ std::size_t KOVLogScopeTree::Child(std::size_t parent, const KOVLogRecord& enter
     return index;
 }
 
-void KOVLogScopeTree::Count(const std::vector<std::size_t>& open, KOVLogType type)
-{
-    for (std::size_t index : open)
-        ++m_aScopes[index].m_aCounts[static_cast<int>(type)];
-}
-
 // The depth of an Enter or Leave line tells how many scopes are open around it, so the open
 // scopes follow the library's own count even where a line is missing (a trace switched on
 // inside a scope, two runs in one file).
 std::size_t KOVLogScopeTree::Add(const KOVLogRecord& record)
 {
-    std::vector<std::size_t>& open = ThreadOf(record.m_nThread).m_aOpen;
+    std::vector<std::size_t>& open = m_aOpen[record.m_nThread];
+    if (open.empty())
+        open.push_back(RootOf(record.m_nThread));
     const std::size_t depth = static_cast<std::size_t>(record.m_nDepth < 0 ? 0 : record.m_nDepth);
+    std::size_t scope = open.back();
     if (record.m_eType == KOVLogType::eEnter) {
         if (open.size() > depth + 1)
             open.resize(depth + 1);
-        const std::size_t scope = Child(open.back(), record);
+        scope = Child(open.back(), record);
         ++m_aScopes[scope].m_nCalls;
         open.push_back(scope);
-        return scope;
-    }
-    if (record.m_eType == KOVLogType::eLeave) {
-        const std::size_t scope = open.size() > depth + 1 ? open[depth + 1] : open.back();
-        if (open.size() > depth + 1)
+    } else if (record.m_eType == KOVLogType::eLeave) {
+        if (open.size() > depth + 1) {
+            scope = open[depth + 1];
             open.resize(depth + 1);
-        return scope;
+        }
+    } else if (CountsAsMessage(record.m_eType)) {
+        ++m_aScopes[scope].m_aCounts[static_cast<int>(record.m_eType)];
     }
-    if (CountsAsMessage(record.m_eType))
-        Count(open, record.m_eType);
-    return open.back();
+    if (open.size() == 1)
+        m_aOpen.erase(record.m_nThread);
+    return scope;
+}
+
+// An inner scope always comes after the scope around it.
+void KOVLogScopeTree::AddUpCounts()
+{
+    for (std::size_t index = m_aScopes.size(); index-- > 0;) {
+        const KOVLogScope& scope = m_aScopes[index];
+        if (scope.m_nLevel == 0)
+            continue;
+        KOVLogScope& parent = m_aScopes[scope.m_nParent];
+        for (int type = 0; type < static_cast<int>(KOVLogType::eCount); ++type)
+            parent.m_aCounts[type] += scope.m_aCounts[type];
+    }
 }

@@ -2,6 +2,12 @@
 // of its thread, its Leave line (by its depth) closes it. Scopes of the same name in the same
 // place are one node that counts its calls, so the tree grows with the program's call paths,
 // not with the length of the log.
+//
+// Memory stays bounded by the call paths and the scopes open now, not by the threads seen: the
+// first kThreadsApart thread numbers each get a root of their own, the later ones share the
+// root "other threads", where their scopes add up by call path as one thread's calls do (a
+// program that starts a thread per request numbers a new thread for each). A thread is held
+// only while it has a scope open.
 #ifndef KOVLOGSCOPETREE_H
 #define KOVLOGSCOPETREE_H
 
@@ -18,7 +24,7 @@ struct KOVLogScope {
     std::size_t m_nParent = 0;
     int m_nLevel = 0;  // 0 for a thread's root
     unsigned long m_nCalls = 0;
-    // The messages inside the scope, its inner scopes' included, by type.
+    // The messages inside the scope, its inner scopes' included once AddUpCounts ran, by type.
     unsigned long m_aCounts[static_cast<int>(KOVLogType::eCount)] = {};
     std::vector<std::size_t> m_aChildren;
     bool HasTrouble() const
@@ -32,25 +38,30 @@ struct KOVLogScope {
 
 class KOVLogScopeTree {
 public:
+    static const std::size_t kThreadsApart = 1000;
+    // The key of the root "other threads" in Roots(), after every thread number.
+    static const long long kOtherThreads;
+
     // Places the message in the tree and answers the scope it belongs to (an Enter or Leave
-    // line belongs to the scope it opens or closes).
+    // line belongs to the scope it opens or closes). A message counts in its own scope only.
     std::size_t Add(const KOVLogRecord& record);
+    // Adds the counts of each scope into the scopes around it; once, after the last Add. One
+    // pass over the tree, however deep the scopes were nested.
+    void AddUpCounts();
     const KOVLogScope& Scope(std::size_t index) const { return m_aScopes[index]; }
     std::size_t Size() const { return m_aScopes.size(); }
     // The root scope of each thread (0: messages without a thread marker), by thread.
-    const std::map<long, std::size_t>& Roots() const { return m_aRoots; }
+    const std::map<long long, std::size_t>& Roots() const { return m_aRoots; }
 
 private:
-    struct Thread {
-        std::vector<std::size_t> m_aOpen;  // the root, then the open scopes
-    };
-    Thread& ThreadOf(long thread);
+    std::size_t RootOf(long long thread);
+    std::size_t NewRoot(long long thread, const std::string& name);
     std::size_t Child(std::size_t parent, const KOVLogRecord& enter);
-    void Count(const std::vector<std::size_t>& open, KOVLogType type);
 
     std::vector<KOVLogScope> m_aScopes;
-    std::map<long, std::size_t> m_aRoots;
-    std::map<long, Thread> m_aThreads;
+    std::map<long long, std::size_t> m_aRoots;
+    // The root, then the open scopes, of each thread that has a scope open.
+    std::unordered_map<long long, std::vector<std::size_t>> m_aOpen;
     std::unordered_map<std::string, std::size_t> m_aByPath;
 };
 

@@ -8,14 +8,14 @@ namespace {
 
 struct TreeOptions {
     std::string m_sFile;
-    long m_nDepth = -1;   // -1: every level
-    long m_nThread = -1;  // -1: every thread
+    long long m_nDepth = -1;   // -1: every level
+    long long m_nThread = -1;  // -1: every thread
 };
 
-bool ParseNumber(const std::string& text, long& value)
+bool ParseNumber(const std::string& text, long long& value)
 {
     char* end = nullptr;
-    value = std::strtol(text.c_str(), &end, 10);
+    value = std::strtoll(text.c_str(), &end, 10);
     return !text.empty() && *end == '\0' && value >= 0;
 }
 
@@ -24,7 +24,7 @@ int ParseOptions(const std::vector<std::string>& args, TreeOptions& options)
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (arg == "--depth" || arg == "--thread") {
-            long value = 0;
+            long long value = 0;
             if (i + 1 == args.size() || !ParseNumber(args[i + 1], value))
                 return KOVLogUsageError(arg + " needs a number");
             (arg == "--depth" ? options.m_nDepth : options.m_nThread) = value;
@@ -70,9 +70,12 @@ void PrintLine(const KOVLogScope& scope, std::size_t folded, std::string& out)
 {
     out += scope.HasTrouble() ? "! " : "  ";
     out.append(static_cast<std::size_t>(scope.m_nLevel) * 2, ' ');
-    out += scope.m_sName.empty() ? "(unnamed)" : scope.m_sName;
-    if (!scope.m_sContext.empty())
-        out += " (" + scope.m_sContext + ")";
+    KOVLogAppendShown(out, scope.m_sName.empty() ? "(unnamed)" : scope.m_sName);
+    if (!scope.m_sContext.empty()) {
+        out += " (";
+        KOVLogAppendShown(out, scope.m_sContext);
+        out += ")";
+    }
     if (scope.m_nLevel > 0)
         out += " x" + std::to_string(scope.m_nCalls);
     out += ": " + CountsText(scope);
@@ -82,7 +85,7 @@ void PrintLine(const KOVLogScope& scope, std::size_t folded, std::string& out)
 }
 
 // Depth first without recursion: a trace may nest deeper than the stack would allow.
-void PrintTree(const KOVLogScopeTree& tree, std::size_t root, long maxLevel,
+void PrintTree(const KOVLogScopeTree& tree, std::size_t root, long long maxLevel,
                const std::vector<std::size_t>& below, KOVLogOutput& output)
 {
     std::vector<std::size_t> pending = {root};
@@ -112,6 +115,7 @@ int KOVLogTree(const std::vector<std::string>& args)
                          [&](const KOVLogRecord& record, const std::string&) { tree.Add(record); });
     if (status == kKOVLogFailure)
         return status;
+    tree.AddUpCounts();
     const std::vector<std::size_t> below = ScopesBelow(tree);
     KOVLogOutput output(stdout);
     bool shown = false;
@@ -121,8 +125,14 @@ int KOVLogTree(const std::vector<std::string>& args)
         PrintTree(tree, root.second, options.m_nDepth, below, output);
         shown = true;
     }
-    if (!shown && options.m_nThread >= 0)
-        std::fprintf(stderr, "kovlog: no messages of thread %ld\n", options.m_nThread);
+    if (!shown && options.m_nThread >= 0) {
+        std::string message = "no messages of thread " + std::to_string(options.m_nThread);
+        if (tree.Roots().count(KOVLogScopeTree::kOtherThreads))
+            message += " apart (the threads after the first " +
+                       std::to_string(KOVLogScopeTree::kThreadsApart) +
+                       " are shown together as \"other threads\")";
+        std::fprintf(stderr, "kovlog: %s\n", message.c_str());
+    }
     if (!output.Flush()) {
         std::fprintf(stderr, "kovlog: cannot write the output\n");
         return kKOVLogFailure;

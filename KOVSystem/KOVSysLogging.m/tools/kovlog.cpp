@@ -183,6 +183,16 @@ std::string Quote(const std::string& arg)
     return quoted + "\"";
 }
 
+// A probe ended by an exception (an access violation, a stack overflow) says nothing itself.
+DWORD ReportCrash(const std::vector<std::string>& args, DWORD exitCode)
+{
+    if (exitCode < 0xC0000000u)
+        return exitCode;
+    std::fprintf(stderr, "kovlog: %s (for '%s') ended by exception 0x%08lx\n",
+                 ProbeName().c_str(), args[0].c_str(), static_cast<unsigned long>(exitCode));
+    return kFailure;
+}
+
 HANDLE Inheritable(DWORD which)
 {
     HANDLE handle = GetStdHandle(which);
@@ -221,6 +231,7 @@ int RunProbe(const std::vector<std::string>& args, const std::string& quietCfg, 
         WaitForSingleObject(process.hProcess, INFINITE);
         if (!showDebug)
             GetExitCodeProcess(process.hProcess, &exitCode);
+        exitCode = ReportCrash(args, exitCode);
         CloseHandle(process.hProcess);
         CloseHandle(process.hThread);
     } else {
@@ -254,9 +265,14 @@ int RunProbe(const std::vector<std::string>& args, const std::string& quietCfg, 
         _exit(kFailure);
     }
     int status = 0;
-    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status))
+    if (child < 0 || waitpid(child, &status, 0) != child)
         return kFailure;
-    return WEXITSTATUS(status);
+    // A probe ended by a signal (a crash, the OOM killer) says nothing itself.
+    if (WIFSIGNALED(status))
+        std::fprintf(stderr, "kovlog: %s (for '%s') ended by signal %d (%s)\n",
+                     ProbeName().c_str(), args[0].c_str(), WTERMSIG(status),
+                     strsignal(WTERMSIG(status)));
+    return WIFEXITED(status) ? WEXITSTATUS(status) : kFailure;
 }
 
 #endif

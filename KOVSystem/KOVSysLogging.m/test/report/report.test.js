@@ -1,6 +1,8 @@
 // Opens a kovlog html report in Debian's chromium and checks what it shows against what
 // kovlog read finds in the same log: folding the scope tree, filters by type and by module,
-// the search, a scope selected in the tree; takes a screenshot.
+// the search, a scope selected in the tree; takes a screenshot. Then two pages past the
+// browser's limits: a scope with more inner scopes than one call can take as arguments, and
+// more data than one string of the browser can hold.
 //
 //   node report.test.js KOVLOG LOG REPORT.html SCREENSHOT.png
 "use strict";
@@ -66,6 +68,77 @@ async function isVisible(page, name) {
       .find((n) => n.querySelector(":scope > .name").textContent === wanted);
     return !!node && node.offsetParent !== null;
   }, name);
+}
+
+// Writes a log from the lines that lines(write) hands to write, in large pieces.
+function writeLog(file, lines) {
+  const fd = fs.openSync(file, "w");
+  let chunk = [];
+  let size = 0;
+  lines((line) => {
+    chunk.push(line);
+    size += line.length;
+    if (size > (8 << 20)) { fs.writeSync(fd, chunk.join("")); chunk = []; size = 0; }
+  });
+  fs.writeSync(fd, chunk.join(""));
+  fs.closeSync(fd);
+}
+
+async function openReport(browser, log, lines) {
+  const html = log.replace(/\.log$/, ".html");
+  writeLog(log, lines);
+  execFileSync(kovlog, ["html", log, "-o", html]);
+  const page = await browser.newPage();
+  const errors = [];
+  page.on("pageerror", (error) => errors.push(String(error)));
+  await page.goto("file://" + path.resolve(html), { timeout: 600000 });
+  const ready = await page.waitForSelector("body[data-ready='1']", { timeout: 600000 })
+    .then(() => true, () => false);
+  return { page, errors, ready };
+}
+
+// A scope with 300,000 inner scopes, chosen in the tree: its messages are shown.
+async function checkManyInnerScopes(browser) {
+  const inner = 300000;
+  const log = path.join(path.dirname(report), "many-scopes.log");
+  const { page, errors, ready } = await openReport(browser, log, (write) => {
+    write("KOV-D-Gui Enter Outer::Run\nKOV-D-Gui  Enter Middle::Run\n");
+    for (let i = 0; i < inner; i++)
+      write(`KOV-D-Gui   Enter Inner::Step${i}\nKOV-D-Gui   Leave Inner::Step${i}\n`);
+    write("KOV-D-Gui  Leave Middle::Run\nKOV-D-Gui Leave Outer::Run\n");
+  });
+  const total = 2 * inner + 4;
+  check(ready, "the page of a scope with 300,000 inner scopes is ready");
+  if (ready) {
+    await (await (await nodeByName(page, "Middle::Run")).$(":scope > .name")).click();
+    check(await shownText(page) === `${2 * inner + 2} of ${total} messages`,
+      "choosing that scope shows the messages inside it");
+  }
+  check(errors.length === 0, "that page runs without script errors " + errors.join("; "));
+  await page.close();
+  fs.rmSync(log, { force: true });
+}
+
+// 1,000,000 messages of 560 characters: more JSON than one string of the browser can hold
+// (about 512 Mi characters), so the page must read its data in blocks.
+async function checkDataPastOneString(browser) {
+  const messages = 1000000;
+  const text = "x".repeat(560);
+  const log = path.join(path.dirname(report), "huge.log");
+  const { page, errors, ready } = await openReport(browser, log, (write) => {
+    for (let i = 0; i < messages; i++) write(`KOV-I     ${text} #${i}\n`);
+  });
+  check(ready, "the page of more than 512 Mi characters of data is ready");
+  if (ready) {
+    check(await shownText(page) === `${messages} of ${messages} messages`,
+      `all ${messages} messages of that page are counted`);
+    check(await page.$eval("#messages .msg pre", (e) => e.textContent) === `${text} #0`,
+      "its first message is shown whole");
+  }
+  check(errors.length === 0, "that page runs without script errors " + errors.join("; "));
+  await page.close();
+  fs.rmSync(log, { force: true });
+  fs.rmSync(log.replace(/\.log$/, ".html"), { force: true });
 }
 
 async function main() {
@@ -146,6 +219,10 @@ async function main() {
   await page.click("#prev");
   await page.screenshot({ path: screenshot });
   check(fs.statSync(screenshot).size > 10000, "a screenshot was taken: " + screenshot);
+  await page.close();
+
+  await checkManyInnerScopes(browser);
+  await checkDataPastOneString(browser);
   await browser.close();
   fs.rmSync(profile, { recursive: true, force: true });
   console.log(failures ? `${failures} check(s) failed` : "report: all checks passed");
