@@ -407,8 +407,8 @@ TEST_F(KOVSysLogLoadRead, SettingsLinesAreReadWholeAndNumberedAsLines)
     KOVSysLogSettings* settings = KOVSysLogSettings::Instance();
     ASSERT_NE(settings, nullptr);
     int nodes = 0;
-    for (const KOVSysLogFilter* node = settings->m_apFilter[KOVSysLogConfig::eInfo]; node;
-         node = node->m_pNext)
+    const KOVSysLogFilterList& info = settings->m_apFilter[KOVSysLogConfig::eInfo];
+    for (const KOVSysLogFilter* node = info.First(); node; node = info.Next(node))
         ++nodes;
     EXPECT_EQ(nodes, items + 1);
     EXPECT_EQ(settings->IsSourceEnabled(KOVSysLogConfig::eInfo, "Net", "Core", "", ""), 1);
