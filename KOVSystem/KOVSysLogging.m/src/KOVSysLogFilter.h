@@ -20,8 +20,8 @@ public:
     static int Matches(const char* pattern, const char* name);
     // Called on the first node: the select flag of the first node up to last (null: to the
     // end of the chain) matching all four names, 0 when none does.
-    int Find(const char* framework, const char* module, const char* className,
-             const char* function, const KOVSysLogFilter* last = nullptr) const;
+    int Find(const char* framework, const char* module, const char* className, const char* function,
+             const KOVSysLogFilter* last = nullptr) const;
     // Frees head and every node after it.
     static void FreeList(KOVSysLogFilter* head);
     // Takes the first characters of the four patterns as they now stand into m_aFirst.

@@ -307,13 +307,15 @@ TEST_F(KOVSysLogEmit, MessageWithoutMemoryForItsJoinedLinesKeepsItsText)
     const long before = g_nKOVSysMemAllocs;
     emit(0);
     const long count = g_nKOVSysMemAllocs - before;
-    EXPECT_EQ(LogText(), "KOV-I-App " + marker + "canvas.cpp(3)\n           App::Viewer::Canvas::Paint\n" +
-                             kIndent + "drawn\n" + kIndent + "3 shapes\n");
+    EXPECT_EQ(LogText(), "KOV-I-App " + marker +
+                             "canvas.cpp(3)\n           App::Viewer::Canvas::Paint\n" + kIndent +
+                             "drawn\n" + kIndent + "3 shapes\n");
 
     // The joined lines are the emission's first allocation.
     emit(1);
     const std::string log = LogText();
-    EXPECT_EQ(log.rfind("KOV-I-App " + marker + "drawn\n" + kIndent + "3 shapes\nKOV-D-Sys ", 0), 0u)
+    EXPECT_EQ(log.rfind("KOV-I-App " + marker + "drawn\n" + kIndent + "3 shapes\nKOV-D-Sys ", 0),
+              0u)
         << log;
     EXPECT_NE(log.find("\n" + kIndent +
                        "Logmsg: no memory for a message of 14 characters - written without its "

@@ -264,9 +264,8 @@ TEST(KOVSysLogFilter, FindTakesTheFirstNodeMatchingAllFourNames)
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.m_aNames[0]) + "::" + row.m_aNames[1] +
                      "::" + row.m_aNames[2] + "::" + row.m_aNames[3]);
-        EXPECT_EQ(
-            list.Find(row.m_aNames[0], row.m_aNames[1], row.m_aNames[2], row.m_aNames[3]),
-            row.m_nResult);
+        EXPECT_EQ(list.Find(row.m_aNames[0], row.m_aNames[1], row.m_aNames[2], row.m_aNames[3]),
+                  row.m_nResult);
     }
 }
 

@@ -231,6 +231,18 @@ TEST_F(SinkTest, SinkThatThrowsIsReportedOnceAndDeliveryGoesOn)
     EXPECT_EQ(LogText().rfind("KOV-I     first\nKOV-D-Sys ", 0), 0u) << LogText();
 }
 
+// The same from an application that links the shared library: the exception is thrown in the
+// program and caught in the library.
+TEST(SinkChild, ExceptionOfAnApplicationsSinkStaysInTheLibrary)
+{
+    const std::string cfg = KOVTest::TempPath("sink_throw.cfg");
+    KOVTest::WriteText(cfg, "quiet = 1\nshowloc = 0\nenable = info\n");
+    const KOVTest::ChildResult child = KOVTest::RunChild(KOVTest::ProgramPath("kovtest_sink_throw"),
+                                                         {}, {KOVTest::Set("KOVLOGCFG", cfg)});
+    EXPECT_EQ(child.m_nExit, 0);
+    EXPECT_NE(child.m_sOut.find("escaped=0 delivered=3\n"), std::string::npos) << child.m_sOut;
+}
+
 TEST_F(SinkTest, SinkRemovedByAnEarlierSinkIsNotCalledInTheSameDelivery)
 {
     ASSERT_EQ(Apply("quiet = 1\nenable = info\n"), 0);
