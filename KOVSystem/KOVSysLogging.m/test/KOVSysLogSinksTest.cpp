@@ -235,12 +235,17 @@ TEST_F(SinkTest, SinkThatThrowsIsReportedOnceAndDeliveryGoesOn)
 // program and caught in the library.
 TEST(SinkChild, ExceptionOfAnApplicationsSinkStaysInTheLibrary)
 {
+#if defined(_WIN32)
+    GTEST_SKIP() << "the program and the DLL each link the C++ runtime, whose exceptions do not "
+                    "pass from one into the other";
+#else
     const std::string cfg = KOVTest::TempPath("sink_throw.cfg");
     KOVTest::WriteText(cfg, "quiet = 1\nshowloc = 0\nenable = info\n");
     const KOVTest::ChildResult child = KOVTest::RunChild(KOVTest::ProgramPath("kovtest_sink_throw"),
                                                          {}, {KOVTest::Set("KOVLOGCFG", cfg)});
     EXPECT_EQ(child.m_nExit, 0);
     EXPECT_NE(child.m_sOut.find("escaped=0 delivered=3\n"), std::string::npos) << child.m_sOut;
+#endif
 }
 
 TEST_F(SinkTest, SinkRemovedByAnEarlierSinkIsNotCalledInTheSameDelivery)
