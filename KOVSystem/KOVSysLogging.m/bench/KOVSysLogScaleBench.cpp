@@ -1,7 +1,8 @@
 // How the cost of one long message and of a long settings file grows with their size: both
 // must grow linearly. One message is built from 1000-character adds up to 1, 10, 40 and 80 MB;
-// a settings file of 25k, 50k and 100k all.select lines is read. Google Benchmark fits the
-// figures to O(N) and reports the fit. Run with KOVLOGCFG naming bench.cfg beside it.
+// a settings file of 25k, 50k and 100k all.select lines is read, and 8k, 16k and 32k such
+// lines are applied one ParseLine at a time. Google Benchmark fits the figures to O(N) and
+// reports the fit. Run with KOVLOGCFG naming bench.cfg beside it.
 #include "KOVSysLog.h"
 
 #include <benchmark/benchmark.h>
@@ -75,6 +76,29 @@ BENCHMARK(Scale_LoadSelectLines)
     ->Arg(25000)
     ->Arg(50000)
     ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
+
+// The same lines applied one at a time, each a change of the settings of its own.
+void Scale_ParseSelectLinesOneAtATime(benchmark::State& state)
+{
+    const long lines = state.range(0);
+    char line[64];
+    for (auto _ : state) {
+        for (long i = 0; i < lines; ++i) {
+            std::snprintf(line, sizeof line, "all.select = Frame%ld:Module%ld:*:*", i, i);
+            benchmark::DoNotOptimize(C::ParseLine("bench", line));
+        }
+        state.PauseTiming();
+        C::ParseLine("bench", "all.select = all");
+        state.ResumeTiming();
+    }
+    state.SetComplexityN(lines);
+}
+BENCHMARK(Scale_ParseSelectLinesOneAtATime)
+    ->Arg(8000)
+    ->Arg(16000)
+    ->Arg(32000)
     ->Unit(benchmark::kMillisecond)
     ->Complexity(benchmark::oN);
 

@@ -19,7 +19,7 @@ public:
     void Append(char c);
     // Appends the characters of text, no terminator; a null text appends one zero character.
     void Append(const char* text);
-    // Empties the text and keeps the block.
+    // Empties the text and keeps the block; the next text may grow it again.
     void Rewind();
     // Formats the message with the given settings and writes it to the devices, then rewinds.
     void Emit(const KOVSysLogSettings& settings);
@@ -41,6 +41,9 @@ public:
     int m_nDecision = 0;
     // Whether the message's context reference is lent by its thread.
     bool m_bContextLent = false;
+    // Set by a growth that failed: the rest of the text is dropped at once, with no further
+    // attempt for each character.
+    bool m_bFull = false;
 
 private:
     bool Grow();

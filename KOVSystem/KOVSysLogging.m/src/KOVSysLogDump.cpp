@@ -43,14 +43,14 @@ void AddDevices(KOVSysLogMsg& dump, const KOVSysLogSettings& settings)
     dump.AddF("\n");
 }
 
-void AddFilterList(KOVSysLogMsg& dump, const KOVSysLogFilter* list)
+void AddFilterList(KOVSysLogMsg& dump, const KOVSysLogFilterList* list)
 {
     if (!list) {
         dump.AddF("for all");
         return;
     }
     dump.AddF("\n");
-    for (const KOVSysLogFilter* node = list; node; node = node->m_pNext)
+    for (const KOVSysLogFilter* node = list->First(); node; node = list->Next(node))
         dump.AddF("      %s %s:%s:%s:%s\n", node->m_bSelect ? "for" : "not",
                   PatternOrStar(node->m_sFramework), PatternOrStar(node->m_sModule),
                   PatternOrStar(node->m_sClass), PatternOrStar(node->m_sFunction));

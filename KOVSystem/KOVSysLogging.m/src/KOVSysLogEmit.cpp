@@ -42,6 +42,15 @@ public:
         return joined;
     }
     int Count() const { return m_nCount; }
+    // The first count texts one after the other in area, which has room for them.
+    void JoinFirst(int count, char* area) const
+    {
+        for (int i = 0; i < count; ++i) {
+            std::memcpy(area, m_aPiece[i], m_aLength[i]);
+            area += m_aLength[i];
+        }
+        *area = '\0';
+    }
 
 private:
     const char* m_aPiece[16];
@@ -185,6 +194,7 @@ void KOVSysLogEmit(const KOVSysLogRecord& record, const KOVSysLogSettings& setti
     char line[16];
     TextJoiner joiner;
     AddMarkers(joiner, settings, stamp, thread);
+    const int markers = joiner.Count();
     if (record.m_bOrphan) {
         joiner.Add("Internal error in logging");
     } else {
@@ -217,8 +227,23 @@ void KOVSysLogEmit(const KOVSysLogRecord& record, const KOVSysLogSettings& setti
         joined.Adopt(joiner.Join());
         text = joined.Get();
     }
-    if (text)
+    if (text) {
         WriteDevices(settings, record, devices, sinks, tag, text);
+        return;
+    }
+    // Without a block for the joined lines (a long text when memory is short) the message
+    // still goes out: the tag and the markers from an area of their own, then its own text.
+    // What stood between them, its location and context line, is left out, and a notice
+    // (for any message but a notice) says so.
+    char head[sizeof tag + sizeof stamp + sizeof thread];
+    std::memcpy(head, tag, sizeof tag);
+    joiner.JoinFirst(markers, head + sizeof tag - 1);
+    WriteDevices(settings, record, devices, sinks, head, record.m_pText);
+    if (joiner.Count() > markers + 1 && type != KOVSysLogConfig::eInternal)
+        KOVSysLogNotice(__FILE__, __LINE__,
+                        "Logmsg: no memory for a message of %lu characters - written without "
+                        "its location.",
+                        static_cast<unsigned long>(std::strlen(record.m_pText)));
 }
 
 KOVSysLogDevices KOVSysLogRoute(const KOVSysLogSettings& settings,

@@ -128,12 +128,12 @@ void KOVSysLogFilter::KeepFirstCharacters()
 }
 
 int KOVSysLogFilter::Find(const char* framework, const char* module, const char* className,
-                          const char* function) const
+                          const char* function, const KOVSysLogFilter* last) const
 {
     CaseFold fold;
     NameStart names[4] = {NameStart(framework), NameStart(module), NameStart(className),
                           NameStart(function)};
-    for (const KOVSysLogFilter* node = this; node; node = node->m_pNext) {
+    for (const KOVSysLogFilter* node = this; node; node = node == last ? nullptr : node->m_pNext) {
         if (!MayMatch(node->m_aFirst[0], names[0], fold) ||
             !MayMatch(node->m_aFirst[1], names[1], fold) ||
             !MayMatch(node->m_aFirst[2], names[2], fold) ||
@@ -145,29 +145,6 @@ int KOVSysLogFilter::Find(const char* framework, const char* module, const char*
     return 0;
 }
 
-bool KOVSysLogFilter::CopyList(const KOVSysLogFilter* from, KOVSysLogFilter** to)
-{
-    KOVSysLogFilter** tail = *to ? &(*to)->m_pLast->m_pNext : to;
-    for (; from; from = from->m_pNext) {
-        KOVSysLogFilter* node = KOVSysNew<KOVSysLogFilter>(from->m_bSelect);
-        if (!node)
-            return false;
-        // Linked before its patterns are copied, so that a failure frees it with the list.
-        *tail = node;
-        tail = &node->m_pNext;
-        (*to)->m_pLast = node;
-        const KOVSysLogString* patterns[4] = {&from->m_sFramework, &from->m_sModule,
-                                              &from->m_sClass, &from->m_sFunction};
-        KOVSysLogString* copies[4] = {&node->m_sFramework, &node->m_sModule, &node->m_sClass,
-                                      &node->m_sFunction};
-        for (int i = 0; i < 4; ++i)
-            if (patterns[i]->Get() && !copies[i]->Assign(*patterns[i]).Get())
-                return false;
-        std::memcpy(node->m_aFirst, from->m_aFirst, sizeof node->m_aFirst);
-    }
-    return true;
-}
-
 void KOVSysLogFilter::FreeList(KOVSysLogFilter* head)
 {
     while (head) {
@@ -177,17 +154,73 @@ void KOVSysLogFilter::FreeList(KOVSysLogFilter* head)
     }
 }
 
+KOVSysLogFilterList& KOVSysLogFilterList::operator=(const KOVSysLogFilterList& other)
+{
+    if (other.m_pFirst)
+        other.m_pFirst->m_nHolders.fetch_add(1, std::memory_order_relaxed);
+    Clear();
+    m_pFirst = other.m_pFirst;
+    m_pLast = other.m_pLast;
+    return *this;
+}
+
+void KOVSysLogFilterList::Clear()
+{
+    if (m_pFirst && m_pFirst->m_nHolders.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        KOVSysLogFilter::FreeList(m_pFirst);
+    m_pFirst = m_pLast = nullptr;
+}
+
+// Makes this list's nodes a chain of its own; false when memory ran out (the list is kept).
+bool KOVSysLogFilterList::CopyOwnNodes()
+{
+    KOVSysLogFilterList copy;
+    for (const KOVSysLogFilter* from = m_pFirst; from; from = Next(from)) {
+        KOVSysLogFilter* node = KOVSysNew<KOVSysLogFilter>(from->m_bSelect);
+        if (!node)
+            return false;
+        const KOVSysLogString* patterns[4] = {&from->m_sFramework, &from->m_sModule,
+                                              &from->m_sClass, &from->m_sFunction};
+        KOVSysLogString* copies[4] = {&node->m_sFramework, &node->m_sModule, &node->m_sClass,
+                                      &node->m_sFunction};
+        bool complete = true;
+        for (int i = 0; i < 4; ++i)
+            if (patterns[i]->Get() && !copies[i]->Assign(*patterns[i]).Get())
+                complete = false;
+        std::memcpy(node->m_aFirst, from->m_aFirst, sizeof node->m_aFirst);
+        if (!complete) {
+            KOVSysDelete(node);
+            return false;
+        }
+        copy.Append(node);
+    }
+    *this = copy;
+    return true;
+}
+
+bool KOVSysLogFilterList::Append(KOVSysLogFilter* node)
+{
+    if (!m_pFirst) {
+        node->m_nHolders.store(1, std::memory_order_relaxed);
+        m_pFirst = m_pLast = node;
+        return true;
+    }
+    // Another list has linked nodes after this one's last: this one takes a chain of its own.
+    if (m_pLast->m_pNext && !CopyOwnNodes())
+        return false;
+    m_pLast->m_pNext = node;
+    m_pLast = node;
+    return true;
+}
+
 // Items framework:module:class:function, separated by ";" or ","; a leading "-" inverts the
 // select flag of its item; "all" empties the list.
-void KOVSysLogSettings::ParseFilterList(KOVSysLogFilter** head, char* value, int select)
+void KOVSysLogSettings::ParseFilterList(KOVSysLogFilterList* list, char* value, int select)
 {
     if (std::strcmp(value, "all") == 0) {
-        KOVSysLogFilter::FreeList(*head);
-        *head = nullptr;
+        list->Clear();
         return;
     }
-    KOVSysLogFilter** tail = *head ? &(*head)->m_pLast->m_pNext : head;
-
     const char* const end = value + std::strlen(value);
     char* cursor = value;
     for (;;) {
@@ -215,9 +248,10 @@ void KOVSysLogSettings::ParseFilterList(KOVSysLogFilter** head, char* value, int
             if (fields[i] && fields[i][0] != '*')
                 patterns[i]->Assign(fields[i]);
         node->KeepFirstCharacters();
-        *tail = node;
-        tail = &node->m_pNext;
-        (*head)->m_pLast = node;
+        if (!list->Append(node)) {
+            KOVSysDelete(node);
+            return;
+        }
 
         // An item of fewer than four fields ends the list; reading goes on right after the
         // character that ended the fourth field.
@@ -232,19 +266,17 @@ void KOVSysLogSettings::ParseFilterList(KOVSysLogFilter** head, char* value, int
 
 void KOVSysLogSettings::ClearFilters()
 {
-    for (KOVSysLogFilter*& head : m_apFilter) {
-        KOVSysLogFilter::FreeList(head);
-        head = nullptr;
-    }
-    KOVSysLogFilter::FreeList(m_pAllFilter);
-    m_pAllFilter = nullptr;
+    for (KOVSysLogFilterList& list : m_apFilter)
+        list.Clear();
+    m_AllFilter.Clear();
 }
 
-const KOVSysLogFilter* KOVSysLogSettings::ListFor(eMessageType type) const
+const KOVSysLogFilterList* KOVSysLogSettings::ListFor(eMessageType type) const
 {
     if (!IsRecordType(type))
         return nullptr;
-    return m_apFilter[type] ? m_apFilter[type] : m_pAllFilter;
+    const KOVSysLogFilterList* list = m_apFilter[type].IsEmpty() ? &m_AllFilter : &m_apFilter[type];
+    return list->IsEmpty() ? nullptr : list;
 }
 
 int KOVSysLogSettings::IsSourceEnabled(eMessageType type, const char* framework, const char* module,
@@ -254,6 +286,6 @@ int KOVSysLogSettings::IsSourceEnabled(eMessageType type, const char* framework,
         return 1;
     if (!IsRecordType(type) || !m_aTypeEnabled[type])
         return 0;
-    const KOVSysLogFilter* list = ListFor(type);
+    const KOVSysLogFilterList* list = ListFor(type);
     return list ? list->Find(framework, module, className, function) : 1;
 }

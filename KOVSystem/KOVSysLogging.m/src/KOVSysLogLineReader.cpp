@@ -36,7 +36,7 @@ bool KOVSysLogLineReader::Next(bool& whole)
         if (c == '\n')
             break;
     }
-    if (!any)
+    if (!any || Failed())
         return false;
     if (length >= 2 && m_pLine[length - 2] == '\r' && m_pLine[length - 1] == '\n') {
         m_pLine[length - 2] = '\n';

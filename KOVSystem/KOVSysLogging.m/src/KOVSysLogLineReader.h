@@ -15,10 +15,13 @@ public:
     KOVSysLogLineReader& operator=(const KOVSysLogLineReader&) = delete;
 
     // The next line with its newline (the last one may have none); false at the end of the
-    // file. whole is false when memory for the line ran out: the line was read to its end,
-    // and Line() holds only its beginning.
+    // file or at a read error, which leaves the line it fell in unread. whole is false when
+    // memory for the line ran out: the line was read to its end, and Line() holds only its
+    // beginning.
     bool Next(bool& whole);
     char* Line() { return m_pLine ? m_pLine : m_aEmpty; }
+    // Whether reading stopped at a read error rather than at the end of the file.
+    bool Failed() const { return std::ferror(m_pFile) != 0; }
 
 private:
     bool Grow(std::size_t needed);

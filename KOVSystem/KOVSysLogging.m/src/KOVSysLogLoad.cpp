@@ -79,9 +79,11 @@ int KOVSysLogSettings::ReadFile(const char* path)
         return 1;
     }
 
-    ClearFilters();
+    // What a read error gives back: the settings as they were before the read.
+    KOVSysLogSettings* before = Clone();
     Reset();
     int result = 0;
+    bool failed;
     {
         // Whole lines, numbered as lines; one that cannot be held is not applied.
         KOVSysLogLineReader lines(file);
@@ -89,10 +91,22 @@ int KOVSysLogSettings::ReadFile(const char* path)
         for (int number = 1; lines.Next(whole); ++number)
             if (!whole || ParseSetting(path, number, lines.Line()) != KOVSysLogConfig::eNoError)
                 result = 1;
+        failed = lines.Failed();
     }
     std::fclose(file);
-    m_sCfgFile.Assign(path);
-    ApplyOdtDir();
+    if (failed) {
+        // A file that cannot be read to its end is one that cannot be read: the lines read
+        // before the error are undone (without the copy, as if the file were empty).
+        if (!before || !CopyFrom(*before))
+            Reset();
+        m_bCfgRead = 1;
+        ApplyFallback(path);
+        result = 1;
+    } else {
+        m_sCfgFile.Assign(path);
+        ApplyOdtDir();
+    }
+    Destroy(before);
     return result;
 }
 

@@ -50,10 +50,14 @@ KOVSysLogBuffer::~KOVSysLogBuffer()
 bool KOVSysLogBuffer::Grow()
 {
     *m_pCur = '\0';
+    if (m_bFull)
+        return false;
     const std::size_t length = (m_pFirstZero ? m_pFirstZero : m_pCur) - m_pData;
     char* grown = static_cast<char*>(KOVSysMemRealloc(m_pData, m_nSize + kBlockStep));
-    if (!grown)
+    if (!grown) {
+        m_bFull = true;
         return false;
+    }
     m_nSize += kBlockStep;
     m_nFree += kBlockStep;
     m_pData = grown;
@@ -82,12 +86,9 @@ void KOVSysLogBuffer::Append(const char* text)
     }
     std::size_t left = std::strlen(text);
     while (left && m_pData) {
-        if (m_nFree < 2) {
-            // Grows, or drops this one character when the block cannot grow.
-            Append(*text++);
-            --left;
-            continue;
-        }
+        // A block that cannot grow ends the text here.
+        if (m_nFree < 2 && !Grow())
+            return;
         std::size_t fits = static_cast<std::size_t>(m_nFree - 1);
         std::size_t count = left < fits ? left : fits;
         std::memcpy(m_pCur, text, count);
@@ -103,6 +104,7 @@ void KOVSysLogBuffer::Rewind()
     m_pCur = m_pData;
     m_nFree = m_nSize;
     m_pFirstZero = nullptr;
+    m_bFull = false;
 }
 
 namespace {

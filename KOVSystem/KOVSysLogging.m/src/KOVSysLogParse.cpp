@@ -285,9 +285,9 @@ KOVSysLogConfig::eParseError KOVSysLogSettings::ParseSetting(const char* source,
 
     const KOVSysLogDirective* directive = KOVSysLogFindDirective(&key);
     if (directive) {
-        KOVSysLogFilter** list = directive->m_nList == kKOVSysLogAllTypesList
-                                     ? &m_pAllFilter
-                                     : &m_apFilter[directive->m_nList];
+        KOVSysLogFilterList* list = directive->m_nList == kKOVSysLogAllTypesList
+                                        ? &m_AllFilter
+                                        : &m_apFilter[directive->m_nList];
         switch (directive->m_eKind) {
         case kEnable:
             return ApplyWordList(*this, header, value, 1, false);

@@ -215,45 +215,49 @@ const KOVSysLogSettings* KOVSysLogSettings::LoadedView()
 KOVSysLogSettings* KOVSysLogSettings::Clone() const
 {
     KOVSysLogSettings* copy = KOVSysNew<KOVSysLogSettings>();
-    if (!copy)
-        return nullptr;
-    bool complete = true;
-    for (int type = 0; type < C::eLast; ++type) {
-        copy->m_aTypeEnabled[type] = m_aTypeEnabled[type];
-        complete = KOVSysLogFilter::CopyList(m_apFilter[type], &copy->m_apFilter[type]) && complete;
-    }
-    complete = KOVSysLogFilter::CopyList(m_pAllFilter, &copy->m_pAllFilter) && complete;
-    const KOVSysLogString* names[] = {&m_sLogfile, &m_sUserLogfile, &m_sCfgFile};
-    KOVSysLogString* copies[] = {&copy->m_sLogfile, &copy->m_sUserLogfile, &copy->m_sCfgFile};
-    for (int i = 0; i < 3; ++i) {
-        if (names[i]->Get() && !copies[i]->Assign(*names[i]).Get())
-            complete = false;
-    }
-    for (int dev = 0; dev < C::eLastDev; ++dev)
-        copy->m_aOutEnabled[dev] = m_aOutEnabled[dev];
-    copy->m_bShowLoc = m_bShowLoc;
-    copy->m_bThreadId = m_bThreadId;
-    copy->m_bTimestamp = m_bTimestamp;
-    copy->m_bOdtSyslog = m_bOdtSyslog;
-    copy->m_bQuiet = m_bQuiet;
-    copy->m_bUseOdtDir = m_bUseOdtDir;
-    copy->m_bClearLogfile = m_bClearLogfile;
-    copy->m_bCfgRead = m_bCfgRead;
-    copy->m_nClearRequest = m_nClearRequest;
-    copy->m_nLogfileMaxSize = m_nLogfileMaxSize;
-    copy->m_nLogfileBackups = m_nLogfileBackups;
-    if (!complete) {
+    if (copy && !copy->CopyFrom(*this)) {
         Destroy(copy);
         return nullptr;
     }
     return copy;
 }
 
+bool KOVSysLogSettings::CopyFrom(const KOVSysLogSettings& other)
+{
+    for (int type = 0; type < C::eLast; ++type) {
+        m_aTypeEnabled[type] = other.m_aTypeEnabled[type];
+        m_apFilter[type] = other.m_apFilter[type];
+    }
+    m_AllFilter = other.m_AllFilter;
+    bool complete = true;
+    const KOVSysLogString* names[] = {&other.m_sLogfile, &other.m_sUserLogfile, &other.m_sCfgFile};
+    KOVSysLogString* copies[] = {&m_sLogfile, &m_sUserLogfile, &m_sCfgFile};
+    for (int i = 0; i < 3; ++i) {
+        if (!names[i]->Get())
+            copies[i]->Clear();
+        else if (char* copy = KOVSysDuplicate(names[i]->Get()))
+            copies[i]->Adopt(copy);
+        else
+            complete = false;
+    }
+    for (int dev = 0; dev < C::eLastDev; ++dev)
+        m_aOutEnabled[dev] = other.m_aOutEnabled[dev];
+    m_bShowLoc = other.m_bShowLoc;
+    m_bThreadId = other.m_bThreadId;
+    m_bTimestamp = other.m_bTimestamp;
+    m_bOdtSyslog = other.m_bOdtSyslog;
+    m_bQuiet = other.m_bQuiet;
+    m_bUseOdtDir = other.m_bUseOdtDir;
+    m_bClearLogfile = other.m_bClearLogfile;
+    m_bCfgRead = other.m_bCfgRead;
+    m_nClearRequest = other.m_nClearRequest;
+    m_nLogfileMaxSize = other.m_nLogfileMaxSize;
+    m_nLogfileBackups = other.m_nLogfileBackups;
+    return complete;
+}
+
 void KOVSysLogSettings::Destroy(KOVSysLogSettings* record)
 {
-    if (!record)
-        return;
-    record->ClearFilters();
     KOVSysDelete(record);
 }
 
@@ -281,11 +285,9 @@ void KOVSysLogSettings::SetClearRequest(int clear)
 
 void KOVSysLogSettings::Reset()
 {
-    for (int type = 0; type < KOVSysLogConfig::eLast; ++type) {
+    for (int type = 0; type < KOVSysLogConfig::eLast; ++type)
         m_aTypeEnabled[type] = type == KOVSysLogConfig::eMissing;
-        m_apFilter[type] = nullptr;
-    }
-    m_pAllFilter = nullptr;
+    ClearFilters();
     for (int dev = 0; dev < KOVSysLogConfig::eLastDev; ++dev)
         m_aOutEnabled[dev] = 0;
     m_bShowLoc = 1;

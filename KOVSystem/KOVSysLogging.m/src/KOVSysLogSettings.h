@@ -4,9 +4,8 @@
 #define KOVSYSLOGSETTINGS_H
 
 #include "KOVSysLog.h"
+#include "KOVSysLogFilter.h"
 #include "KOVSysLogString.h"
-
-class KOVSysLogFilter;
 
 class KOVSysLogSettings {
 public:
@@ -30,9 +29,12 @@ public:
     // no new generation).
     static unsigned ViewGeneration();
 
-    // A deep copy (filter lists and names); null when memory runs out.
+    // A copy that shares the filter lists and copies the names; null when memory runs out.
     KOVSysLogSettings* Clone() const;
-    // Frees a record together with its filter lists.
+    // Every field of the other record but the viewer count (the filter lists shared); false
+    // when memory for a name ran out, which leaves that name as it was.
+    bool CopyFrom(const KOVSysLogSettings& other);
+    // Frees a record; a filter list goes with the last record that holds it.
     static void Destroy(KOVSysLogSettings* record);
 
     static bool IsRecordType(int type) { return type >= 0 && type < KOVSysLogConfig::eLast; }
@@ -40,7 +42,8 @@ public:
     static const char* TypeName(eMessageType type);
     static const char* DeviceName(eOutDevice dev);
 
-    // Every field but the three names and m_bCfgRead back to its default.
+    // Every field but the three names and m_bCfgRead back to its default, the filter lists
+    // emptied.
     void Reset();
     // eInternal: 1; otherwise the type's flag (0 outside the record).
     int IsTypeEnabled(eMessageType type) const;
@@ -48,7 +51,7 @@ public:
     int IsSourceEnabled(eMessageType type, const char* framework, const char* module,
                         const char* className, const char* function) const;
     // The type's own list, else the all-types list; null when no list applies.
-    const KOVSysLogFilter* ListFor(eMessageType type) const;
+    const KOVSysLogFilterList* ListFor(eMessageType type) const;
 
     // Finding and reading the settings file.
     int Load(const char* path);
@@ -63,15 +66,15 @@ public:
     static int MatchKeyword(char** cursor, const char* keyword);
 
     // Source filters.
-    void ParseFilterList(KOVSysLogFilter** head, char* value, int select);
+    void ParseFilterList(KOVSysLogFilterList* list, char* value, int select);
     void ClearFilters();
 
     // Gives the user log file its default name while it has none.
     void EnsureUserLogfile();
 
     int m_aTypeEnabled[KOVSysLogConfig::eLast];
-    KOVSysLogFilter* m_apFilter[KOVSysLogConfig::eLast];
-    KOVSysLogFilter* m_pAllFilter;
+    KOVSysLogFilterList m_apFilter[KOVSysLogConfig::eLast];
+    KOVSysLogFilterList m_AllFilter;
     KOVSysLogString m_sLogfile;
     KOVSysLogString m_sUserLogfile;
     KOVSysLogString m_sCfgFile;

@@ -2,12 +2,14 @@
 // list changes meanwhile (a sink that adds or removes sinks included).
 #include "KOVSysLogSinks.h"
 
+#include "KOVSysLocalLogPrivate.h"
 #include "KOVSysLogThread.h"
 #include "KOVSysMemory.h"
 
 #include <atomic>
 #include <climits>
 #include <cstring>
+#include <cxxabi.h>
 #include <mutex>
 
 namespace {
@@ -19,6 +21,8 @@ struct SinkEntry {
     KOVSysLogSinkCallback m_pCallback;
     void* m_pUser;
     unsigned m_nTypes;
+    // Whether the sink's exception has been reported; read and written under the list lock.
+    bool m_bThrowReported;
 };
 
 // An immutable list, freed by its last holder.
@@ -100,6 +104,61 @@ const char* OrEmpty(const char* text)
     return text ? text : "";
 }
 
+// Whether the registered sink's exception is the first one: it is reported once per sink.
+bool FirstThrowOf(int id)
+{
+    std::lock_guard<std::mutex> lock(g_ListLock);
+    for (int i = 0; g_pList && i < g_pList->m_nCount; ++i) {
+        SinkEntry& sink = g_pList->m_aEntry[i];
+        if (sink.m_nId == id) {
+            const bool first = !sink.m_bThrowReported;
+            sink.m_bThrowReported = true;
+            return first;
+        }
+    }
+    return false;
+}
+
+// Calls one sink. An exception it throws (a C++ application's sink) ends that call only: it
+// would otherwise unwind through the library, which stops delivering and leaves the thread
+// marked as inside a sink. The unwinding of a cancelled or exiting thread goes on.
+void CallSink(const SinkEntry& sink, const KOVSysLogSinkRecord& record)
+{
+    try {
+        sink.m_pCallback(&record, sink.m_pUser);
+    } catch (abi::__forced_unwind&) {
+        throw;
+    } catch (...) {
+        if (FirstThrowOf(sink.m_nId))
+            KOVSysLogNotice(__FILE__, __LINE__,
+                            "Logmsg sink %d threw an exception - caught; the sink is still called.",
+                            sink.m_nId);
+    }
+}
+
+// This thread's delivery: it holds the list and the log text, and marks the thread as inside
+// a sink, until it ends, however it ends.
+class Delivery {
+public:
+    Delivery(SinkList* list, char* logText) : m_pList(list), m_pLogText(logText)
+    {
+        t_bDelivering = true;
+        t_bRemovedMeanwhile = false;
+    }
+    ~Delivery()
+    {
+        t_bDelivering = false;
+        KOVSysMemFree(m_pLogText);
+        Release(m_pList);
+    }
+    Delivery(const Delivery&) = delete;
+    Delivery& operator=(const Delivery&) = delete;
+
+private:
+    SinkList* m_pList;
+    char* m_pLogText;
+};
+
 }  // namespace
 
 bool KOVSysLogSinksWant(KOVSysLogConfig::eMessageType type)
@@ -133,16 +192,12 @@ void KOVSysLogSinksDeliver(const KOVSysLogRecord& record, const char* tag, const
         OrEmpty(record.m_pFile),     record.m_nLine,           OrEmpty(record.m_pText),
         KOVSysLogThreadNumber(),     logText ? logText : ""};
     const unsigned bit = TypeBit(record.m_eType);
-    t_bDelivering = true;
-    t_bRemovedMeanwhile = false;
+    const Delivery delivery(list, logText);
     for (int i = 0; i < list->m_nCount; ++i) {
         const SinkEntry& sink = list->m_aEntry[i];
         if ((sink.m_nTypes & bit) && (!t_bRemovedMeanwhile || IsRegistered(sink.m_nId)))
-            sink.m_pCallback(&sinkRecord, sink.m_pUser);
+            CallSink(sink, sinkRecord);
     }
-    t_bDelivering = false;
-    KOVSysMemFree(logText);
-    Release(list);
 }
 
 int KOVSysLogAddSink(KOVSysLogSinkCallback callback, void* user, unsigned types)
@@ -159,7 +214,7 @@ int KOVSysLogAddSink(KOVSysLogSinkCallback callback, void* user, unsigned types)
     // Ids count up and start again at 1 rather than run past the largest int.
     const int id = g_nNextId;
     g_nNextId = id == INT_MAX ? 1 : id + 1;
-    list->m_aEntry[count] = SinkEntry{id, callback, user, types};
+    list->m_aEntry[count] = SinkEntry{id, callback, user, types, false};
     Publish(list);
     return id;
 }

@@ -52,12 +52,12 @@ bool SamePattern(const char* pattern, const char* expected)
 // The failure rules a child saw at work, one line each on its standard output.
 std::set<std::string> g_aSeen;
 
-::testing::AssertionResult ListIs(const KOVSysLogFilter* list, const std::vector<Item>& expected,
-                                  bool mayFail)
+::testing::AssertionResult ListIs(const KOVSysLogFilterList& list,
+                                  const std::vector<Item>& expected, bool mayFail)
 {
     std::size_t count = 0;
     int missing = 0;
-    for (const KOVSysLogFilter* node = list; node; node = node->m_pNext, ++count) {
+    for (const KOVSysLogFilter* node = list.First(); node; node = list.Next(node), ++count) {
         if (count >= expected.size())
             return ::testing::AssertionFailure() << "more nodes than items";
         const Item& item = expected[count];
@@ -138,7 +138,7 @@ protected:
         const bool readFailed = Step("settings file", [&] { Apply(settings); });
         KOVSysLogSettings* record = KOVSysLogSettings::Instance();
         ASSERT_NE(record, nullptr);
-        EXPECT_TRUE(ListIs(record->m_pAllFilter, kAllList, readFailed));
+        EXPECT_TRUE(ListIs(record->m_AllFilter, kAllList, readFailed));
         EXPECT_TRUE(ListIs(record->m_apFilter[C::eInfo], kInfoList, readFailed));
 
         C::eParseError parsed = C::eNoError;
@@ -148,7 +148,7 @@ protected:
         // A line that cannot be copied applies nothing.
         if (parsed == C::eInvalidLineFormat) {
             g_aSeen.insert("a line that cannot be copied applies nothing");
-            EXPECT_EQ(record->m_apFilter[C::eError], nullptr);
+            EXPECT_TRUE(record->m_apFilter[C::eError].IsEmpty());
         } else {
             EXPECT_TRUE(ListIs(record->m_apFilter[C::eError], kErrorList, parseFailed));
         }

@@ -2,6 +2,7 @@
 #include "KOVSysLogBuffer.h"
 #include "KOVSysLogSettings.h"
 #include "KOVSysLogTestFixture.h"
+#include "KOVSysLogThread.h"
 #include "KOVSysMemory.h"
 
 #include <algorithm>
@@ -285,6 +286,45 @@ TEST_F(KOVSysLogEmit, EveryFailedAllocationIsSafe)
             EXPECT_NE(std::find(file.begin(), file.end(), out.second), file.end())
                 << "allocation " << nth << ", file: " << out.second;
         }
+    }
+}
+
+// A message whose lines cannot be joined for want of memory (a long text when memory is
+// short) still reaches the devices: its tag and markers, then its text; a notice says that
+// its location was left out. Whichever allocation of the emission fails, the text is there.
+TEST_F(KOVSysLogEmit, MessageWithoutMemoryForItsJoinedLinesKeepsItsText)
+{
+    Apply(std::string(kBase) + "output = file\nshowloc = 1\nthreadid = 1\n");
+    KOVSysLocalLog context("App", "Viewer", "Canvas", "Paint");
+    const std::string marker = "[T" + std::to_string(KOVSysLogThreadNumber()) + "] ";
+    const auto emit = [&](long failAt) {
+        KOVTest::Remove(m_sLogfile);
+        KOVSysLogMsg msg("canvas.cpp", 3, C::eInfo, context);
+        msg.AddF("drawn\n3 shapes");
+        FailAllocation fail(failAt);
+        msg.Flush();
+    };
+    const long before = g_nKOVSysMemAllocs;
+    emit(0);
+    const long count = g_nKOVSysMemAllocs - before;
+    EXPECT_EQ(LogText(), "KOV-I-App " + marker +
+                             "canvas.cpp(3)\n           App::Viewer::Canvas::Paint\n" + kIndent +
+                             "drawn\n" + kIndent + "3 shapes\n");
+
+    // The joined lines are the emission's first allocation.
+    emit(1);
+    const std::string log = LogText();
+    EXPECT_EQ(log.rfind("KOV-I-App " + marker + "drawn\n" + kIndent + "3 shapes\nKOV-D-Sys ", 0),
+              0u)
+        << log;
+    EXPECT_NE(log.find("\n" + kIndent +
+                       "Logmsg: no memory for a message of 14 characters - written without its "
+                       "location.\n"),
+              std::string::npos)
+        << log;
+    for (long nth = 2; nth <= count; ++nth) {
+        emit(nth);
+        EXPECT_NE(LogText().find("3 shapes"), std::string::npos) << "allocation " << nth;
     }
 }
 

@@ -18,10 +18,10 @@ C::eMessageType Type(int value)
 
 // The nodes of a list, as "+framework:module:class:function" for a select node and "-..." for
 // a deselect node, "*" standing for a wildcard pattern; nodes separated by blanks.
-std::string Describe(const KOVSysLogFilter* node)
+std::string Describe(const KOVSysLogFilterList& list)
 {
     std::string text;
-    for (; node; node = node->m_pNext) {
+    for (const KOVSysLogFilter* node = list.First(); node; node = list.Next(node)) {
         if (!text.empty())
             text += ' ';
         text += node->m_bSelect ? '+' : '-';
@@ -36,22 +36,16 @@ std::string Describe(const KOVSysLogFilter* node)
     return text;
 }
 
-// Appends the items of value to the list at head.
-void Parse(KOVSysLogFilter** head, const std::string& value, int select)
+// Appends the items of value to the list.
+void Parse(KOVSysLogFilterList* list, const std::string& value, int select)
 {
     std::vector<char> text(value.begin(), value.end());
     text.push_back('\0');
-    KOVSysLogSettings::Instance()->ParseFilterList(head, text.data(), select);
+    KOVSysLogSettings::Instance()->ParseFilterList(list, text.data(), select);
 }
 
 // A list of its own, freed at the end of the scope.
-struct List {
-    List() = default;
-    List(const List&) = delete;
-    List& operator=(const List&) = delete;
-    ~List() { KOVSysLogFilter::FreeList(m_pHead); }
-    KOVSysLogFilter* m_pHead = nullptr;
-};
+typedef KOVSysLogFilterList List;
 
 class KOVSysLogFilterTest : public KOVSysLogTest {};
 
@@ -113,22 +107,50 @@ TEST(KOVSysLogFilter, ItemSyntax)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.m_pValue);
         List list;
-        Parse(&list.m_pHead, row.m_pValue, row.m_nSelect);
-        EXPECT_EQ(Describe(list.m_pHead), row.m_pNodes);
+        Parse(&list, row.m_pValue, row.m_nSelect);
+        EXPECT_EQ(Describe(list), row.m_pNodes);
     }
 }
 
 TEST(KOVSysLogFilter, LinesAppendAndAllEmpties)
 {
     List list;
-    Parse(&list.m_pHead, "A:B:C:D", 1);
-    Parse(&list.m_pHead, "E:F:G:H;I:J:K:L", 0);
-    Parse(&list.m_pHead, "M", 1);
-    EXPECT_EQ(Describe(list.m_pHead), "+A:B:C:D -E:F:G:H -I:J:K:L +M:*:*:*");
-    Parse(&list.m_pHead, "all", 0);
-    EXPECT_EQ(list.m_pHead, nullptr);
-    Parse(&list.m_pHead, "N", 0);
-    EXPECT_EQ(Describe(list.m_pHead), "-N:*:*:*");
+    Parse(&list, "A:B:C:D", 1);
+    Parse(&list, "E:F:G:H;I:J:K:L", 0);
+    Parse(&list, "M", 1);
+    EXPECT_EQ(Describe(list), "+A:B:C:D -E:F:G:H -I:J:K:L +M:*:*:*");
+    Parse(&list, "all", 0);
+    EXPECT_TRUE(list.IsEmpty());
+    Parse(&list, "N", 0);
+    EXPECT_EQ(Describe(list), "-N:*:*:*");
+}
+
+// A copy of a list shares its nodes: the original grows past the copy's end without the copy
+// seeing it, and a copy that grows itself then takes nodes of its own. Each list goes on
+// after the other is emptied.
+TEST(KOVSysLogFilter, SharedListsGrowApart)
+{
+    List original;
+    Parse(&original, "A", 1);
+    List copy;
+    copy = original;
+    EXPECT_EQ(copy.First(), original.First());
+    Parse(&original, "B", 0);
+    EXPECT_EQ(Describe(original), "+A:*:*:* -B:*:*:*");
+    EXPECT_EQ(Describe(copy), "+A:*:*:*");
+    EXPECT_EQ(copy.Find("B", "", "", ""), 0);
+    const long before = g_nKOVSysMemAllocs;
+    Parse(&copy, "C", 1);
+    EXPECT_GT(g_nKOVSysMemAllocs - before, 3) << "the copy's own node A, then C";
+    EXPECT_EQ(Describe(copy), "+A:*:*:* +C:*:*:*");
+    EXPECT_EQ(Describe(original), "+A:*:*:* -B:*:*:*");
+    original.Clear();
+    EXPECT_EQ(copy.Find("C", "x", "y", "z"), 1);
+    List third;
+    third = copy;
+    copy.Clear();
+    Parse(&third, "D", 1);
+    EXPECT_EQ(Describe(third), "+A:*:*:* +C:*:*:* +D:*:*:*");
 }
 
 TEST(KOVSysLogFilter, FailedAllocationsEndTheParseOrLeaveWildcards)
@@ -147,9 +169,9 @@ TEST(KOVSysLogFilter, FailedAllocationsEndTheParseOrLeaveWildcards)
         SCOPED_TRACE(row.m_nFailAt);
         List list;
         g_nKOVSysMemFailAt = g_nKOVSysMemAllocs + row.m_nFailAt;
-        Parse(&list.m_pHead, "A:B:C:D;E:F:G:H", 1);
+        Parse(&list, "A:B:C:D;E:F:G:H", 1);
         g_nKOVSysMemFailAt = savedFailAt;
-        EXPECT_EQ(Describe(list.m_pHead), row.m_pNodes);
+        EXPECT_EQ(Describe(list), row.m_pNodes);
     }
 }
 
@@ -169,9 +191,9 @@ TEST(KOVSysLogFilter, FilterItemsOfAnyShape)
             value += alphabet[next() % (sizeof alphabet - 1)];
         SCOPED_TRACE(value);
         List list;
-        Parse(&list.m_pHead, value, int(next() % 2));
-        ASSERT_NE(list.m_pHead, nullptr);
-        for (const KOVSysLogFilter* node = list.m_pHead; node; node = node->m_pNext) {
+        Parse(&list, value, int(next() % 2));
+        ASSERT_FALSE(list.IsEmpty());
+        for (const KOVSysLogFilter* node = list.First(); node; node = list.Next(node)) {
             for (const char* pattern : {node->m_sFramework.Get(), node->m_sModule.Get(),
                                         node->m_sClass.Get(), node->m_sFunction.Get()}) {
                 if (pattern) {
@@ -180,7 +202,7 @@ TEST(KOVSysLogFilter, FilterItemsOfAnyShape)
                 }
             }
         }
-        list.m_pHead->Find("Ab", "", " ", "\xff");
+        list.Find("Ab", "", " ", "\xff");
     }
 }
 
@@ -224,10 +246,10 @@ TEST(KOVSysLogFilter, Matches)
 TEST(KOVSysLogFilter, FindTakesTheFirstNodeMatchingAllFourNames)
 {
     List list;
-    Parse(&list.m_pHead, "Geo:Mesh:Shape", 1);
-    Parse(&list.m_pHead, "-Geo:Mesh:*:*", 1);
-    Parse(&list.m_pHead, "Geo:*:*:Draw", 1);
-    ASSERT_EQ(Describe(list.m_pHead), "+Geo:Mesh:Shape:* -Geo:Mesh:*:* +Geo:*:*:Draw");
+    Parse(&list, "Geo:Mesh:Shape", 1);
+    Parse(&list, "-Geo:Mesh:*:*", 1);
+    Parse(&list, "Geo:*:*:Draw", 1);
+    ASSERT_EQ(Describe(list), "+Geo:Mesh:Shape:* -Geo:Mesh:*:* +Geo:*:*:Draw");
     struct Row {
         const char* m_aNames[4];
         int m_nResult;
@@ -242,9 +264,8 @@ TEST(KOVSysLogFilter, FindTakesTheFirstNodeMatchingAllFourNames)
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.m_aNames[0]) + "::" + row.m_aNames[1] +
                      "::" + row.m_aNames[2] + "::" + row.m_aNames[3]);
-        EXPECT_EQ(
-            list.m_pHead->Find(row.m_aNames[0], row.m_aNames[1], row.m_aNames[2], row.m_aNames[3]),
-            row.m_nResult);
+        EXPECT_EQ(list.Find(row.m_aNames[0], row.m_aNames[1], row.m_aNames[2], row.m_aNames[3]),
+                  row.m_nResult);
     }
 }
 
@@ -423,14 +444,14 @@ TEST(KOVSysLogFilter, FindAgreesWithMatchesOnEveryNode)
         }
         SCOPED_TRACE(value);
         List list;
-        Parse(&list.m_pHead, value, 1);
-        ASSERT_NE(list.m_pHead, nullptr);
+        Parse(&list, value, 1);
+        ASSERT_FALSE(list.IsEmpty());
         for (int query = 0; query < 40; ++query) {
             const char* names[4];
             for (const char*& name : names)
                 name = next(10) == 0 ? nullptr : words[next(kWords)];
             int expected = 0;
-            for (const KOVSysLogFilter* node = list.m_pHead; node; node = node->m_pNext) {
+            for (const KOVSysLogFilter* node = list.First(); node; node = list.Next(node)) {
                 if (KOVSysLogFilter::Matches(node->m_sFramework.Get(), names[0]) &&
                     KOVSysLogFilter::Matches(node->m_sModule.Get(), names[1]) &&
                     KOVSysLogFilter::Matches(node->m_sClass.Get(), names[2]) &&
@@ -439,7 +460,7 @@ TEST(KOVSysLogFilter, FindAgreesWithMatchesOnEveryNode)
                     break;
                 }
             }
-            EXPECT_EQ(list.m_pHead->Find(names[0], names[1], names[2], names[3]), expected)
+            EXPECT_EQ(list.Find(names[0], names[1], names[2], names[3]), expected)
                 << (names[0] ? names[0] : "(null)") << "::" << (names[1] ? names[1] : "(null)")
                 << "::" << (names[2] ? names[2] : "(null)")
                 << "::" << (names[3] ? names[3] : "(null)");
@@ -451,12 +472,13 @@ TEST(KOVSysLogFilter, FindOnNodesBuiltByHandTriesThemInFull)
 {
     // A node whose patterns are set after parsing is still matched by its patterns.
     List list;
-    list.m_pHead = KOVSysNew<KOVSysLogFilter>(1);
-    ASSERT_NE(list.m_pHead, nullptr);
-    list.m_pHead->m_sFramework.Assign("Geo");
-    list.m_pHead->m_sClass.Assign("shape");
-    EXPECT_EQ(list.m_pHead->Find("GEO", "Mesh", "Shape", "Draw"), 1);
-    EXPECT_EQ(list.m_pHead->Find("Gel", "Mesh", "Shape", "Draw"), 0);
-    EXPECT_EQ(list.m_pHead->Find("Geo", "Mesh", "", "Draw"), 0);
-    EXPECT_EQ(list.m_pHead->Find("Geo", "Mesh", nullptr, "Draw"), 0);
+    KOVSysLogFilter* node = KOVSysNew<KOVSysLogFilter>(1);
+    ASSERT_NE(node, nullptr);
+    ASSERT_TRUE(list.Append(node));
+    node->m_sFramework.Assign("Geo");
+    node->m_sClass.Assign("shape");
+    EXPECT_EQ(list.Find("GEO", "Mesh", "Shape", "Draw"), 1);
+    EXPECT_EQ(list.Find("Gel", "Mesh", "Shape", "Draw"), 0);
+    EXPECT_EQ(list.Find("Geo", "Mesh", "", "Draw"), 0);
+    EXPECT_EQ(list.Find("Geo", "Mesh", nullptr, "Draw"), 0);
 }

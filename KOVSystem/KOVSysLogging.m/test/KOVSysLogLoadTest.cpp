@@ -281,6 +281,37 @@ TEST(KOVSysLogLoad, FallbackNoticeNamesThePathLookedFor)
     }
 }
 
+// A settings file that opens but fails when it is read (here the process's own memory, whose
+// first page is not mapped) is one that cannot be read, not an empty one: the fallback and
+// its notice at load, no settings dump; read again later, the lines it gave are undone, and
+// the settings are those before the read with the fallback.
+TEST(KOVSysLogLoad, SettingsFileThatFailsWhenReadGetsTheFallback)
+{
+    const std::string dir = TestDir("readerror");
+    const std::string logfile = DefaultLogfile(dir);
+#if defined(_WIN32)
+    // Wine reads the file of its Linux process.
+    const std::string unreadable = "Z:\\proc\\self\\mem";
+#else
+    const std::string unreadable = "/proc/self/mem";
+#endif
+    const ChildResult atLoad = RunQuery({}, With(Isolated(dir), Set("KOVLOGCFG", unreadable)));
+    EXPECT_EQ(atLoad.m_nExit, 0);
+    EXPECT_EQ(MaskLines(atLoad.DebugText()), FallbackNotice(unreadable, logfile));
+    EXPECT_NE(atLoad.m_sOut.find(Answers("100000000001", "101", logfile)), std::string::npos)
+        << atLoad.m_sOut;
+
+    const std::string good = dir + kSep + "good.cfg";
+    KOVTest::WriteText(good, "quiet = 1\nenable = info\n");
+    const ChildResult later =
+        RunQuery({"parse=" + unreadable, "query"}, With(Isolated(dir), Set("KOVLOGCFG", good)));
+    EXPECT_EQ(later.m_nExit, 0);
+    EXPECT_EQ(MaskLines(later.DebugText()), FallbackNotice(unreadable, logfile));
+    EXPECT_NE(later.m_sOut.find("parse=1\n" + Answers("101000000001", "101", logfile)),
+              std::string::npos)
+        << later.m_sOut;
+}
+
 // Where HOME (POSIX) or HOMEDRIVE and HOMEPATH (Windows) are not set.
 TEST(KOVSysLogLoad, HomeDirectoryWhenItsVariablesAreUnset)
 {
@@ -407,8 +438,8 @@ TEST_F(KOVSysLogLoadRead, SettingsLinesAreReadWholeAndNumberedAsLines)
     KOVSysLogSettings* settings = KOVSysLogSettings::Instance();
     ASSERT_NE(settings, nullptr);
     int nodes = 0;
-    for (const KOVSysLogFilter* node = settings->m_apFilter[KOVSysLogConfig::eInfo]; node;
-         node = node->m_pNext)
+    const KOVSysLogFilterList& info = settings->m_apFilter[KOVSysLogConfig::eInfo];
+    for (const KOVSysLogFilter* node = info.First(); node; node = info.Next(node))
         ++nodes;
     EXPECT_EQ(nodes, items + 1);
     EXPECT_EQ(settings->IsSourceEnabled(KOVSysLogConfig::eInfo, "Net", "Core", "", ""), 1);

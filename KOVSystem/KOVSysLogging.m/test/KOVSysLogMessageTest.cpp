@@ -63,6 +63,18 @@ TEST(KOVSysLogBuffer, GrowsInStepsOf500AndKeepsTheText)
     buffer.Rewind();
     EXPECT_FALSE(buffer.HasText());
     EXPECT_EQ(buffer.m_nFree, 500);
+
+    // A rewound block that could not grow may grow again.
+    const std::string full(499, 'f');
+    buffer.Append(full.c_str());
+    {
+        FailAllocation fail(1);
+        buffer.Append("g");
+    }
+    buffer.Rewind();
+    buffer.Append(text.c_str());
+    buffer.Append('\0');
+    EXPECT_EQ(buffer.Data(), text);
 }
 
 class KOVSysLogMessage : public KOVSysLogTest {};
@@ -515,17 +527,26 @@ TEST_F(KOVSysLogMessage, MessageWithoutFirstBlockStaysSilent)
     EXPECT_EQ(LogText(), "");
 }
 
-TEST_F(KOVSysLogMessage, FailedGrowthDropsOnlyTheCharacterThatDidNotFit)
+// A growth that failed ends the text's growth: the rest is dropped without a further attempt
+// for each character (a long text would ask the heap once per character), and the text that
+// fitted is emitted.
+TEST_F(KOVSysLogMessage, FailedGrowthEndsTheTextWithoutAnotherAttempt)
 {
     Apply(kInfoToFile);
     const std::string first(499, 'a');
+    const std::string more(600, 'b');
     {
         KOVSysLogMsg msg;
         msg.SetMessageType(KOVSysLogConfig::eInfo).AddF("%s", first.c_str());
-        FailAllocation fail(1);
-        msg.AddF("XYZ");
+        const long before = g_nKOVSysMemAllocs;
+        {
+            FailAllocation fail(1);
+            msg.AddF("XYZ").AddF("%s", more.c_str());
+            msg << more.c_str() << 'c';
+        }
+        EXPECT_EQ(g_nKOVSysMemAllocs - before, 1);
     }
-    EXPECT_EQ(LogText(), Line(first + "YZ"));
+    EXPECT_EQ(LogText(), Line(first));
 }
 
 TEST_F(KOVSysLogMessage, FailedFileNameStoresNeitherFileNorLine)

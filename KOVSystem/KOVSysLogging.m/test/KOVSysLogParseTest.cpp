@@ -64,15 +64,15 @@ protected:
                 " syslog=" + std::to_string(s.m_bOdtSyslog) +
                 " quiet=" + std::to_string(s.m_bQuiet);
         text += " lists=";
-        auto list = [&text](const char* name, const KOVSysLogFilter* node) {
-            if (!node)
+        auto list = [&text](const char* name, const KOVSysLogFilterList& nodes) {
+            if (nodes.IsEmpty())
                 return;
             text += std::string(name) + ":";
-            for (; node; node = node->m_pNext)
+            for (const KOVSysLogFilter* node = nodes.First(); node; node = nodes.Next(node))
                 text += node->m_bSelect ? '+' : '-';
             text += ' ';
         };
-        list("all", s.m_pAllFilter);
+        list("all", s.m_AllFilter);
         for (int type = 0; type < C::eLast; ++type)
             list(KOVSysLogSettings::TypeName(static_cast<C::eMessageType>(type)),
                  s.m_apFilter[type]);

@@ -3,7 +3,10 @@
 #include "KOVSysLogTestFixture.h"
 #include "KOVSysMemory.h"
 
+#include <atomic>
 #include <cstring>
+#include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -55,9 +58,9 @@ TEST(KOVSysLogSettings, FreshRecordHoldsTheDefaults)
 
     for (int type = 0; type < C::eLast; ++type) {
         EXPECT_EQ(fresh.m_aTypeEnabled[type], type == C::eMissing ? 1 : 0) << type;
-        EXPECT_EQ(fresh.m_apFilter[type], nullptr) << type;
+        EXPECT_TRUE(fresh.m_apFilter[type].IsEmpty()) << type;
     }
-    EXPECT_EQ(fresh.m_pAllFilter, nullptr);
+    EXPECT_TRUE(fresh.m_AllFilter.IsEmpty());
     for (int dev = 0; dev < C::eLastDev; ++dev)
         EXPECT_EQ(C::IsOutEnabled(static_cast<C::eOutDevice>(dev)), 0) << dev;
     EXPECT_EQ(C::IsShowLocEnabled(), 1);
@@ -226,6 +229,82 @@ TEST_F(KOVSysLogSettingsTest, SnapshotOfThreadsThatEndedIsFreedAtTheNextChange)
         ASSERT_NE(KOVSysLogSettings::View(), nullptr);
         EXPECT_EQ(KOVSysLogSettings::LiveRecords(), live) << "round " << round;
     }
+}
+
+// A change costs what it changes, however long the filter lists are: the snapshot it
+// publishes shares the lists with the working record, so that applying select lines one at
+// a time takes time linear in their number. Counted as allocations through the seam.
+TEST_F(KOVSysLogSettingsTest, EachChangeCostsWhatItChangesWhateverTheListsHold)
+{
+    Apply("quiet = 1\nenable = info\n");
+    int line = 0;
+    const auto allocationsOf = [](const std::function<void()>& change) {
+        const long before = g_nKOVSysMemAllocs;
+        change();
+        return g_nKOVSysMemAllocs - before;
+    };
+    const auto select = [&line] {
+        const std::string text =
+            "info.select = Geo" + std::to_string(line++) + ":Mesh:*:*; Vis:*:*:*";
+        ASSERT_EQ(C::ParseLine("test", text.c_str()), C::eNoError);
+    };
+    const auto setter = [] { C::EnableOut(C::eFile, 1); };
+    for (int warm = 0; warm < 10; ++warm)
+        select();
+    const long shortLine = allocationsOf(select);
+    const long shortSetter = allocationsOf(setter);
+    while (line < 3000)
+        select();
+    EXPECT_EQ(allocationsOf(select), shortLine);
+    EXPECT_EQ(allocationsOf(setter), shortSetter);
+
+    // Every node is there, in order, and decides.
+    const KOVSysLogFilterList* list = KOVSysLogSettings::View()->ListFor(C::eInfo);
+    ASSERT_NE(list, nullptr);
+    int nodes = 0;
+    for (const KOVSysLogFilter* node = list->First(); node; node = list->Next(node))
+        ++nodes;
+    EXPECT_EQ(nodes, 2 * 3001);
+    EXPECT_EQ(list->First()->m_sFramework.Text(), std::string("Geo0"));
+    EXPECT_EQ(KOVSysLogSettings::View()->IsSourceEnabled(C::eInfo, "geo2999", "mesh", "", ""), 1);
+    EXPECT_EQ(KOVSysLogSettings::View()->IsSourceEnabled(C::eInfo, "Geo3001", "Mesh", "", ""), 0);
+}
+
+// Threads that decide with their snapshots while another applies lines one at a time (and
+// now and then empties the list) see each list whole as it was published: node i holds the
+// pattern of line i, and a snapshot's list ends where it ended when it was published.
+TEST_F(KOVSysLogSettingsTest, ReadersKeepTheirListsWhileLinesAreAppended)
+{
+    Apply("quiet = 1\nenable = info\n");
+    static const int kLines = 400;
+    static const int kLinesPerList = 100;
+    std::atomic<bool> done(false);
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 4; ++t)
+        readers.emplace_back([&done] {
+            while (!done) {
+                const KOVSysLogSettings* view = KOVSysLogSettings::View();
+                const KOVSysLogFilterList* list = view ? view->ListFor(C::eInfo) : nullptr;
+                int index = 0;
+                for (const KOVSysLogFilter* node = list ? list->First() : nullptr; node;
+                     node = list->Next(node), ++index) {
+                    ASSERT_EQ(node->m_sFramework.Text(), "Geo" + std::to_string(index));
+                }
+                ASSERT_LE(index, kLinesPerList);
+                if (list) {
+                    EXPECT_EQ(view->IsSourceEnabled(C::eInfo, "Geo0", "", "", ""), 1);
+                }
+            }
+        });
+    for (int line = 0; line < kLines; ++line) {
+        if (line % kLinesPerList == 0)
+            C::ParseLine("test", "info.select = all");
+        const std::string text = "info.select = Geo" + std::to_string(line % kLinesPerList);
+        C::ParseLine("test", text.c_str());
+    }
+    done = true;
+    for (std::thread& reader : readers)
+        reader.join();
 }
 
 TEST(KOVSysLogSettings, WithoutAWorkingRecordNothingChanges)

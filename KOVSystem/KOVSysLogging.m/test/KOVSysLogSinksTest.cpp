@@ -3,6 +3,7 @@
 // log, and a sink that logs does not reach the sinks again.
 #include "KOVSysLogTestFixture.h"
 
+#include "KOVSysLogSinks.h"
 #include "KOVSysLogThread.h"
 
 #include <atomic>
@@ -178,6 +179,73 @@ TEST_F(SinkTest, MessageLoggedInsideASinkReachesTheDevicesButNoSink)
     EXPECT_EQ(collector.m_aSeen[0].m_sText, "hello");
     // The sink's message goes out while the first one is delivered, so it comes after it.
     EXPECT_EQ(LogText(), "KOV-I     hello\nKOV-I     sink saw: hello\n");
+}
+
+namespace {
+
+// A sink that throws, as a C++ application's sink may.
+struct SinkFailure {};
+void ThrowingSink(const KOVSysLogSinkRecord*, void*)
+{
+    throw SinkFailure();
+}
+
+std::size_t Occurrences(const std::string& text, const std::string& part)
+{
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+}  // namespace
+
+// The exception stays in the library: the delivery goes on to the next sink, the thread's
+// later messages reach the sinks again, and the sink is reported once.
+TEST_F(SinkTest, SinkThatThrowsIsReportedOnceAndDeliveryGoesOn)
+{
+    ASSERT_EQ(Apply("quiet = 1\nshowloc = 0\nenable = info\noutput = file\n"), 0);
+    Collector before;
+    Collector after;
+    Add(before, KOVSYSLOG_SINK_TYPE(C::eInfo));
+    const int thrower = KOVSysLogAddSink(ThrowingSink, nullptr, KOVSYSLOG_SINK_TYPE(C::eInfo));
+    m_aIds.push_back(thrower);
+    Add(after, KOVSYSLOG_SINK_TYPE(C::eInfo));
+    for (const char* text : {"first", "second", "third"}) {
+        bool escaped = false;
+        try {
+            KOVSysLogMsg msg;
+            msg.SetMessageType(C::eInfo).AddFandFlush("%s", text);
+        } catch (const SinkFailure&) {
+            escaped = true;
+        }
+        EXPECT_FALSE(escaped) << text;
+        EXPECT_FALSE(KOVSysLogSinksDelivering()) << text;
+    }
+    ASSERT_EQ(before.Count(), 3u);
+    ASSERT_EQ(after.Count(), 3u);
+    EXPECT_EQ(after.m_aSeen[2].m_sText, "third");
+    const std::string notice = "Logmsg sink " + std::to_string(thrower) +
+                               " threw an exception - caught; the sink is still called.";
+    EXPECT_EQ(Occurrences(LogText(), notice), 1u) << LogText();
+    EXPECT_EQ(LogText().rfind("KOV-I     first\nKOV-D-Sys ", 0), 0u) << LogText();
+}
+
+// The same from an application that links the shared library: the exception is thrown in the
+// program and caught in the library.
+TEST(SinkChild, ExceptionOfAnApplicationsSinkStaysInTheLibrary)
+{
+#if defined(_WIN32)
+    GTEST_SKIP() << "the program and the DLL each link the C++ runtime, whose exceptions do not "
+                    "pass from one into the other";
+#else
+    const std::string cfg = KOVTest::TempPath("sink_throw.cfg");
+    KOVTest::WriteText(cfg, "quiet = 1\nshowloc = 0\nenable = info\n");
+    const KOVTest::ChildResult child = KOVTest::RunChild(KOVTest::ProgramPath("kovtest_sink_throw"),
+                                                         {}, {KOVTest::Set("KOVLOGCFG", cfg)});
+    EXPECT_EQ(child.m_nExit, 0);
+    EXPECT_NE(child.m_sOut.find("escaped=0 delivered=3\n"), std::string::npos) << child.m_sOut;
+#endif
 }
 
 TEST_F(SinkTest, SinkRemovedByAnEarlierSinkIsNotCalledInTheSameDelivery)

@@ -333,8 +333,8 @@ Decision Decide(KOVSysLogSettings& settings, Cfg::eMessageType type, const char*
         decision.m_sReason = std::string("the type ") + label + " is disabled";
         return decision;
     }
-    const KOVSysLogFilter* own = settings.m_apFilter[type];
-    const KOVSysLogFilter* list = settings.ListFor(type);
+    const bool own = !settings.m_apFilter[type].IsEmpty();
+    const KOVSysLogFilterList* list = settings.ListFor(type);
     if (!list) {
         decision.m_sReason =
             std::string("no filter list applies: neither ") + label + " nor all types have one";
@@ -347,7 +347,7 @@ Decision Decide(KOVSysLogSettings& settings, Cfg::eMessageType type, const char*
     int index = 0;
     int count = 0;
     const KOVSysLogFilter* decider = nullptr;
-    for (const KOVSysLogFilter* node = list; node; node = node->m_pNext) {
+    for (const KOVSysLogFilter* node = list->First(); node; node = list->Next(node)) {
         ++count;
         if (!decider && KOVSysLogFilter::Matches(node->m_sFramework.Get(), names[0]) &&
             KOVSysLogFilter::Matches(node->m_sModule.Get(), names[1]) &&

@@ -225,9 +225,9 @@ private:
     {
         std::vector<char> value(line.m_sValue.begin(), line.m_sValue.end());
         value.push_back('\0');
-        KOVSysLogFilter* nodes = nullptr;
+        KOVSysLogFilterList nodes;
         m_Settings.ParseFilterList(&nodes, value.data(), line.m_pKey->m_eKind == kSelect);
-        for (const KOVSysLogFilter* node = nodes; node; node = node->m_pNext) {
+        for (const KOVSysLogFilter* node = nodes.First(); node; node = nodes.Next(node)) {
             const KOVSysLogString* const patterns[4] = {&node->m_sFramework, &node->m_sModule,
                                                         &node->m_sClass, &node->m_sFunction};
             for (const KOVSysLogString* pattern : patterns) {
@@ -241,16 +241,15 @@ private:
                 break;
             }
         }
-        KOVSysLogFilter::FreeList(nodes);
     }
 
     void LookAtFinalList(int list)
     {
-        const KOVSysLogFilter* nodes =
-            list == kKOVSysLogAllTypesList ? m_Settings.m_pAllFilter : m_Settings.m_apFilter[list];
-        if (!nodes || !m_aListLine[list + 1])
+        const KOVSysLogFilterList& nodes =
+            list == kKOVSysLogAllTypesList ? m_Settings.m_AllFilter : m_Settings.m_apFilter[list];
+        if (nodes.IsEmpty() || !m_aListLine[list + 1])
             return;
-        for (const KOVSysLogFilter* node = nodes; node; node = node->m_pNext)
+        for (const KOVSysLogFilter* node = nodes.First(); node; node = nodes.Next(node))
             if (node->m_bSelect)
                 return;
         const std::string name =
