@@ -117,6 +117,11 @@ bool KOVSysWriteUserLog(const char* path, const char* stamp, const char* letter,
     return true;
 }
 
+bool KOVSysKeepDefaultLog(const char* path)
+{
+    return g_fCapture || KOVSysKeepAsBackup(path) == 0;
+}
+
 bool KOVSysClaimDefaultFile(const char* path)
 {
     if (g_fCapture)

@@ -239,6 +239,7 @@ KOVSysLogSettings* KOVSysLogSettings::Clone() const
     copy->m_bUseOdtDir = m_bUseOdtDir;
     copy->m_bClearLogfile = m_bClearLogfile;
     copy->m_bCfgRead = m_bCfgRead;
+    copy->m_bUserTypesNamed = m_bUserTypesNamed;
     copy->m_nClearRequest = m_nClearRequest;
     copy->m_nLogfileMaxSize = m_nLogfileMaxSize;
     copy->m_nLogfileBackups = m_nLogfileBackups;
@@ -294,6 +295,7 @@ void KOVSysLogSettings::Reset()
     m_bOdtSyslog = 0;
     m_bQuiet = 0;
     m_bUseOdtDir = 0;
+    m_bUserTypesNamed = 0;
     SetClearRequest(0);
     m_nLogfileMaxSize = 0;
     m_nLogfileBackups = 1;

@@ -261,6 +261,26 @@ int KOVSysAppendCheck(const char* path)
     return faccessat(AT_FDCWD, dir, W_OK | X_OK, AT_EACCESS) == 0 ? 0 : errno;
 }
 
+int KOVSysKeepAsBackup(const char* path)
+{
+    const bool shared = InSharedDirectory(path);
+    const int fd = OpenFile(path, O_RDONLY | (shared ? O_NOFOLLOW : 0), 0);
+    if (fd < 0)
+        return errno == ENOENT ? 0 : errno;
+    struct stat info;
+    int reason = RefusalOf(fd, shared, info);
+    char backup[PATH_MAX];
+    const int length = std::snprintf(backup, sizeof backup, "%s.1", path);
+    if (!reason && S_ISREG(info.st_mode) && info.st_size > 0) {
+        if (length < 0 || static_cast<std::size_t>(length) >= sizeof backup)
+            reason = ENAMETOOLONG;
+        else if (fchmod(fd, 0600) != 0 || rename(path, backup) != 0)
+            reason = errno;
+    }
+    close(fd);
+    return reason;
+}
+
 bool g_bKOVSysNoChangeNotice = false;
 long g_nKOVSysLogfileLookups = 0;
 

@@ -116,8 +116,19 @@ TEST(KOVSysLogTool, CheckShowsTheReadAsTheApplicationSeesItThenTheDump)
             Kovlog(c.m_aArgs, {KOVTest::Set("KOVLOGCFG", c.m_sEnvCfg), KOVTest::Set("TMP", dir),
                                KOVTest::Set("TEMP", dir)});
         EXPECT_EQ(tool.m_nExit, c.m_nExit);
-        // After what the application sees: the files, and the warnings of files without output.
-        const std::string warnings = c.m_sAppCfg == clean ? "" : NoOutputWarning(c.m_sAppCfg);
+        // After what the application sees: the files, the warning of the bad list word, and
+        // the warnings of files without output.
+        const std::string badWord =
+            c.m_sAppCfg != bad
+                ? ""
+                : "Warning: " + bad +
+                      ", line 4: 'foo' is not a type word: the list ends there, so only the "
+                      "words before it take effect (info); the library's notice names only "
+                      "'foo', as an invalid key\n  Probably meant: one of the type words: info "
+                      "timing warning error debug enter leave module missing all usererror "
+                      "userwarning userinfo user\n";
+        const std::string warnings =
+            c.m_sAppCfg == clean ? "" : badWord + NoOutputWarning(c.m_sAppCfg);
         EXPECT_EQ(tool.m_sOut, c.m_sAppSees + c.m_sToolAdds + FileStatus(dir) + warnings);
         EXPECT_EQ(tool.m_sErr, "");
     }
