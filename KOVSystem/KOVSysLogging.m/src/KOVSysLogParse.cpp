@@ -153,6 +153,7 @@ C::eParseError ApplyWordList(KOVSysLogSettings& settings, const char* header, ch
 
     for (char* word = KOVSysLogTokenize(" ,;", value); word;
          word = KOVSysLogTokenize(" ,;", nullptr)) {
+        const char* const token = word;
         int flag = base;
         if (*word == '-') {
             flag = !base;
@@ -166,7 +167,7 @@ C::eParseError ApplyWordList(KOVSysLogSettings& settings, const char* header, ch
         if (!match) {
             if (KOVSysLogTrapsObserved()) {
                 const char* after = word + std::strlen(word);
-                KOVSysLogReportTrap(kTrapUnknownWord, word, WordsBefore(value, written).Text(),
+                KOVSysLogReportTrap(kTrapUnknownWord, word, WordsBefore(value, token).Text(),
                                     after < end ? after + 1 : end);
             }
             KOVSysLogNotice(__FILE__, __LINE__, "%s\nInvalid key \"%s\" - ignored.", header, word);

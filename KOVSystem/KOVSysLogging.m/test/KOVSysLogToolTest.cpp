@@ -529,3 +529,80 @@ TEST(KOVSysLogTool, CheckWarnsOfSettingsTraps)
         EXPECT_EQ(first == std::string::npos ? "" : tool.m_sOut.substr(first), c.m_sWarnings);
     }
 }
+
+// Each trap that the library's own parser meets, told with its line, what the library does
+// and what was probably meant: --strict fails on every one, and without it the exit status
+// still only tells whether every line was accepted.
+TEST(KOVSysLogTool, CheckWarnsOfEachTrapThatTheParserMeets)
+{
+    struct Case {
+        const char* m_pLine;
+        std::string m_sDoes;
+        std::string m_sMeant;
+        int m_nExit;  // without --strict
+    };
+    const Case cases[] = {
+        {"enable = info, eror, warning",
+         "'eror' is not a type word: the list ends there, so only the words before it take "
+         "effect (info), and 'warning' after it is not read; the library's notice names only "
+         "'eror', as an invalid key",
+         "the type word error", 1},
+        {"output = -screen",
+         "'screen' is not a device word: the list ends there, so no word of the line takes "
+         "effect; the library's notice names only 'screen', as an invalid key",
+         "one of the device words: console file debug all", 1},
+        {"logfilemaxsize = 10MB",
+         "logfilemaxsize = 10MB is ignored: '10MB' is not a size (digits, then K, M or G), "
+         "though the library's notice calls the value an invalid key; the log file stays "
+         "unbounded",
+         "logfilemaxsize = 10M", 1},
+        {"logfilebackups = 1000",
+         "logfilebackups = 1000 is ignored: '1000' is not a count from 0 to 999, though the "
+         "library's notice calls the value an invalid key; the log file keeps 1 backup",
+         "logfilebackups = 999", 1},
+        {"logfilemode = truncate",
+         "logfilemode = truncate is read as append: only append and clear are known, and any "
+         "other value appends, with no notice",
+         "logfilemode = clear (empty the log file at its first message) or logfilemode = append",
+         0},
+        {"info.select = A:B, *:*:*:*",
+         "the item 'A:B' has fewer than four fields, which ends the list: it becomes the node "
+         "A:B:*:*, and '*:*:*:*' after it is not read",
+         "info.select = A:B:*:*, *:*:*:*", 0},
+        {"all.select = A:B:C:D:, E:*:*:*",
+         "the list ends after the item 'A:B:C:D', at the separator right after its fourth "
+         "field, and 'E:*:*:*' after it is not read",
+         "all.select = A:B:C:D, E:*:*:*", 0},
+        {"timestamps = 1",
+         "the key 'timestamps' is read as timestamp: keys are recognised by their beginning, "
+         "and the rest of the key is passed over",
+         "timestamp = 1", 0},
+        {"enable = warnings",
+         "the word 'warnings' is read as warning: words are recognised by their beginning, and "
+         "the rest of the word is passed over",
+         "the word warning", 0},
+        {"threadid = true",
+         "threadid = true is read as 0 (off): a value that does not begin with a number counts "
+         "as 0",
+         "threadid = 1", 0},
+        {"enable = debug",
+         "'debug' switches debug messages on, but they are never emitted, whatever the settings "
+         "say",
+         "another type, such as info, whose messages are written", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.m_pLine);
+        const std::string cfg =
+            Settings("parser_trap.cfg", std::string("quiet = 1\noutput = console\n") + c.m_pLine);
+        const std::string warning = "Warning: " + cfg + ", line 3: " + c.m_sDoes +
+                                    "\n  Probably meant: " + c.m_sMeant + "\n";
+        for (bool strict : {false, true}) {
+            const KOVTest::ChildResult tool =
+                Kovlog(strict ? std::vector<std::string>{"check", "--strict", cfg}
+                              : std::vector<std::string>{"check", cfg});
+            EXPECT_EQ(tool.m_nExit, strict ? 1 : c.m_nExit);
+            const std::size_t first = tool.m_sOut.find("Warning: ");
+            EXPECT_EQ(first == std::string::npos ? "" : tool.m_sOut.substr(first), warning);
+        }
+    }
+}
