@@ -429,6 +429,19 @@ TEST(KOVSysLogTool, CheckAndExplainWriteNoFile)
         << tool.m_sOut;
     EXPECT_FALSE(KOVTest::Exists(defaultLog));
     EXPECT_FALSE(KOVTest::Exists(empty + sep + "Vardelix_" + KOVTest::UserName() + "_userlog.log"));
+
+    // An application would keep the last run's default log as NAME.1 first; check renames
+    // nothing.
+    KOVTest::WriteText(defaultLog, old);
+    tool = Kovlog({"check", missing}, {KOVTest::Set("TMP", empty), KOVTest::Set("TEMP", empty)});
+    EXPECT_NE(tool.m_sOut.find("Log file: " + defaultLog +
+                               ": can be opened for appending; the read at load keeps what it "
+                               "holds as " +
+                               defaultLog + ".1, empties it"),
+              std::string::npos)
+        << tool.m_sOut;
+    EXPECT_EQ(KOVTest::ReadText(defaultLog), old);
+    EXPECT_FALSE(KOVTest::Exists(defaultLog + ".1"));
 }
 
 TEST(KOVSysLogTool, CheckAndExplainTellWhyAFileCannotBeOpened)

@@ -157,6 +157,15 @@ std::string Openable(const char* path)
                   : "can be opened for appending";
 }
 
+bool HoldsText(const char* path)
+{
+    std::FILE* file = std::fopen(path, "rb");
+    const bool holds = file && std::fgetc(file) != EOF;
+    if (file)
+        std::fclose(file);
+    return holds;
+}
+
 void ShowLogfile(const KOVSysLogSettings& settings)
 {
     if (settings.m_sLogfile.IsEmpty()) {
@@ -179,8 +188,12 @@ void ShowLogfile(const KOVSysLogSettings& settings)
         emptied = emptied || captured.m_bClear;
     }
     std::string what = "can be opened for appending";
+    // Without a settings file the fallback keeps the last run's log before it empties it.
+    const std::string kept = emptied && settings.m_sCfgFile.IsEmpty() && HoldsText(path)
+                                 ? std::string("keeps what it holds as ") + path + ".1, "
+                                 : std::string();
     if (lines)
-        what += std::string("; the read at load ") +
+        what += std::string("; the read at load ") + kept +
                 (emptied ? "empties it and writes " : "appends ") + std::to_string(lines) +
                 (lines == 1 ? " line" : " lines") + " (the notices above)";
     else if (settings.m_bClearLogfile)
