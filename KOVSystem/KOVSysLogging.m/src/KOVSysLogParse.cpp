@@ -54,12 +54,11 @@ const KOVSysLogDirective kDirectives[] = {
 
 // Words are matched by their beginning, so "user" comes after the words it begins.
 const KOVSysLogListWord kTypeWords[] = {
-    {"info", C::eInfo},   {"timing", C::eTiming}, {"warning", C::eWarning},
-    {"error", C::eError}, {"debug", C::eDebug},   {"enter", C::eEnter},
-    {"leave", C::eLeave}, {"module", C::eModule}, {"missing", C::eMissing},
-    {"all", kKOVSysLogAllWord},
-    {"usererror", C::eUserError}, {"userwarning", C::eUserWarning}, {"userinfo", C::eUserInfo},
-    {"user", kKOVSysLogUserWord},
+    {"info", C::eInfo},         {"timing", C::eTiming},       {"warning", C::eWarning},
+    {"error", C::eError},       {"debug", C::eDebug},         {"enter", C::eEnter},
+    {"leave", C::eLeave},       {"module", C::eModule},       {"missing", C::eMissing},
+    {"all", kKOVSysLogAllWord}, {"usererror", C::eUserError}, {"userwarning", C::eUserWarning},
+    {"userinfo", C::eUserInfo}, {"user", kKOVSysLogUserWord},
 };
 
 const KOVSysLogListWord kDeviceWords[] = {{"console", C::eConsole},
@@ -88,7 +87,8 @@ char* SkipBlanks(char* text)
     return text;
 }
 
-// An integer read as text is read: leading white space, a sign, digits; anything else is 0.
+// An integer read as text is read: leading white space, a sign, digits; anything else is 0,
+// and a trap, as it most likely means something else ("on").
 long ReadInteger(const char* value)
 {
     char* end = nullptr;
@@ -383,9 +383,9 @@ KOVSysLogConfig::eParseError KOVSysLogSettings::ParseSetting(const char* source,
 
     char* const keyWritten = key;
     const KOVSysLogDirective* directive = KOVSysLogFindDirective(&key);
-    const LineTraps lineTraps(*this, KOVSysLogTrap{kTrapKeyPrefix, lineNumber, directive, keyWritten,
-                                                   static_cast<int>(equals - keyWritten), nullptr,
-                                                   nullptr, nullptr, 0});
+    const LineTraps lineTraps(
+        *this, KOVSysLogTrap{kTrapKeyPrefix, lineNumber, directive, keyWritten,
+                             static_cast<int>(equals - keyWritten), nullptr, nullptr, nullptr, 0});
     if (directive) {
         if (*SkipBlanks(key) != '=')
             KOVSysLogReportTrap(kTrapKeyPrefix, value);

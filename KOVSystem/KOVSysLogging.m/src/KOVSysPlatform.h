@@ -51,8 +51,9 @@ int KOVSysLogfileWrite(const char* path, bool clear, const char* tag, const char
 // holds is kept when a new file begins under the name. The name is checked as
 // KOVSysAppendFileOpen checks it (in a shared directory only a regular file of the process's
 // own user with no other link, no symlink followed, and path.1 replaced only when it is a
-// regular file of that user), and the file kept is readable by its owner only. 0 when it was kept or there was nothing to keep (no file, an empty one, not a
-// regular file), else the reason (an errno value).
+// regular file of that user), and the file kept is readable by its owner only. 0 when it was kept
+// or there was nothing to keep (no file, an empty one, not a regular file), else the reason (an
+// errno value).
 int KOVSysKeepAsBackup(const char* path);
 
 // The seam of the log file's identity check, for tests. The lookups of the log file's name

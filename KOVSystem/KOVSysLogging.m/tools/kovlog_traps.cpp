@@ -63,7 +63,6 @@ bool CutLine(const char* text, int number, Line& line)
     return directive != nullptr;
 }
 
-
 class TrapFinder {
 public:
     explicit TrapFinder(KOVSysLogSettings& settings) : m_Settings(settings) {}
@@ -262,7 +261,8 @@ public:
     ParserTrap(const KOVSysLogTrap& trap, const KOVSysLogSettings& settings)
         : m_Trap(trap), m_Settings(settings),
           m_sKey(Trim(std::string(trap.m_pKey, static_cast<std::size_t>(trap.m_nKeyLength)))),
-          m_sText(trap.m_pText ? trap.m_pText : ""), m_sBefore(trap.m_pBefore ? trap.m_pBefore : ""),
+          m_sText(trap.m_pText ? trap.m_pText : ""),
+          m_sBefore(trap.m_pBefore ? trap.m_pBefore : ""),
           m_sAfter(Trim(trap.m_pAfter ? trap.m_pAfter : ""))
     {
     }
@@ -336,8 +336,8 @@ private:
             row[0] = i;
             for (std::size_t j = 1; j <= b.size(); ++j) {
                 const std::size_t above = row[j];
-                row[j] = std::min({row[j] + 1, row[j - 1] + 1,
-                                   diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+                row[j] = std::min(
+                    {row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
                 diagonal = above;
             }
         }
@@ -348,13 +348,12 @@ private:
     {
         const bool devices = m_Trap.m_pDirective->m_eKind == kOutput;
         const std::string kind = devices ? "device word" : "type word";
-        told.m_sDoes = "'" + m_sText + "' is not a " + kind + ": the list ends there, so " +
-                       (m_sBefore.empty() ? std::string("no word of the line takes effect")
-                                          : "only the words before it take effect (" +
-                                                m_sBefore + ")") +
-                       (m_sAfter.empty() ? std::string()
-                                         : ", and '" + m_sAfter + "' after it is not read") +
-                       "; the library's notice names only '" + m_sText + "', as an invalid key";
+        told.m_sDoes =
+            "'" + m_sText + "' is not a " + kind + ": the list ends there, so " +
+            (m_sBefore.empty() ? std::string("no word of the line takes effect")
+                               : "only the words before it take effect (" + m_sBefore + ")") +
+            (m_sAfter.empty() ? std::string() : ", and '" + m_sAfter + "' after it is not read") +
+            "; the library's notice names only '" + m_sText + "', as an invalid key";
         int count = 0;
         const KOVSysLogListWord* words = KOVSysLogListWords(devices, &count);
         std::string nearest;
@@ -368,8 +367,8 @@ private:
                 nearest = words[i].m_pWord;
             }
         }
-        told.m_sMeant = nearest.empty() ? "one of the " + kind + "s: " + all
-                                        : "the " + kind + " " + nearest;
+        told.m_sMeant =
+            nearest.empty() ? "one of the " + kind + "s: " + all : "the " + kind + " " + nearest;
         return true;
     }
 
@@ -384,7 +383,8 @@ private:
                            (bound ? "stays bounded at " + std::to_string(bound) + " bytes"
                                   : std::string("stays unbounded"));
             const std::size_t digits = m_sText.find_first_not_of("0123456789");
-            const std::string unit = digits == std::string::npos ? "" : Lower(m_sText.substr(digits));
+            const std::string unit =
+                digits == std::string::npos ? "" : Lower(m_sText.substr(digits));
             told.m_sMeant = digits > 0 && (unit == "kb" || unit == "mb" || unit == "gb")
                                 ? m_sKey + " = " + m_sText.substr(0, digits + 1)
                                 : "a count of bytes, such as " + m_sKey +
@@ -397,15 +397,15 @@ private:
             const std::string range = "0 to " + std::to_string(kKOVSysLogMaxBackups);
             told.m_sDoes = head + "a count from " + range + notice + "; the log file keeps " +
                            std::to_string(backups) + (backups == 1 ? " backup" : " backups");
-            const bool tooMany = !m_sText.empty() &&
-                                 m_sText.find_first_not_of("0123456789") == std::string::npos;
+            const bool tooMany =
+                !m_sText.empty() && m_sText.find_first_not_of("0123456789") == std::string::npos;
             told.m_sMeant = tooMany ? m_sKey + " = " + std::to_string(kKOVSysLogMaxBackups)
                                     : "a count from " + range;
             return true;
         }
         default:
-            told.m_sDoes = Written() + " is ignored: the value '" + m_sText + "' is refused" +
-                           notice;
+            told.m_sDoes =
+                Written() + " is ignored: the value '" + m_sText + "' is refused" + notice;
             told.m_sMeant = "a value the directive takes";
             return true;
         }
@@ -436,8 +436,7 @@ private:
     const std::string m_sAfter;
 };
 
-void CollectParserTrap(const KOVSysLogTrap& trap, const KOVSysLogSettings& settings,
-                       void* context)
+void CollectParserTrap(const KOVSysLogTrap& trap, const KOVSysLogSettings& settings, void* context)
 {
     KOVLogTrap told;
     if (ParserTrap(trap, settings).Tell(told))
