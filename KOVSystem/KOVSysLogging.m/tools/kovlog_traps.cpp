@@ -70,14 +70,6 @@ public:
     void Look(const Line& line)
     {
         switch (line.m_pKey->m_eKind) {
-        case kUseOdtDir:
-        case kShowLoc:
-        case kThreadId:
-        case kTimestamp:
-        case kOdtSyslog:
-        case kQuiet:
-        case kCrashLog:
-            break;
         case kFile:
         case kUserFile:
             LookAtName(line);
@@ -89,11 +81,19 @@ public:
         case kDeselect:
             LookAtList(line);
             break;
+        // What the parser reports of these lines it tells itself (KOVLogParserTraps).
         case kEnable:
         case kDisable:
         case kLogfileMode:
         case kLogfileMaxSize:
         case kLogfileBackups:
+        case kUseOdtDir:
+        case kShowLoc:
+        case kThreadId:
+        case kTimestamp:
+        case kOdtSyslog:
+        case kQuiet:
+        case kCrashLog:
             break;
         }
     }
