@@ -393,9 +393,8 @@ public:
 
 private:
     static constexpr std::uint32_t kFileEvents = IN_ATTRIB | IN_MOVE_SELF | IN_DELETE_SELF;
-    static constexpr std::uint32_t kDirEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM |
-                                                IN_MOVED_TO | IN_MOVE_SELF | IN_DELETE_SELF |
-                                                IN_ONLYDIR;
+    static constexpr std::uint32_t kDirEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
+                                            IN_MOVE_SELF | IN_DELETE_SELF | IN_ONLYDIR;
 
     bool Watching() const { return m_nFileWatch >= 0 && m_nDirWatch >= 0; }
 
@@ -652,8 +651,8 @@ int WriteRecord(int fd, const char* tag, const char* body)
     for (int i = first, at = 0; join && i < 3; at += static_cast<int>(parts[i++].iov_len))
         std::memcpy(joined + at, parts[i].iov_base, parts[i].iov_len);
     std::size_t written = 0;
-    const int reason =
-        join ? WriteAll(fd, &whole, 1, written) : WriteAll(fd, parts + first, 3 - first, written);
+    const int reason = join ? WriteAll(fd, &whole, 1, written)
+                            : WriteAll(fd, parts + first, 3 - first, written);
     if (first == 0 && written > 0)
         g_Logfile.m_bCutShort = false;
     if (written > 0 && written < total)
