@@ -56,13 +56,14 @@ void AddFilterList(KOVSysLogMsg& dump, const KOVSysLogFilterList* list)
                   PatternOrStar(node->m_sClass), PatternOrStar(node->m_sFunction));
 }
 
-// The user types are never listed.
+// The user types are listed only when a settings line named one, so that the dump of
+// settings that switch them on with "all" alone stays as it was.
 void AddTypes(KOVSysLogMsg& dump, const KOVSysLogSettings& settings)
 {
     dump.AddF("  Enabled message types:");
     bool any = false;
     for (int type = 0; type < C::eLast; ++type) {
-        if (type >= C::eUserError && type <= C::eUserInfo)
+        if (type >= C::eUserError && type <= C::eUserInfo && !settings.m_bUserTypesNamed)
             continue;
         if (!settings.m_aTypeEnabled[type])
             continue;

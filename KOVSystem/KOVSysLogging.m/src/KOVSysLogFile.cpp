@@ -258,6 +258,11 @@ bool KOVSysWriteUserLog(const char* path, const char* stamp, const char* letter,
     return KOVSysAppendText(path, record.Get());
 }
 
+bool KOVSysKeepDefaultLog(const char* path)
+{
+    return g_fCapture || KOVSysKeepAsBackup(path) == 0;
+}
+
 bool KOVSysClaimDefaultFile(const char* path)
 {
     if (g_fCapture)

@@ -46,4 +46,9 @@ bool KOVSysWriteUserLog(const char* path, const char* stamp, const char* letter,
 // (under a capture, only asked whether it could be).
 bool KOVSysClaimDefaultFile(const char* path);
 
+// Before a default log file is emptied: keeps what it holds as path.1 (KOVSysKeepAsBackup).
+// False when that could not be done, and the file is better appended to; under a capture
+// nothing is renamed.
+bool KOVSysKeepDefaultLog(const char* path);
+
 #endif

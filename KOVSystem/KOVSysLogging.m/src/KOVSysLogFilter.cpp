@@ -1,6 +1,7 @@
 // Source filters: the item syntax, matching, and the decision whether a source is wanted.
 #include "KOVSysLogFilter.h"
 
+#include "KOVSysLogDirective.h"
 #include "KOVSysLogSettings.h"
 #include "KOVSysMemory.h"
 
@@ -20,6 +21,18 @@ char* SkipBlanks(char* text)
 bool IsWildcard(const char* pattern)
 {
     return !pattern || !*pattern || *pattern == '*';
+}
+
+// The list ends with the item of these fields, though items follow at rest: a trap to report.
+void ReportCutList(char* const (&fields)[4], const char* rest)
+{
+    if (!KOVSysLogTrapsObserved() || !rest[std::strspn(rest, " \t,;")])
+        return;
+    KOVSysLogString item("");
+    int count = 0;
+    for (; count < 4 && fields[count]; ++count)
+        item.Append(count ? ":" : "").Append(fields[count]);
+    KOVSysLogReportTrap(kTrapListCut, item.Text(), nullptr, rest, count);
 }
 
 }  // namespace
@@ -255,11 +268,15 @@ void KOVSysLogSettings::ParseFilterList(KOVSysLogFilterList* list, char* value, 
 
         // An item of fewer than four fields ends the list; reading goes on right after the
         // character that ended the fourth field.
-        if (!fields[3])
+        if (!fields[3]) {
+            ReportCutList(fields, stop ? stop + 1 : end);
             return;
+        }
         char* fieldEnd = fields[3] + std::strlen(fields[3]);
-        if (fieldEnd == end || fieldEnd[1] == '\0')
+        if (fieldEnd == end || fieldEnd[1] == '\0') {
+            ReportCutList(fields, fieldEnd == end || fieldEnd + 1 == end ? end : fieldEnd + 2);
             return;
+        }
         cursor = SkipBlanks(fieldEnd + 1);
     }
 }

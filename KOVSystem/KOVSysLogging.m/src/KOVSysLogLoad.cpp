@@ -111,6 +111,8 @@ int KOVSysLogSettings::ReadFile(const char* path)
 }
 
 // No settings file: errors go to the console and, when one can be created, a default log file.
+// The file begins empty for this run; what the last run left in it is kept as NAME.1, and
+// when it cannot be kept the file is appended to rather than lost.
 void KOVSysLogSettings::ApplyFallback(const char* path)
 {
     KOVSysLogString logfile = DefaultLogfile(0);
@@ -119,7 +121,7 @@ void KOVSysLogSettings::ApplyFallback(const char* path)
         suffix.Assign(" and to\nlogfile ").Append(logfile.Get());
         m_aOutEnabled[KOVSysLogConfig::eFile] = 1;
         m_sLogfile.Assign(logfile);
-        SetClearRequest(1);
+        SetClearRequest(KOVSysKeepDefaultLog(logfile.Get()));
     }
     KOVSysLogNotice(__FILE__, __LINE__,
                     "*** Information: Logmsg configfile: %s\nNo configfile found.\n"

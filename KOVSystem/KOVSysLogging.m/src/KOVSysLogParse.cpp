@@ -52,23 +52,28 @@ const KOVSysLogDirective kDirectives[] = {
     {"module.deselect", kDeselect, C::eModule},
 };
 
-// A list word and the flags it sets; -1 stands for "all".
-struct ListWord {
-    const char* m_pWord;
-    int m_nIndex;
+// Words are matched by their beginning, so "user" comes after the words it begins.
+const KOVSysLogListWord kTypeWords[] = {
+    {"info", C::eInfo},         {"timing", C::eTiming},       {"warning", C::eWarning},
+    {"error", C::eError},       {"debug", C::eDebug},         {"enter", C::eEnter},
+    {"leave", C::eLeave},       {"module", C::eModule},       {"missing", C::eMissing},
+    {"all", kKOVSysLogAllWord}, {"usererror", C::eUserError}, {"userwarning", C::eUserWarning},
+    {"userinfo", C::eUserInfo}, {"user", kKOVSysLogUserWord},
 };
 
-const int kAllWord = -1;
+const KOVSysLogListWord kDeviceWords[] = {{"console", C::eConsole},
+                                          {"file", C::eFile},
+                                          {"debug", C::eDebugout},
+                                          {"all", kKOVSysLogAllWord}};
 
-const ListWord kTypeWords[] = {
-    {"info", C::eInfo},   {"timing", C::eTiming}, {"warning", C::eWarning},
-    {"error", C::eError}, {"debug", C::eDebug},   {"enter", C::eEnter},
-    {"leave", C::eLeave}, {"module", C::eModule}, {"missing", C::eMissing},
-    {"all", kAllWord},
+// This thread's trap observer, and the line it is told about.
+struct TrapWatch {
+    KOVSysLogTrapObserver m_fObserver;
+    void* m_pContext;
+    const KOVSysLogSettings* m_pSettings;
+    KOVSysLogTrap m_Line;
 };
-
-const ListWord kDeviceWords[] = {
-    {"console", C::eConsole}, {"file", C::eFile}, {"debug", C::eDebugout}, {"all", kAllWord}};
+thread_local TrapWatch t_Traps = {};
 
 bool IsBlankOrTab(char c)
 {
@@ -82,37 +87,100 @@ char* SkipBlanks(char* text)
     return text;
 }
 
-// An integer read as text is read: leading white space, a sign, digits; anything else is 0.
+// An integer read as text is read: leading white space, a sign, digits; anything else is 0,
+// and a trap, as it most likely means something else ("on").
+long ReadInteger(const char* value)
+{
+    char* end = nullptr;
+    const long number = std::strtol(value, &end, 10);
+    if (end == value)
+        KOVSysLogReportTrap(kTrapNotANumber, value);
+    return number;
+}
+
 int ReadSwitch(const char* value)
 {
-    return std::strtol(value, nullptr, 10) != 0;
+    return ReadInteger(value) != 0;
 }
+
+// The words a list applied before the word at stop, in the value that began at start (the
+// tokenizer has ended each with a terminator): for a trap's report.
+KOVSysLogString WordsBefore(const char* start, const char* stop)
+{
+    KOVSysLogString words("");
+    bool inWord = false;
+    for (const char* c = start; c < stop; ++c) {
+        const bool separator = !*c || std::strchr(" ,;", *c);
+        if (!separator && !inWord && !words.IsEmpty())
+            words.Append(' ');
+        if (!separator)
+            words.Append(*c);
+        inWord = !separator;
+    }
+    return words;
+}
+
+// A word that switches one of the user types or all three of them.
+bool NamesUserType(const KOVSysLogListWord& word)
+{
+    return word.m_nIndex == kKOVSysLogUserWord ||
+           (word.m_nIndex >= C::eUserError && word.m_nIndex <= C::eUserInfo);
+}
+
+// While it lives, the traps reported are those of one line, of settings being parsed.
+class LineTraps {
+public:
+    LineTraps(const KOVSysLogSettings& settings, const KOVSysLogTrap& line)
+    {
+        if (t_Traps.m_fObserver) {
+            t_Traps.m_pSettings = &settings;
+            t_Traps.m_Line = line;
+        }
+    }
+    ~LineTraps() { t_Traps.m_pSettings = nullptr; }
+    LineTraps(const LineTraps&) = delete;
+    LineTraps& operator=(const LineTraps&) = delete;
+};
 
 // Applies the words of an enable, disable or output list; the words before a bad one stay.
 C::eParseError ApplyWordList(KOVSysLogSettings& settings, const char* header, char* value, int base,
                              bool devices)
 {
-    const ListWord* words = devices ? kDeviceWords : kTypeWords;
-    const int count = devices ? int(sizeof kDeviceWords / sizeof *kDeviceWords)
-                              : int(sizeof kTypeWords / sizeof *kTypeWords);
+    int count = 0;
+    const KOVSysLogListWord* words = KOVSysLogListWords(devices, &count);
     int* flags = devices ? settings.m_aOutEnabled : settings.m_aTypeEnabled;
+    const char* const end = value + std::strlen(value);
 
     for (char* word = KOVSysLogTokenize(" ,;", value); word;
          word = KOVSysLogTokenize(" ,;", nullptr)) {
+        const char* const token = word;
         int flag = base;
         if (*word == '-') {
             flag = !base;
             ++word;
         }
-        const ListWord* match = nullptr;
+        char* const written = word;
+        const KOVSysLogListWord* match = nullptr;
         for (int i = 0; i < count && !match; ++i)
             if (KOVSysLogSettings::MatchKeyword(&word, words[i].m_pWord))
                 match = &words[i];
         if (!match) {
+            if (KOVSysLogTrapsObserved()) {
+                const char* after = word + std::strlen(word);
+                KOVSysLogReportTrap(kTrapUnknownWord, word, WordsBefore(value, token).Text(),
+                                    after < end ? after + 1 : end);
+            }
             KOVSysLogNotice(__FILE__, __LINE__, "%s\nInvalid key \"%s\" - ignored.", header, word);
             return C::eInvalidKey;
         }
-        if (match->m_nIndex != kAllWord) {
+        if (*word)
+            KOVSysLogReportTrap(kTrapWordPrefix, written, match->m_pWord);
+        if (!devices && flag && match->m_nIndex == C::eDebug)
+            KOVSysLogReportTrap(kTrapNeverEmitted, written);
+        if (match->m_nIndex == kKOVSysLogUserWord) {
+            for (int type = C::eUserError; type <= C::eUserInfo; ++type)
+                flags[type] = flag;
+        } else if (match->m_nIndex != kKOVSysLogAllWord) {
             flags[match->m_nIndex] = flag;
         } else if (devices) {
             for (int dev = 0; dev < C::eLastDev; ++dev)
@@ -122,6 +190,8 @@ C::eParseError ApplyWordList(KOVSysLogSettings& settings, const char* header, ch
                 flags[type] = flag;
             flags[C::eMissing] = 1;
         }
+        if (!devices && NamesUserType(*match))
+            settings.m_bUserTypesNamed = 1;
     }
     return C::eNoError;
 }
@@ -165,24 +235,24 @@ bool ReadByteCount(const char* value, long long* bytes)
     return true;
 }
 
-// A count of backups: digits only; a count above kMaxBackups is taken as kMaxBackups, and
-// above says so.
-const int kMaxBackups = 999;
+// A count of backups: digits only; a count above kKOVSysLogMaxBackups is taken as that
+// maximum, and above says so.
 bool ReadBackupCount(const char* value, int* backups, bool* above)
 {
     long long count = 0;
     const char* c = value;
     for (; *c >= '0' && *c <= '9'; ++c)
-        count = count > kMaxBackups ? count : count * 10 + (*c - '0');
+        count = count > kKOVSysLogMaxBackups ? count : count * 10 + (*c - '0');
     if (c == value || *c)
         return false;
-    *above = count > kMaxBackups;
-    *backups = *above ? kMaxBackups : static_cast<int>(count);
+    *above = count > kKOVSysLogMaxBackups;
+    *backups = *above ? kKOVSysLogMaxBackups : static_cast<int>(count);
     return true;
 }
 
 C::eParseError InvalidValue(const char* header, const char* value)
 {
+    KOVSysLogReportTrap(kTrapBadValue, value);
     KOVSysLogNotice(__FILE__, __LINE__, "%s\nInvalid key \"%s\" - ignored.", header, value);
     return C::eInvalidKey;
 }
@@ -212,6 +282,37 @@ char* KOVSysLogTokenize(const char* delimiters, char* text)
         *cur++ = '\0';
     s_pSaved = cur;
     return token;
+}
+
+const KOVSysLogListWord* KOVSysLogListWords(bool devices, int* count)
+{
+    *count = devices ? int(sizeof kDeviceWords / sizeof *kDeviceWords)
+                     : int(sizeof kTypeWords / sizeof *kTypeWords);
+    return devices ? kDeviceWords : kTypeWords;
+}
+
+void KOVSysLogObserveTraps(KOVSysLogTrapObserver observer, void* context)
+{
+    t_Traps = TrapWatch{observer, context, nullptr, {}};
+}
+
+bool KOVSysLogTrapsObserved()
+{
+    return t_Traps.m_fObserver && t_Traps.m_pSettings;
+}
+
+void KOVSysLogReportTrap(KOVSysLogTrapKind kind, const char* text, const char* before,
+                         const char* after, int count)
+{
+    if (!KOVSysLogTrapsObserved())
+        return;
+    KOVSysLogTrap trap = t_Traps.m_Line;
+    trap.m_eKind = kind;
+    trap.m_pText = text;
+    trap.m_pBefore = before;
+    trap.m_pAfter = after;
+    trap.m_nCount = count;
+    t_Traps.m_fObserver(trap, *t_Traps.m_pSettings, t_Traps.m_pContext);
 }
 
 const KOVSysLogDirective* KOVSysLogFindDirective(char** cursor)
@@ -283,8 +384,14 @@ KOVSysLogConfig::eParseError KOVSysLogSettings::ParseSetting(const char* source,
         ++value;
     }
 
+    char* const keyWritten = key;
     const KOVSysLogDirective* directive = KOVSysLogFindDirective(&key);
+    const LineTraps lineTraps(
+        *this, KOVSysLogTrap{kTrapKeyPrefix, lineNumber, directive, keyWritten,
+                             static_cast<int>(equals - keyWritten), nullptr, nullptr, nullptr, 0});
     if (directive) {
+        if (*SkipBlanks(key) != '=')
+            KOVSysLogReportTrap(kTrapKeyPrefix, value);
         KOVSysLogFilterList* list = directive->m_nList == kKOVSysLogAllTypesList
                                         ? &m_AllFilter
                                         : &m_apFilter[directive->m_nList];
@@ -306,7 +413,11 @@ KOVSysLogConfig::eParseError KOVSysLogSettings::ParseSetting(const char* source,
             break;
         case kLogfileMode: {
             char* word = value;
-            SetClearRequest(!MatchKeyword(&word, "append") && MatchKeyword(&word, "clear"));
+            const bool append = MatchKeyword(&word, "append");
+            const bool clear = !append && MatchKeyword(&word, "clear");
+            if (!append && !clear)
+                KOVSysLogReportTrap(kTrapUnknownMode, value);
+            SetClearRequest(clear);
             break;
         }
         case kLogfileMaxSize:
@@ -317,10 +428,12 @@ KOVSysLogConfig::eParseError KOVSysLogSettings::ParseSetting(const char* source,
             bool above = false;
             if (!ReadBackupCount(value, &m_nLogfileBackups, &above))
                 return InvalidValue(header, value);
-            if (above)
+            if (above) {
+                KOVSysLogReportTrap(kTrapBadValue, value);
                 KOVSysLogNotice(__FILE__, __LINE__,
                                 "%s\nBackup count \"%s\" above the maximum %d - %d kept.", header,
-                                value, kMaxBackups, kMaxBackups);
+                                value, kKOVSysLogMaxBackups, kKOVSysLogMaxBackups);
+            }
             break;
         }
         case kShowLoc:
@@ -336,7 +449,7 @@ KOVSysLogConfig::eParseError KOVSysLogSettings::ParseSetting(const char* source,
             m_bOdtSyslog = ReadSwitch(value);
             break;
         case kQuiet: {
-            long quiet = std::strtol(value, nullptr, 10);
+            long quiet = ReadInteger(value);
             m_bQuiet = quiet != 0 && quiet != 2;
             break;
         }

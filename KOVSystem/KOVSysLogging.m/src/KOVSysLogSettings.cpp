@@ -250,6 +250,7 @@ bool KOVSysLogSettings::CopyFrom(const KOVSysLogSettings& other)
     m_bUseOdtDir = other.m_bUseOdtDir;
     m_bClearLogfile = other.m_bClearLogfile;
     m_bCfgRead = other.m_bCfgRead;
+    m_bUserTypesNamed = other.m_bUserTypesNamed;
     m_nClearRequest = other.m_nClearRequest;
     m_nLogfileMaxSize = other.m_nLogfileMaxSize;
     m_nLogfileBackups = other.m_nLogfileBackups;
@@ -296,6 +297,7 @@ void KOVSysLogSettings::Reset()
     m_bOdtSyslog = 0;
     m_bQuiet = 0;
     m_bUseOdtDir = 0;
+    m_bUserTypesNamed = 0;
     SetClearRequest(0);
     m_nLogfileMaxSize = 0;
     m_nLogfileBackups = 1;

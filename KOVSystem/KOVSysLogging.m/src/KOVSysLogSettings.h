@@ -87,6 +87,8 @@ public:
     int m_bUseOdtDir;
     int m_bClearLogfile;
     int m_bCfgRead;
+    // A settings line named a user type: the dump lists the user types that are on.
+    int m_bUserTypesNamed;
     // Size-bounded log file: past this many bytes (0: no bound) the file becomes NAME.1 and
     // a new one begins; older backups shift up to this count.
     long long m_nLogfileMaxSize;

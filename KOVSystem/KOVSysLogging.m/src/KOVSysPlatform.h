@@ -61,6 +61,15 @@ int KOVSysAppendCheck(const char* path);
 // README.
 int KOVSysLogfileWrite(const char* path, bool clear, const char* tag, const char* body);
 
+// Renames a file that is not empty to path.1, replacing an older path.1, so that what it
+// holds is kept when a new file begins under the name. The name is checked as
+// KOVSysAppendFileOpen checks it (in a shared directory only a regular file of the process's
+// own user with no other link, no symlink followed, and path.1 replaced only when it is a
+// regular file of that user), and the file kept is readable by its owner only. 0 when it was kept
+// or there was nothing to keep (no file, an empty one, not a regular file), else the reason (an
+// errno value).
+int KOVSysKeepAsBackup(const char* path);
+
 // The seam of the log file's identity check, for tests. The lookups of the log file's name
 // made so far, to see which file it leads to (every open by name counts where the file is
 // opened for every message). While g_bKOVSysNoChangeNotice is set, the system's change

@@ -281,6 +281,42 @@ int KOVSysAppendCheck(const char* path)
     return faccessat(AT_FDCWD, dir, W_OK | X_OK, AT_EACCESS) == 0 ? 0 : errno;
 }
 
+namespace {
+
+// A name in a shared directory that may be renamed over: none there yet, or a regular file of
+// this user (a file another user planted is not removed, even where that could be done).
+bool ReplaceableInShared(const char* path)
+{
+    struct stat info;
+    if (lstat(path, &info) != 0)
+        return errno == ENOENT;
+    return S_ISREG(info.st_mode) && info.st_uid == geteuid();
+}
+
+}  // namespace
+
+int KOVSysKeepAsBackup(const char* path)
+{
+    const bool shared = InSharedDirectory(path);
+    const int fd = OpenFile(path, O_RDONLY | (shared ? O_NOFOLLOW : 0), 0);
+    if (fd < 0)
+        return errno == ENOENT ? 0 : errno;
+    struct stat info;
+    int reason = RefusalOf(fd, shared, info);
+    char backup[PATH_MAX];
+    const int length = std::snprintf(backup, sizeof backup, "%s.1", path);
+    if (!reason && S_ISREG(info.st_mode) && info.st_size > 0) {
+        if (length < 0 || static_cast<std::size_t>(length) >= sizeof backup)
+            reason = ENAMETOOLONG;
+        else if (shared && !ReplaceableInShared(backup))
+            reason = EPERM;
+        else if (fchmod(fd, 0600) != 0 || rename(path, backup) != 0)
+            reason = errno;
+    }
+    close(fd);
+    return reason;
+}
+
 bool g_bKOVSysNoChangeNotice = false;
 long g_nKOVSysLogfileLookups = 0;
 long g_nKOVSysFileWrites = 0;

@@ -123,6 +123,23 @@ void RememberCrashLogfile(const char* path)
 
 }  // namespace
 
+// The files of other users are kept apart by the permissions of the user's own temporary
+// directory, as for every open.
+int KOVSysKeepAsBackup(const char* path)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExA(path, GetFileExInfoStandard, &data))
+        return 0;
+    if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+        (data.nFileSizeHigh == 0 && data.nFileSizeLow == 0))
+        return 0;
+    char backup[MAX_PATH * 4];
+    const int length = std::snprintf(backup, sizeof backup, "%s.1", path);
+    if (length < 0 || static_cast<std::size_t>(length) >= sizeof backup)
+        return ENAMETOOLONG;
+    return MoveFileExA(path, backup, MOVEFILE_REPLACE_EXISTING) ? 0 : EACCES;
+}
+
 // The file is opened by its name for every message: no notification to switch off.
 bool g_bKOVSysNoChangeNotice = false;
 long g_nKOVSysLogfileLookups = 0;

@@ -15,6 +15,7 @@
 #  include <windows.h>
 #else
 #  include <pwd.h>
+#  include <sys/stat.h>
 #  include <unistd.h>
 #endif
 
@@ -355,6 +356,81 @@ TEST(KOVSysLogLoad, FallbackStartsATruncatedDefaultLogfile)
         << child.m_sOut;
     EXPECT_NE(child.m_sOut.find("\n          No configfile found.\n"), std::string::npos);
 }
+
+// A restart without a settings file keeps what the last run left in the default log file as
+// NAME.1 (one generation, its owner's only) before the file begins again; an empty file
+// leaves NAME.1 as it is.
+TEST(KOVSysLogLoad, FallbackKeepsTheLastRunsLogAsBackup)
+{
+    const std::string dir = TestDir("kept");
+    const std::string logfile = DefaultLogfile(dir);
+    const std::string backup = logfile + ".1";
+    const std::string cfgFile = dir + kSep + "missing.cfg";
+    const std::string error = "KOV-E     query.cpp(1)\n           an error\n";
+    const std::string run = MaskLines(FallbackNotice(cfgFile, logfile) + error);
+    KOVTest::WriteText(logfile, "an older run\n");
+#if !defined(_WIN32)
+    ASSERT_EQ(chmod(logfile.c_str(), 0644), 0);
+#endif
+    EXPECT_EQ(RunQuery({"query", "error"}, Isolated(dir)).m_nExit, 0);
+    EXPECT_EQ(MaskLines(KOVTest::ReadText(logfile)), run);
+    EXPECT_EQ(KOVTest::ReadText(backup), "an older run\n");
+#if !defined(_WIN32)
+    struct stat info;
+    ASSERT_EQ(stat(backup.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+#endif
+    // The next run keeps this one's log in its place; there is no second generation.
+    EXPECT_EQ(RunQuery({"query", "error"}, Isolated(dir)).m_nExit, 0);
+    EXPECT_EQ(MaskLines(KOVTest::ReadText(backup)), run);
+    EXPECT_EQ(MaskLines(KOVTest::ReadText(logfile)), run);
+    EXPECT_FALSE(KOVTest::Exists(logfile + ".2"));
+    // Nothing to keep: the backup stays.
+    KOVTest::WriteText(logfile, "");
+    EXPECT_EQ(RunQuery({}, Isolated(dir)).m_nExit, 0);
+    EXPECT_EQ(MaskLines(KOVTest::ReadText(backup)), run);
+}
+
+// A settings file that asks to clear the log file has it emptied, as before: no backup.
+TEST(KOVSysLogLoad, ClearRequestOfASettingsFileKeepsNoBackup)
+{
+    const std::string dir = TestDir("cleared");
+    const std::string logfile = DefaultLogfile(dir);
+    const std::string cfg = dir + kSep + "clear.cfg";
+    KOVTest::WriteText(cfg, "quiet = 1\nenable = error\noutput = file\nshowloc = 0\nfile = " +
+                                logfile + "\nlogfilemode = clear\n");
+    KOVTest::WriteText(logfile, "an older run\n");
+    const ChildResult child = RunChild(KOVTest::ProgramPath("kovtest_files"), {"error=new"},
+                                       With(Isolated(dir), Set("KOVLOGCFG", cfg)));
+    EXPECT_EQ(child.m_nExit, 0);
+    EXPECT_EQ(KOVTest::ReadText(logfile), "KOV-E     new\n");
+    EXPECT_FALSE(KOVTest::Exists(logfile + ".1"));
+}
+
+#if !defined(_WIN32)
+// In a shared directory a backup name that another user holds is not replaced: the last
+// run's log is appended to instead of lost (needs root to plant the file).
+TEST(KOVSysLogLoad, FallbackAppendsWhenTheBackupNameIsAnotherUsers)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "planting another user's file needs root (chown)";
+    const std::string dir = TestDir("kept_shared");
+    ASSERT_EQ(chmod(dir.c_str(), 01777), 0);
+    const std::string logfile = DefaultLogfile(dir);
+    const std::string backup = logfile + ".1";
+    KOVTest::WriteText(logfile, "an older run\n");
+    ASSERT_EQ(chmod(logfile.c_str(), 0600), 0);
+    KOVTest::WriteText(backup, "planted\n");
+    ASSERT_EQ(chown(backup.c_str(), 65534, 65534), 0);
+    const ChildResult child = RunQuery({"query", "error"}, Isolated(dir));
+    EXPECT_EQ(child.m_nExit, 0);
+    EXPECT_EQ(KOVTest::ReadText(backup), "planted\n");
+    const std::string cfgFile = dir + kSep + "missing.cfg";
+    EXPECT_EQ(MaskLines(KOVTest::ReadText(logfile)),
+              MaskLines("an older run\n" + FallbackNotice(cfgFile, logfile) +
+                        "KOV-E     query.cpp(1)\n           an error\n"));
+}
+#endif
 
 // The default log file lies in the first of TMP, TEMP and home where it can be created.
 TEST(KOVSysLogLoad, FallbackLogfileIsSoughtInTmpTempAndHome)

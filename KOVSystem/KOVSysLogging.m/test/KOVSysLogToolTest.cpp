@@ -116,8 +116,19 @@ TEST(KOVSysLogTool, CheckShowsTheReadAsTheApplicationSeesItThenTheDump)
             Kovlog(c.m_aArgs, {KOVTest::Set("KOVLOGCFG", c.m_sEnvCfg), KOVTest::Set("TMP", dir),
                                KOVTest::Set("TEMP", dir)});
         EXPECT_EQ(tool.m_nExit, c.m_nExit);
-        // After what the application sees: the files, and the warnings of files without output.
-        const std::string warnings = c.m_sAppCfg == clean ? "" : NoOutputWarning(c.m_sAppCfg);
+        // After what the application sees: the files, the warning of the bad list word, and
+        // the warnings of files without output.
+        const std::string badWord =
+            c.m_sAppCfg != bad
+                ? ""
+                : "Warning: " + bad +
+                      ", line 4: 'foo' is not a type word: the list ends there, so only the "
+                      "words before it take effect (info); the library's notice names only "
+                      "'foo', as an invalid key\n  Probably meant: one of the type words: info "
+                      "timing warning error debug enter leave module missing all usererror "
+                      "userwarning userinfo user\n";
+        const std::string warnings =
+            c.m_sAppCfg == clean ? "" : badWord + NoOutputWarning(c.m_sAppCfg);
         EXPECT_EQ(tool.m_sOut, c.m_sAppSees + c.m_sToolAdds + FileStatus(dir) + warnings);
         EXPECT_EQ(tool.m_sErr, "");
     }
@@ -418,6 +429,19 @@ TEST(KOVSysLogTool, CheckAndExplainWriteNoFile)
         << tool.m_sOut;
     EXPECT_FALSE(KOVTest::Exists(defaultLog));
     EXPECT_FALSE(KOVTest::Exists(empty + sep + "Vardelix_" + KOVTest::UserName() + "_userlog.log"));
+
+    // An application would keep the last run's default log as NAME.1 first; check renames
+    // nothing.
+    KOVTest::WriteText(defaultLog, old);
+    tool = Kovlog({"check", missing}, {KOVTest::Set("TMP", empty), KOVTest::Set("TEMP", empty)});
+    EXPECT_NE(tool.m_sOut.find("Log file: " + defaultLog +
+                               ": can be opened for appending; the read at load keeps what it "
+                               "holds as " +
+                               defaultLog + ".1, empties it"),
+              std::string::npos)
+        << tool.m_sOut;
+    EXPECT_EQ(KOVTest::ReadText(defaultLog), old);
+    EXPECT_FALSE(KOVTest::Exists(defaultLog + ".1"));
 }
 
 TEST(KOVSysLogTool, CheckAndExplainTellWhyAFileCannotBeOpened)
@@ -516,5 +540,86 @@ TEST(KOVSysLogTool, CheckWarnsOfSettingsTraps)
         EXPECT_EQ(tool.m_nExit, c.m_nExit);
         const std::size_t first = tool.m_sOut.find("Warning: ");
         EXPECT_EQ(first == std::string::npos ? "" : tool.m_sOut.substr(first), c.m_sWarnings);
+    }
+}
+
+// Each trap that the library's own parser meets, told with its line, what the library does
+// and what was probably meant: --strict fails on every one, and without it the exit status
+// still only tells whether every line was accepted.
+TEST(KOVSysLogTool, CheckWarnsOfEachTrapThatTheParserMeets)
+{
+    struct Case {
+        const char* m_pLine;
+        std::string m_sDoes;
+        std::string m_sMeant;
+        int m_nExit;  // without --strict
+    };
+    const Case cases[] = {
+        {"enable = info, eror, warning",
+         "'eror' is not a type word: the list ends there, so only the words before it take "
+         "effect (info), and 'warning' after it is not read; the library's notice names only "
+         "'eror', as an invalid key",
+         "the type word error", 1},
+        {"output = -screen",
+         "'screen' is not a device word: the list ends there, so no word of the line takes "
+         "effect; the library's notice names only 'screen', as an invalid key",
+         "one of the device words: console file debug all", 1},
+        {"logfilemaxsize = 10MB",
+         "logfilemaxsize = 10MB is ignored: '10MB' is not a size (digits, then K, M or G), "
+         "though the library's notice calls the value an invalid key; the log file stays "
+         "unbounded",
+         "logfilemaxsize = 10M", 1},
+        {"logfilebackups = 1000",
+         "logfilebackups = 1000 is above the maximum: the log file keeps 999 backups, as the "
+         "library's notice says",
+         "logfilebackups = 999", 0},
+        {"logfilebackups = many",
+         "logfilebackups = many is ignored: 'many' is not a count from 0 to 999, though the "
+         "library's notice calls the value an invalid key; the log file keeps 1 backup",
+         "a count from 0 to 999", 1},
+        {"logfilemode = truncate",
+         "logfilemode = truncate is read as append: only append and clear are known, and any "
+         "other value appends, with no notice",
+         "logfilemode = clear (empty the log file at its first message) or logfilemode = append",
+         0},
+        {"info.select = A:B, *:*:*:*",
+         "the item 'A:B' has fewer than four fields, which ends the list: it becomes the node "
+         "A:B:*:*, and '*:*:*:*' after it is not read",
+         "info.select = A:B:*:*, *:*:*:*", 0},
+        {"all.select = A:B:C:D:, E:*:*:*",
+         "the list ends after the item 'A:B:C:D', at the separator right after its fourth "
+         "field, and 'E:*:*:*' after it is not read",
+         "all.select = A:B:C:D, E:*:*:*", 0},
+        {"timestamps = 1",
+         "the key 'timestamps' is read as timestamp: keys are recognised by their beginning, "
+         "and the rest of the key is passed over",
+         "timestamp = 1", 0},
+        {"enable = warnings",
+         "the word 'warnings' is read as warning: words are recognised by their beginning, and "
+         "the rest of the word is passed over",
+         "the word warning", 0},
+        {"threadid = true",
+         "threadid = true is read as 0 (off): a value that does not begin with a number counts "
+         "as 0",
+         "threadid = 1", 0},
+        {"enable = debug",
+         "'debug' switches debug messages on, but they are never emitted, whatever the settings "
+         "say",
+         "another type, such as info, whose messages are written", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.m_pLine);
+        const std::string cfg =
+            Settings("parser_trap.cfg", std::string("quiet = 1\noutput = console\n") + c.m_pLine);
+        const std::string warning = "Warning: " + cfg + ", line 3: " + c.m_sDoes +
+                                    "\n  Probably meant: " + c.m_sMeant + "\n";
+        for (bool strict : {false, true}) {
+            const KOVTest::ChildResult tool =
+                Kovlog(strict ? std::vector<std::string>{"check", "--strict", cfg}
+                              : std::vector<std::string>{"check", cfg});
+            EXPECT_EQ(tool.m_nExit, strict ? 1 : c.m_nExit);
+            const std::size_t first = tool.m_sOut.find("Warning: ");
+            EXPECT_EQ(first == std::string::npos ? "" : tool.m_sOut.substr(first), warning);
+        }
     }
 }

@@ -245,3 +245,57 @@ TEST(KOVSysLogUserLogChild, NoDirectoryForADefaultUserLogfileIsReported)
     EXPECT_EQ(child.DebugText(), "KOV-i     lost\n" + Failure("Cannot create user logfile"));
     EXPECT_FALSE(KOVTest::Exists(missing));
 }
+
+// The user types have words of their own in enable and disable, so that they can be switched
+// on without every trace line; the dump lists them once a line has named one. Settings that
+// name none keep the dump as it was, whatever the user types' flags.
+TEST(KOVSysLogUserLogChild, UserTypesAreSwitchedByTheirOwnWords)
+{
+    const std::string I(10, ' ');
+    const std::string traceTypes = I + "    Error for all\n" + I + "    Warning for all\n" + I +
+                                   "    Info for all\n" + I + "    Timing for all\n" + I +
+                                   "    Debug for all\n" + I + "    Enter for all\n" + I +
+                                   "    Leave for all\n";
+    const std::string missing = I + "    Missing for all\n";
+    const struct {
+        const char* m_pEnable;
+        const char* m_pLetters;  // the user types that come through, in the order logged
+        std::string m_sDumpTypes;
+    } cases[] = {
+        {"enable = usererror\n", "e", I + "    Usererror for all\n" + missing},
+        {"enable = userwarning, userinfo\n", "wi",
+         I + "    Userwarning for all\n" + I + "    Unserinfo for all\n" + missing},
+        {"enable = user\n", "ewi",
+         I + "    Usererror for all\n" + I + "    Userwarning for all\n" + I +
+             "    Unserinfo for all\n" + missing},
+        {"enable = USER\ndisable = userinfo\n", "ew",
+         I + "    Usererror for all\n" + I + "    Userwarning for all\n" + missing},
+        {"enable = all\ndisable = user, module\n", "", traceTypes + missing},
+        // Without the words: as before, "all" switches them on and the dump leaves them out.
+        {"enable = all\ndisable = module\n", "ewi", traceTypes + missing},
+        {"enable = error\n", "", I + "    Error for all\n" + missing},
+    };
+    const std::string userLog = KOVTest::TempPath("user_words.log");
+    const std::string cfg = KOVTest::TempPath("user_words.cfg");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.m_pEnable);
+        KOVTest::WriteText(cfg, "odtsyslog = 1\nshowloc = 0\noutput = debug\nuserlogfile = " +
+                                    userLog + "\n" + c.m_pEnable);
+        KOVTest::Remove(userLog);
+        const KOVTest::ChildResult child = KOVTest::RunChild(
+            KOVTest::ProgramPath("kovtest_files"),
+            {"usererror=to e", "userwarning=to w", "user=to i"}, {KOVTest::Set("KOVLOGCFG", cfg)});
+        EXPECT_EQ(child.m_nExit, 0);
+        std::string records;
+        std::string lines;
+        for (const char* letter = c.m_pLetters; *letter; ++letter) {
+            records += kStamp + " - " + *letter + " - to " + *letter + "\n";
+            lines += std::string("KOV-") + *letter + "     to " + *letter + "\n";
+        }
+        EXPECT_EQ(KOVTest::ReadText(userLog), records);
+        const std::string dumpTypes = I + "  Enabled message types:\n" + c.m_sDumpTypes;
+        const std::string debug = child.DebugText();
+        ASSERT_GE(debug.size(), dumpTypes.size() + lines.size()) << debug;
+        EXPECT_EQ(debug.substr(debug.size() - dumpTypes.size() - lines.size()), dumpTypes + lines);
+    }
+}

@@ -14,6 +14,7 @@
 // The log commands read log files; grep decides --source with the library's own filter
 // matching.
 #include "KOVLogCommand.h"
+#include "KOVSysLogDirective.h"
 #include "KOVSysLocalLogPrivate.h"
 #include "KOVSysLogFile.h"
 #include "KOVSysLogFilter.h"
@@ -156,6 +157,15 @@ std::string Openable(const char* path)
                   : "can be opened for appending";
 }
 
+bool HoldsText(const char* path)
+{
+    std::FILE* file = std::fopen(path, "rb");
+    const bool holds = file && std::fgetc(file) != EOF;
+    if (file)
+        std::fclose(file);
+    return holds;
+}
+
 void ShowLogfile(const KOVSysLogSettings& settings)
 {
     if (settings.m_sLogfile.IsEmpty()) {
@@ -178,8 +188,12 @@ void ShowLogfile(const KOVSysLogSettings& settings)
         emptied = emptied || captured.m_bClear;
     }
     std::string what = "can be opened for appending";
+    // Without a settings file the fallback keeps the last run's log before it empties it.
+    const std::string kept = emptied && settings.m_sCfgFile.IsEmpty() && HoldsText(path)
+                                 ? std::string("keeps what it holds as ") + path + ".1, "
+                                 : std::string();
     if (lines)
-        what += std::string("; the read at load ") +
+        what += std::string("; the read at load ") + kept +
                 (emptied ? "empties it and writes " : "appends ") + std::to_string(lines) +
                 (lines == 1 ? " line" : " lines") + " (the notices above)";
     else if (settings.m_bClearLogfile)
@@ -204,12 +218,12 @@ void ShowUserLogfile(const KOVSysLogSettings& settings)
 }
 
 // Answers how many warnings there were.
-std::size_t ShowTraps(KOVSysLogSettings& settings)
+std::size_t ShowTraps(KOVSysLogSettings& settings, const std::vector<KOVLogTrap>& fromParser)
 {
     if (settings.m_sCfgFile.IsEmpty())
         return 0;
     const char* path = settings.m_sCfgFile.Get();
-    const std::vector<KOVLogTrap> traps = KOVLogFindTraps(path, settings);
+    const std::vector<KOVLogTrap> traps = KOVLogFindTraps(path, settings, fromParser);
     for (const KOVLogTrap& trap : traps) {
         if (trap.m_nLine)
             std::printf("Warning: %s, line %d: %s\n", path, trap.m_nLine, trap.m_sDoes.c_str());
@@ -223,6 +237,7 @@ std::size_t ShowTraps(KOVSysLogSettings& settings)
 int Check(KOVSysLogSettings*& settings, bool strict)
 {
     int result;
+    KOVLogParserTraps parserTraps;
     {
         Mute console(true, false);
         result = LoadAsAtStart(settings);
@@ -234,27 +249,12 @@ int Check(KOVSysLogSettings*& settings, bool strict)
         return kFailure;
     ShowLogfile(*settings);
     ShowUserLogfile(*settings);
-    const std::size_t warnings = ShowTraps(*settings);
+    const std::size_t warnings = ShowTraps(*settings, parserTraps.m_aTraps);
     std::fflush(stdout);
     if (result)
         return 1;
     return strict && warnings ? 1 : 0;
 }
-
-struct TypeWord {
-    const char* m_pWord;
-    Cfg::eMessageType m_eType;
-};
-
-const TypeWord kTypeWords[] = {
-    {"error", Cfg::eError},         {"warning", Cfg::eWarning},
-    {"info", Cfg::eInfo},           {"timing", Cfg::eTiming},
-    {"debug", Cfg::eDebug},         {"enter", Cfg::eEnter},
-    {"leave", Cfg::eLeave},         {"module", Cfg::eModule},
-    {"usererror", Cfg::eUserError}, {"userwarning", Cfg::eUserWarning},
-    {"userinfo", Cfg::eUserInfo},   {"missing", Cfg::eMissing},
-    {"internal", Cfg::eInternal},
-};
 
 bool SameWord(const char* a, const char* b)
 {
@@ -265,13 +265,22 @@ bool SameWord(const char* a, const char* b)
     return *a == *b;
 }
 
-// The settings-language word or the display name, in any letter case.
+// A word of the settings language that names one type, its display name, or internal, in
+// any letter case.
 bool FindType(const char* text, Cfg::eMessageType& type)
 {
-    for (const TypeWord& word : kTypeWords) {
-        if (SameWord(text, word.m_pWord) ||
-            SameWord(text, KOVSysLogSettings::TypeName(word.m_eType))) {
-            type = word.m_eType;
+    if (SameWord(text, "internal")) {
+        type = Cfg::eInternal;
+        return true;
+    }
+    int count = 0;
+    const KOVSysLogListWord* words = KOVSysLogListWords(false, &count);
+    for (int i = 0; i < count; ++i) {
+        const Cfg::eMessageType named = static_cast<Cfg::eMessageType>(words[i].m_nIndex);
+        if (KOVSysLogSettings::IsRecordType(named) &&
+            (SameWord(text, words[i].m_pWord) ||
+             SameWord(text, KOVSysLogSettings::TypeName(named)))) {
+            type = named;
             return true;
         }
     }

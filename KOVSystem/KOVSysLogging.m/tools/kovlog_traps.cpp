@@ -63,14 +63,6 @@ bool CutLine(const char* text, int number, Line& line)
     return directive != nullptr;
 }
 
-bool BeginsWithNumber(const std::string& value)
-{
-    std::size_t at = value.find_first_not_of(" \t\n\v\f\r");
-    if (at != std::string::npos && (value[at] == '+' || value[at] == '-'))
-        ++at;
-    return at < value.size() && std::isdigit(static_cast<unsigned char>(value[at]));
-}
-
 class TrapFinder {
 public:
     explicit TrapFinder(KOVSysLogSettings& settings) : m_Settings(settings) {}
@@ -78,15 +70,6 @@ public:
     void Look(const Line& line)
     {
         switch (line.m_pKey->m_eKind) {
-        case kUseOdtDir:
-        case kShowLoc:
-        case kThreadId:
-        case kTimestamp:
-        case kOdtSyslog:
-        case kQuiet:
-        case kCrashLog:
-            LookAtNumber(line);
-            break;
         case kFile:
         case kUserFile:
             LookAtName(line);
@@ -98,11 +81,19 @@ public:
         case kDeselect:
             LookAtList(line);
             break;
+        // What the parser reports of these lines it tells itself (KOVLogParserTraps).
         case kEnable:
         case kDisable:
         case kLogfileMode:
         case kLogfileMaxSize:
         case kLogfileBackups:
+        case kUseOdtDir:
+        case kShowLoc:
+        case kThreadId:
+        case kTimestamp:
+        case kOdtSyslog:
+        case kQuiet:
+        case kCrashLog:
             break;
         }
     }
@@ -132,20 +123,6 @@ private:
     void Add(int number, const std::string& does, const std::string& meant)
     {
         m_aTraps.push_back({number, does, meant});
-    }
-
-    void LookAtNumber(const Line& line)
-    {
-        const std::string word = Lower(Trim(line.m_sValue));
-        if (word.empty() || BeginsWithNumber(word) || word == "no" || word == "off" ||
-            word == "false")
-            return;
-        const bool on = word == "yes" || word == "on" || word == "true" || word == "y" ||
-                        word == "enable" || word == "enabled";
-        Add(line.m_nNumber,
-            line.m_sKeyText + " = " + line.m_sValue +
-                " is read as 0 (off): a value that does not begin with a number counts as 0",
-            on ? line.m_sKeyText + " = 1" : "a number: 1 for on, 0 for off");
     }
 
     void LookAtName(const Line& line)
@@ -275,9 +252,217 @@ private:
 
 }  // namespace
 
-std::vector<KOVLogTrap> KOVLogFindTraps(const char* path, KOVSysLogSettings& settings)
+namespace {
+
+// What the library's parser reports, told as what the library does with the line.
+class ParserTrap {
+public:
+    ParserTrap(const KOVSysLogTrap& trap, const KOVSysLogSettings& settings)
+        : m_Trap(trap), m_Settings(settings),
+          m_sKey(Trim(std::string(trap.m_pKey, static_cast<std::size_t>(trap.m_nKeyLength)))),
+          m_sText(trap.m_pText ? trap.m_pText : ""),
+          m_sBefore(trap.m_pBefore ? trap.m_pBefore : ""),
+          m_sAfter(Trim(trap.m_pAfter ? trap.m_pAfter : ""))
+    {
+    }
+
+    // False when the line means what it reads after all.
+    bool Tell(KOVLogTrap& told) const
+    {
+        told.m_nLine = m_Trap.m_nLine;
+        switch (m_Trap.m_eKind) {
+        case kTrapNotANumber:
+            return TellNotANumber(told);
+        case kTrapUnknownWord:
+            return TellUnknownWord(told);
+        case kTrapWordPrefix:
+            told.m_sDoes = "the word '" + m_sText + "' is read as " + m_sBefore +
+                           ": words are recognised by their beginning, and the rest of the word "
+                           "is passed over";
+            told.m_sMeant = "the word " + m_sBefore;
+            return true;
+        case kTrapKeyPrefix:
+            told.m_sDoes = "the key '" + m_sKey + "' is read as " + m_Trap.m_pDirective->m_pKey +
+                           ": keys are recognised by their beginning, and the rest of the key is "
+                           "passed over";
+            told.m_sMeant = std::string(m_Trap.m_pDirective->m_pKey) + " = " + m_sText;
+            return true;
+        case kTrapBadValue:
+            return TellBadValue(told);
+        case kTrapUnknownMode:
+            told.m_sDoes = Written() +
+                           " is read as append: only append and clear are known, and any other "
+                           "value appends, with no notice";
+            told.m_sMeant = m_sKey + " = clear (empty the log file at its first message) or " +
+                            m_sKey + " = append";
+            return true;
+        case kTrapListCut:
+            return TellListCut(told);
+        case kTrapNeverEmitted:
+            told.m_sDoes = "'" + m_sText +
+                           "' switches debug messages on, but they are never emitted, whatever "
+                           "the settings say";
+            told.m_sMeant = "another type, such as info, whose messages are written";
+            return true;
+        }
+        return false;
+    }
+
+private:
+    std::string Written() const { return m_sKey + " = " + m_sText; }
+
+    bool TellNotANumber(KOVLogTrap& told) const
+    {
+        const std::string word = Lower(Trim(m_sText));
+        if (word.empty() || word == "no" || word == "off" || word == "false")
+            return false;
+        const bool on = word == "yes" || word == "on" || word == "true" || word == "y" ||
+                        word == "enable" || word == "enabled";
+        told.m_sDoes = Written() +
+                       " is read as 0 (off): a value that does not begin with a number counts as 0";
+        told.m_sMeant = on ? m_sKey + " = 1" : "a number: 1 for on, 0 for off";
+        return true;
+    }
+
+    // The number of single-character edits from one word to the other.
+    static std::size_t Distance(const std::string& a, const std::string& b)
+    {
+        std::vector<std::size_t> row(b.size() + 1);
+        for (std::size_t j = 0; j <= b.size(); ++j)
+            row[j] = j;
+        for (std::size_t i = 1; i <= a.size(); ++i) {
+            std::size_t diagonal = row[0];
+            row[0] = i;
+            for (std::size_t j = 1; j <= b.size(); ++j) {
+                const std::size_t above = row[j];
+                row[j] = std::min(
+                    {row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+                diagonal = above;
+            }
+        }
+        return row[b.size()];
+    }
+
+    bool TellUnknownWord(KOVLogTrap& told) const
+    {
+        const bool devices = m_Trap.m_pDirective->m_eKind == kOutput;
+        const std::string kind = devices ? "device word" : "type word";
+        told.m_sDoes =
+            "'" + m_sText + "' is not a " + kind + ": the list ends there, so " +
+            (m_sBefore.empty() ? std::string("no word of the line takes effect")
+                               : "only the words before it take effect (" + m_sBefore + ")") +
+            (m_sAfter.empty() ? std::string() : ", and '" + m_sAfter + "' after it is not read") +
+            "; the library's notice names only '" + m_sText + "', as an invalid key";
+        int count = 0;
+        const KOVSysLogListWord* words = KOVSysLogListWords(devices, &count);
+        std::string nearest;
+        std::string all;
+        std::size_t best = 3;  // no more edits than this
+        for (int i = 0; i < count; ++i) {
+            all += std::string(all.empty() ? "" : " ") + words[i].m_pWord;
+            const std::size_t distance = Distance(Lower(m_sText), words[i].m_pWord);
+            if (distance < best) {
+                best = distance;
+                nearest = words[i].m_pWord;
+            }
+        }
+        told.m_sMeant =
+            nearest.empty() ? "one of the " + kind + "s: " + all : "the " + kind + " " + nearest;
+        return true;
+    }
+
+    bool TellBadValue(KOVLogTrap& told) const
+    {
+        const std::string head = Written() + " is ignored: '" + m_sText + "' is not ";
+        const std::string notice = ", though the library's notice calls the value an invalid key";
+        switch (m_Trap.m_pDirective->m_eKind) {
+        case kLogfileMaxSize: {
+            const long long bound = m_Settings.m_nLogfileMaxSize;
+            told.m_sDoes = head + "a size (digits, then K, M or G)" + notice + "; the log file " +
+                           (bound ? "stays bounded at " + std::to_string(bound) + " bytes"
+                                  : std::string("stays unbounded"));
+            const std::size_t digits = m_sText.find_first_not_of("0123456789");
+            const std::string unit =
+                digits == std::string::npos ? "" : Lower(m_sText.substr(digits));
+            told.m_sMeant = digits > 0 && (unit == "kb" || unit == "mb" || unit == "gb")
+                                ? m_sKey + " = " + m_sText.substr(0, digits + 1)
+                                : "a count of bytes, such as " + m_sKey +
+                                      " = 10M (K, M and G count 1024, 1024 * 1024 and "
+                                      "1024 * 1024 * 1024 bytes)";
+            return true;
+        }
+        case kLogfileBackups: {
+            const int backups = m_Settings.m_nLogfileBackups;
+            const std::string range = "0 to " + std::to_string(kKOVSysLogMaxBackups);
+            const std::string kept =
+                std::to_string(backups) + (backups == 1 ? " backup" : " backups");
+            const bool tooMany =
+                !m_sText.empty() && m_sText.find_first_not_of("0123456789") == std::string::npos;
+            told.m_sDoes = tooMany ? Written() + " is above the maximum: the log file keeps " +
+                                         kept + ", as the library's notice says"
+                                   : head + "a count from " + range + notice +
+                                         "; the log file keeps " + kept;
+            told.m_sMeant = tooMany ? m_sKey + " = " + std::to_string(kKOVSysLogMaxBackups)
+                                    : "a count from " + range;
+            return true;
+        }
+        default:
+            told.m_sDoes =
+                Written() + " is ignored: the value '" + m_sText + "' is refused" + notice;
+            told.m_sMeant = "a value the directive takes";
+            return true;
+        }
+    }
+
+    bool TellListCut(KOVLogTrap& told) const
+    {
+        std::string node = m_sText;
+        for (int field = m_Trap.m_nCount; field < 4; ++field)
+            node += std::string(field ? ":" : "") + "*";
+        const std::string item = m_Trap.m_nCount ? "the item '" + m_sText + "'" : "an empty item";
+        const std::string why =
+            m_Trap.m_nCount < 4
+                ? item + " has fewer than four fields, which ends the list: it becomes the node " +
+                      node
+                : "the list ends after the item '" + m_sText +
+                      "', at the separator right after its fourth field";
+        told.m_sDoes = why + ", and '" + m_sAfter + "' after it is not read";
+        told.m_sMeant = m_sKey + " = " + node + ", " + m_sAfter;
+        return true;
+    }
+
+    const KOVSysLogTrap& m_Trap;
+    const KOVSysLogSettings& m_Settings;
+    const std::string m_sKey;
+    const std::string m_sText;
+    const std::string m_sBefore;
+    const std::string m_sAfter;
+};
+
+void CollectParserTrap(const KOVSysLogTrap& trap, const KOVSysLogSettings& settings, void* context)
+{
+    KOVLogTrap told;
+    if (ParserTrap(trap, settings).Tell(told))
+        static_cast<KOVLogParserTraps*>(context)->m_aTraps.push_back(told);
+}
+
+}  // namespace
+
+KOVLogParserTraps::KOVLogParserTraps()
+{
+    KOVSysLogObserveTraps(CollectParserTrap, this);
+}
+
+KOVLogParserTraps::~KOVLogParserTraps()
+{
+    KOVSysLogObserveTraps(nullptr, nullptr);
+}
+
+std::vector<KOVLogTrap> KOVLogFindTraps(const char* path, KOVSysLogSettings& settings,
+                                        const std::vector<KOVLogTrap>& fromParser)
 {
     TrapFinder finder(settings);
+    finder.m_aTraps = fromParser;
     std::FILE* file = KOVSysSettingsFileOpen(path);
     if (!file)
         return finder.m_aTraps;

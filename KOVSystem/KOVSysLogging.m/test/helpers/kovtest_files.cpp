@@ -2,6 +2,7 @@
 // in order:
 //   logfile=PATH   userlog=PATH   SetLogfile, SetUserLogfile
 //   error=TEXT     user=TEXT      logs an error, a user info message
+//   usererror=TEXT userwarning=TEXT  logs a user error, a user warning
 //   errors=N       logs N error messages of 1000 characters
 //   mkdir=PATH     remove=PATH    creates a directory, removes a file or directory tree
 //   close=FD       closes a file descriptor
@@ -41,6 +42,10 @@ int main(int argc, char** argv)
             Log(KOVSysLogConfig::eError, value.c_str());
         } else if (command == "user") {
             Log(KOVSysLogConfig::eUserInfo, value.c_str());
+        } else if (command == "usererror") {
+            Log(KOVSysLogConfig::eUserError, value.c_str());
+        } else if (command == "userwarning") {
+            Log(KOVSysLogConfig::eUserWarning, value.c_str());
         } else if (command == "errors") {
             const std::string text(1000, 'e');
             for (int n = std::atoi(value.c_str()); n > 0; --n)
