@@ -28,9 +28,9 @@ install(FILES ${PROJECT_BINARY_DIR}/KOVSysLoggingConfig.cmake
               ${PROJECT_BINARY_DIR}/KOVSysLoggingConfigVersion.cmake
         DESTINATION ${package_dir} COMPONENT Development)
 
-# The .pc file finds the prefix from where it lies, so that any install prefix works.
-file(RELATIVE_PATH KOVSYSLOG_PC_TO_PREFIX /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
-string(REGEX REPLACE "/$" "" KOVSYSLOG_PC_TO_PREFIX "${KOVSYSLOG_PC_TO_PREFIX}")
+# The .pc file names the configured prefix, so that its flags name the directories plainly
+# (and pkg-config leaves out the system's own); a tree installed elsewhere is used with
+# pkg-config --define-variable=prefix=<where it is>.
 configure_file(${PROJECT_SOURCE_DIR}/cmake/KOVSysLogging.pc.in
                ${PROJECT_BINARY_DIR}/KOVSysLogging.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/KOVSysLogging.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
