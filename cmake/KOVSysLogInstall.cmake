@@ -12,6 +12,7 @@ install(TARGETS KOVSysLogging EXPORT KOVSysLoggingTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development)
 install(FILES ${PROJECT_SOURCE_DIR}/KOVSystem/include/KOVSysLog.h
               ${PROJECT_SOURCE_DIR}/KOVSystem/include/KOVSysLogMacros.h
+              ${PROJECT_SOURCE_DIR}/KOVSystem/include/KOVSysLogOstream.h
               ${PROJECT_SOURCE_DIR}/KOVSystem/include/KOVSysLogVersion.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT Development)
 

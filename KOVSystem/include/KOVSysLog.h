@@ -376,10 +376,10 @@ struct KOVSysLogHasOwnForm
 // above and every member takes it on from here. The message type is checked first, so that
 // an insertion into anything else never looks further into this template.
 template <class Msg, class T,
-          typename std::enable_if<std::is_same<Msg, KOVSysLogMsg>::value, int>::type = 0>
+          typename std::enable_if<std::is_base_of<KOVSysLogMsg, Msg>::value, int>::type = 0>
 inline auto operator<<(Msg&& msg, const T& value) -> decltype(std::declval<KOVSysLogMsg&>() << value)
 {
-    return msg << value;
+    return static_cast<KOVSysLogMsg&>(msg) << value;
 }
 
 // A heap-held message with two adds that flush at once.

@@ -23,7 +23,7 @@ template <class T> struct KOVSysLogUsesOstream {
 // The message type is checked first, so that an insertion into a std::ostream never asks
 // whether the type uses std::ostream.
 template <class Msg, class T,
-          typename std::enable_if<std::is_same<Msg, KOVSysLogMsg>::value, int>::type = 0,
+          typename std::enable_if<std::is_base_of<KOVSysLogMsg, Msg>::value, int>::type = 0,
           typename std::enable_if<KOVSysLogUsesOstream<T>::value, int>::type = 0>
 inline KOVSysLogMsg& operator<<(Msg& msg, const T& value)
 {

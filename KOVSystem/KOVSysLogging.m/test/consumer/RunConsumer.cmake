@@ -96,7 +96,8 @@ function(check_pkgconfig_consumer prefix)
   # directory is named plainly, without a detour through the .pc file's directory.
   set(pkg_config ${PKG_CONFIG} --define-variable=prefix=${prefix})
   run(DIR ${WORK_DIR} OUTPUT cflags COMMAND ${pkg_config} --cflags KOVSysLogging)
-  expect_equal("${cflags}" "-I${prefix}/include\n" "pkg-config --cflags printed")
+  string(STRIP "${cflags}" cflags)
+  expect_equal("${cflags}" "-I${prefix}/include" "pkg-config --cflags printed")
   run(DIR ${WORK_DIR} OUTPUT flags COMMAND ${pkg_config} --cflags --libs KOVSysLogging)
   separate_arguments(flags UNIX_COMMAND "${flags}")
   separate_arguments(extra UNIX_COMMAND "${FLAGS}")
@@ -131,7 +132,7 @@ function(check_debian_packages root)
   set(lib usr/${LIBDIR}/libKOVSysLogging.so)
   set(expected_contents
       "${runtime}|./${lib}.${VERSION}|./${lib}.${major}"
-      "libkovsyslogging-dev|./${lib}|./usr/include/KOVSysLog.h|./usr/include/KOVSysLogMacros.h|./usr/include/KOVSysLogVersion.h|./usr/${LIBDIR}/cmake/KOVSysLogging/KOVSysLoggingConfig.cmake|./usr/${LIBDIR}/pkgconfig/KOVSysLogging.pc"
+      "libkovsyslogging-dev|./${lib}|./usr/include/KOVSysLog.h|./usr/include/KOVSysLogMacros.h|./usr/include/KOVSysLogOstream.h|./usr/include/KOVSysLogVersion.h|./usr/${LIBDIR}/cmake/KOVSysLogging/KOVSysLoggingConfig.cmake|./usr/${LIBDIR}/pkgconfig/KOVSysLogging.pc"
       "kovlog|./usr/bin/kovlog|./usr/libexec/kovlog-probe|./usr/share/man/man1/kovlog.1")
   foreach(entry ${expected_contents})
     string(REPLACE "|" ";" entry "${entry}")
@@ -228,7 +229,7 @@ elseif(MODE STREQUAL "zip")
   run(DIR ${WORK_DIR}/root COMMAND ${CMAKE_COMMAND} -E tar xf ${zip})
   set(root ${WORK_DIR}/root/KOVSysLogging-${VERSION}-win32)
   expect_files(${root} bin/KOVSysLogging.dll lib/libKOVSysLogging.dll.a include/KOVSysLog.h
-               include/KOVSysLogMacros.h include/KOVSysLogVersion.h bin/kovlog.exe
+               include/KOVSysLogMacros.h include/KOVSysLogOstream.h include/KOVSysLogVersion.h bin/kovlog.exe
                bin/kovlog-probe.exe lib/cmake/KOVSysLogging/KOVSysLoggingConfig.cmake LICENSE)
   check_package_consumer(${root})
   check_kovlog(${root}/bin)
