@@ -89,8 +89,8 @@ TEST_F(KOVSysLogShortForms, EachTypeLogsWithTheFileContext)
     std::string expected;
     const char* const lines[][2] = {
         {"E", "error 4"},      {"W", "warning 4"},      {"I", "info 4"},
-        {"T", "timing 4"},     {"U", "user error 4"},   {"V", "user warning 4"},
-        {"N", "user info 4"},  {"I", "stream 4"},
+        {"T", "timing 4"},     {"e", "user error 4"},   {"w", "user warning 4"},
+        {"i", "user info 4"},  {"I", "stream 4"},
     };
     for (int i = 0; i < 8; ++i)
         expected += std::string("KOV-") + lines[i][0] + "-Doc " + __FILE__ + "(" +
