@@ -88,9 +88,9 @@ void AppendScope(std::string& out, const KOVLogScope& scope)
 void AppendTables(std::string& out, const std::string& log, const Names& names,
                   const KOVLogScopeTree& tree)
 {
-    // The page is titled by the file's name, without the directories it was read from.
+    // The page is titled by the file's name as it was given.
     out += "{\"log\":";
-    KOVLogAppendJson(out, log.substr(log.find_last_of("/\\") + 1), true);
+    KOVLogAppendJson(out, log, true);
     out += ",\n\"types\":[";
     for (int type = 0; type < static_cast<int>(KOVLogType::eCount); ++type) {
         out += type ? "," : "";
