@@ -290,13 +290,10 @@ public:
 #  define KOVSYSLOG_HIDES_OUTER_BEGIN_                                                             \
     _Pragma("GCC diagnostic push") _Pragma("GCC diagnostic ignored \"-Wshadow\"")
 #  define KOVSYSLOG_HIDES_OUTER_END_ _Pragma("GCC diagnostic pop")
+#  define KOVSYSLOG_MAYBE_UNUSED_ __attribute__((unused))
 #else
 #  define KOVSYSLOG_HIDES_OUTER_BEGIN_
 #  define KOVSYSLOG_HIDES_OUTER_END_
-#endif
-#if defined(__GNUC__)
-#  define KOVSYSLOG_MAYBE_UNUSED_ __attribute__((unused))
-#else
 #  define KOVSYSLOG_MAYBE_UNUSED_
 #endif
 #define KOVSYSLOG_JOIN2_(a, b) a##b
