@@ -348,10 +348,15 @@ inline KOVSysLogMsg& operator<<(KOVSysLogMsg& msg, std::wstring_view text)
 
 // A file system path: a type with u8string() and preferred_separator, as
 // std::filesystem::path has, so that this header need not include <filesystem>.
+template <class...> struct KOVSysLogVoid {
+    typedef void type;
+};
 template <class Path, class = void> struct KOVSysLogIsPath : std::false_type {};
 template <class Path>
-struct KOVSysLogIsPath<Path, decltype(void(std::declval<const Path&>().u8string()),
-                                      void(Path::preferred_separator))> : std::true_type {};
+struct KOVSysLogIsPath<Path,
+                       typename KOVSysLogVoid<decltype(std::declval<const Path&>().u8string()),
+                                              decltype(Path::preferred_separator)>::type>
+    : std::true_type {};
 
 template <class Path, typename std::enable_if<KOVSysLogIsPath<Path>::value, int>::type = 0>
 inline KOVSysLogMsg& operator<<(KOVSysLogMsg& msg, const Path& path)

@@ -309,7 +309,8 @@ public:
       KOVSYSLOG_FUNCTION_SIGNATURE, (withClass));                                                  \
   KOVSYSLOG_HIDES_OUTER_BEGIN_                                                                     \
   KOVSysLocalLog KOVSYSLOG_CONTEXT((framework), (module), names.Class(), names.Function());       \
-  KOVSYSLOG_HIDES_OUTER_END_
+  KOVSYSLOG_HIDES_OUTER_END_                                                                       \
+  static_assert(true, "the statement's semicolon ends this declaration")
 
 #define KOVSYSLOG_SCOPE_WITH_(framework, module, withClass)                                        \
   KOVSYSLOG_SCOPE_NAMED_(framework, module, withClass, KOVSYSLOG_UNIQUE_(kovsyslogScopeNames_))
