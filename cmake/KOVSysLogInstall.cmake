@@ -43,6 +43,8 @@ else()
 endif()
 configure_file(${PROJECT_SOURCE_DIR}/cmake/KOVSysLogging.pc.in
                ${PROJECT_BINARY_DIR}/KOVSysLogging.pc.in @ONLY)
-install(CODE "configure_file(${PROJECT_BINARY_DIR}/KOVSysLogging.pc.in
-  \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig/KOVSysLogging.pc\" @ONLY)"
+# Listed in install_manifest.txt as the files installed by rule are.
+set(pc_file "\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig/KOVSysLogging.pc")
+install(CODE "configure_file(${PROJECT_BINARY_DIR}/KOVSysLogging.pc.in \"${pc_file}\" @ONLY)
+  list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"${pc_file}\")"
         COMPONENT Development)
