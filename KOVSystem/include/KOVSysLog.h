@@ -10,7 +10,14 @@
 #define KOVSYSLOG_H
 
 #include <cstdarg>
+#include <cstddef>
 #include <string>
+#include <type_traits>
+#include <utility>
+#if __cplusplus >= 201703L || (defined(_MSVC_LANG) && _MSVC_LANG >= 201703L)
+#  include <string_view>
+#  define KOVSYSLOG_HAS_STRING_VIEW 1
+#endif
 
 #if defined(_WIN32)
 #  if defined(KOVSYSLOG_BUILDING)
@@ -151,6 +158,10 @@ public:
     const char* GetMessageTypeStr() const;
     const char* GetMessageTypeChar() const;
 
+    // Adds length characters of text, up to its first zero character, when the message is
+    // wanted; at most 4999, as one formatting. The header's inline insertions of standard
+    // library types pass their text here.
+    KOVSysLogMsg& AddText(const char* text, std::size_t length);
     // printf-style adds; one formatting yields at most 4999 characters.
     KOVSysLogMsg& AddF(const char* format, ...) KOVSYSLOG_PRINTF(2, 3);
     KOVSysLogMsg& vAddF(const char* format, va_list args) KOVSYSLOG_PRINTF(2, 0);
@@ -220,16 +231,160 @@ private:
 // Adds a newline when the message is wanted; does not flush.
 KOVSYSLOG_API KOVSysLogMsg& endl(KOVSysLogMsg& msg);
 
-// A std::string is inserted as its text, up to its first zero character. Inline, so that no
-// standard library type crosses the library's interface. The second form takes a message
-// that is still a temporary, as the first insertion of a statement does.
+// Insertions of standard library types and of the types the members do not take. They are
+// inline, so that no standard library type crosses the library's interface: each passes
+// characters to the library.
+//   std::string, std::string_view    the text, up to its first zero character
+//   const wchar_t*, std::wstring,    the text as UTF-8 (wchar_t holds UTF-16 on Windows, UTF-32
+//   std::wstring_view                elsewhere; a character that is neither becomes U+FFFD)
+//   std::filesystem::path            its name as UTF-8 (u8string()), unquoted, on every platform
+//   a scoped enumeration             its underlying value, as a number
+//   bool                             "true" or "false"
+// A char (signed, unsigned) is inserted as the character, as the members do. A type with an
+// operator<< for std::ostream is inserted as that operator writes it: include
+// KOVSysLogOstream.h, which brings <ostream> only where that form is used.
 inline KOVSysLogMsg& operator<<(KOVSysLogMsg& msg, const std::string& text)
 {
     return msg << text.c_str();
 }
-inline KOVSysLogMsg& operator<<(KOVSysLogMsg&& msg, const std::string& text)
+#ifdef KOVSYSLOG_HAS_STRING_VIEW
+inline KOVSysLogMsg& operator<<(KOVSysLogMsg& msg, std::string_view text)
 {
-    return msg << text.c_str();
+    return msg.AddText(text.data(), text.size());
+}
+#endif
+
+inline KOVSysLogMsg& operator<<(KOVSysLogMsg& msg, bool value)
+{
+    return msg << (value ? "true" : "false");
+}
+
+template <class Enum, typename std::enable_if<std::is_enum<Enum>::value &&
+                                                  !std::is_convertible<Enum, int>::value,
+                                              int>::type = 0>
+inline KOVSysLogMsg& operator<<(KOVSysLogMsg& msg, Enum value)
+{
+    // The unary plus makes a character-sized underlying type a number.
+    return msg << +static_cast<typename std::underlying_type<Enum>::type>(value);
+}
+
+// Wide text to UTF-8, a block at a time.
+class KOVSysLogWideText {
+public:
+    static KOVSysLogMsg& Add(KOVSysLogMsg& msg, const wchar_t* text, std::size_t length)
+    {
+        if (!text)
+            return msg << "(null)";
+        char block[256];
+        std::size_t used = 0;
+        for (std::size_t at = 0; at < length && text[at] != L'\0';) {
+            if (used > sizeof block - 4) {
+                msg.AddText(block, used);
+                used = 0;
+            }
+            used += Encode(NextCodePoint(text, length, at), block + used);
+        }
+        return msg.AddText(block, used);
+    }
+
+private:
+    static const unsigned long kReplacement = 0xFFFD;
+
+    static bool IsSurrogate(unsigned long c) { return c >= 0xD800 && c <= 0xDFFF; }
+    // The code point at text[at], at moved past it: a UTF-16 surrogate pair where wchar_t has
+    // 16 bits, one unit otherwise.
+    static unsigned long NextCodePoint(const wchar_t* text, std::size_t length, std::size_t& at)
+    {
+        const unsigned long unit = static_cast<unsigned long>(text[at++]);
+        if (sizeof(wchar_t) != 2 || unit < 0xD800 || unit > 0xDBFF || at >= length)
+            return unit;
+        const unsigned long low = static_cast<unsigned long>(text[at]);
+        if (low < 0xDC00 || low > 0xDFFF)
+            return unit;  // a lone high surrogate
+        ++at;
+        return 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+    }
+    static std::size_t Encode(unsigned long c, char* out)
+    {
+        if (c > 0x10FFFF || IsSurrogate(c))
+            c = kReplacement;
+        if (c < 0x80) {
+            out[0] = static_cast<char>(c);
+            return 1;
+        }
+        if (c < 0x800) {
+            out[0] = static_cast<char>(0xC0 | (c >> 6));
+            out[1] = static_cast<char>(0x80 | (c & 0x3F));
+            return 2;
+        }
+        if (c < 0x10000) {
+            out[0] = static_cast<char>(0xE0 | (c >> 12));
+            out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out[2] = static_cast<char>(0x80 | (c & 0x3F));
+            return 3;
+        }
+        out[0] = static_cast<char>(0xF0 | (c >> 18));
+        out[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out[3] = static_cast<char>(0x80 | (c & 0x3F));
+        return 4;
+    }
+};
+
+inline KOVSysLogMsg& operator<<(KOVSysLogMsg& msg, const wchar_t* text)
+{
+    return KOVSysLogWideText::Add(msg, text, text ? std::char_traits<wchar_t>::length(text) : 0);
+}
+inline KOVSysLogMsg& operator<<(KOVSysLogMsg& msg, const std::wstring& text)
+{
+    return KOVSysLogWideText::Add(msg, text.data(), text.size());
+}
+#ifdef KOVSYSLOG_HAS_STRING_VIEW
+inline KOVSysLogMsg& operator<<(KOVSysLogMsg& msg, std::wstring_view text)
+{
+    return KOVSysLogWideText::Add(msg, text.data(), text.size());
+}
+#endif
+
+// A file system path: a type with u8string() and preferred_separator, as
+// std::filesystem::path has, so that this header need not include <filesystem>.
+template <class...> struct KOVSysLogVoid {
+    typedef void type;
+};
+template <class Path, class = void> struct KOVSysLogIsPath : std::false_type {};
+template <class Path>
+struct KOVSysLogIsPath<Path,
+                       typename KOVSysLogVoid<decltype(std::declval<const Path&>().u8string()),
+                                              decltype(Path::preferred_separator)>::type>
+    : std::true_type {};
+
+template <class Path, typename std::enable_if<KOVSysLogIsPath<Path>::value, int>::type = 0>
+inline KOVSysLogMsg& operator<<(KOVSysLogMsg& msg, const Path& path)
+{
+    const auto name = path.u8string();  // std::string, or std::u8string from C++20 on
+    return msg.AddText(reinterpret_cast<const char*>(name.data()), name.size());
+}
+
+// Whether the header inserts a class type itself: the text and path types above.
+template <class T>
+struct KOVSysLogHasOwnForm
+    : std::integral_constant<bool, std::is_convertible<const T&, std::string>::value ||
+                                       std::is_convertible<const T&, std::wstring>::value ||
+#ifdef KOVSYSLOG_HAS_STRING_VIEW
+                                       std::is_convertible<const T&, std::string_view>::value ||
+                                       std::is_convertible<const T&, std::wstring_view>::value ||
+#endif
+                                       KOVSysLogIsPath<T>::value> {
+};
+
+// The first insertion of a statement takes a message that is still a temporary: each form
+// above and every member takes it on from here. The message type is checked first, so that
+// an insertion into anything else never looks further into this template.
+template <class Msg, class T,
+          typename std::enable_if<std::is_base_of<KOVSysLogMsg, Msg>::value, int>::type = 0>
+inline auto operator<<(Msg&& msg, const T& value) -> decltype(std::declval<KOVSysLogMsg&>() << value)
+{
+    return static_cast<KOVSysLogMsg&>(msg) << value;
 }
 
 // A heap-held message with two adds that flush at once.

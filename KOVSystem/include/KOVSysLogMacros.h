@@ -27,6 +27,8 @@
 // is written in. The signature cannot tell a namespace from a class, so a free function in a
 // namespace uses KOVSYSLOG_FREE_SCOPE(framework, module), which names no class.
 // KOVSYSLOG_CONTEXT is the name of that context, for messages in the scope.
+//
+// The short forms (KOVSYSLOG_FILE_CONTEXT, KOV_INFO and the others) are described below.
 #ifndef KOVSYSLOGMACROS_H
 #define KOVSYSLOGMACROS_H
 
@@ -282,13 +284,87 @@ public:
 #define KOVSYSLOG_STREAM_FIRST_N(n, type, context)                                                 \
   KOVSYSLOG_STREAM_IF_(KOVSYSLOG_IS_ON_(type) && KOVSYSLOG_SITE_COUNTER_().First(n), type, context)
 
-#define KOVSYSLOG_SCOPE_WITH_(framework, module, withClass)                                        \
-  static constexpr KOVSysLogScopeNames<sizeof(KOVSYSLOG_FUNCTION_SIGNATURE)> kovsyslogScopeNames_( \
+// A scope nested in another (an inner block, a lambda) hides the outer KOVSYSLOG_CONTEXT on
+// purpose: that declaration is kept out of -Wshadow, and the scope's other names are unique.
+#if defined(__GNUC__)
+#  define KOVSYSLOG_HIDES_OUTER_BEGIN_                                                             \
+    _Pragma("GCC diagnostic push") _Pragma("GCC diagnostic ignored \"-Wshadow\"")
+#  define KOVSYSLOG_HIDES_OUTER_END_ _Pragma("GCC diagnostic pop")
+#  define KOVSYSLOG_MAYBE_UNUSED_ __attribute__((unused))
+#else
+#  define KOVSYSLOG_HIDES_OUTER_BEGIN_
+#  define KOVSYSLOG_HIDES_OUTER_END_
+#  define KOVSYSLOG_MAYBE_UNUSED_
+#endif
+#define KOVSYSLOG_JOIN2_(a, b) a##b
+#define KOVSYSLOG_JOIN_(a, b) KOVSYSLOG_JOIN2_(a, b)
+#if defined(__COUNTER__)
+#  define KOVSYSLOG_UNIQUE_(name) KOVSYSLOG_JOIN_(name, __COUNTER__)
+#else
+#  define KOVSYSLOG_UNIQUE_(name) KOVSYSLOG_JOIN_(name, __LINE__)
+#endif
+
+#define KOVSYSLOG_SCOPE_NAMED_(framework, module, withClass, names)                                \
+  static constexpr KOVSysLogScopeNames<sizeof(KOVSYSLOG_FUNCTION_SIGNATURE)> names(                \
       KOVSYSLOG_FUNCTION_SIGNATURE, (withClass));                                                  \
-  KOVSysLocalLog KOVSYSLOG_CONTEXT((framework), (module), kovsyslogScopeNames_.Class(),            \
-                                   kovsyslogScopeNames_.Function())
+  KOVSYSLOG_HIDES_OUTER_BEGIN_                                                                     \
+  KOVSysLocalLog KOVSYSLOG_CONTEXT((framework), (module), names.Class(), names.Function());       \
+  KOVSYSLOG_HIDES_OUTER_END_                                                                       \
+  static_assert(true, "the statement's semicolon ends this declaration")
+
+#define KOVSYSLOG_SCOPE_WITH_(framework, module, withClass)                                        \
+  KOVSYSLOG_SCOPE_NAMED_(framework, module, withClass, KOVSYSLOG_UNIQUE_(kovsyslogScopeNames_))
 
 #define KOVSYSLOG_SCOPE(framework, module) KOVSYSLOG_SCOPE_WITH_(framework, module, true)
 #define KOVSYSLOG_FREE_SCOPE(framework, module) KOVSYSLOG_SCOPE_WITH_(framework, module, false)
+
+// The short forms. KOVSYSLOG_FILE_CONTEXT(framework, module); at file scope names the module
+// context of the file's messages, made at its first message. Then KOV_ERROR(format, ...) and
+// the other types log as KOVSYSLOG_MSG does (nothing evaluated while the type is off, the
+// format checked at compile time), KOV_STREAM(Info) << ... as KOVSYSLOG_STREAM does, and
+// KOV_SCOPE() and KOV_FREE_SCOPE() open scope contexts of the file's framework and module.
+// Inside such a scope a message has the scope's context, elsewhere the file's.
+//
+// The file's context is a function named KOVSYSLOG_CONTEXT, which a scope's variable hides.
+#define KOVSYSLOG_FILE_CONTEXT(framework, module)                                                  \
+  namespace {                                                                                      \
+  struct KOVSysLogFileNames_ {                                                                     \
+    static constexpr const char* Framework() { return framework; }                                 \
+    static constexpr const char* Module() { return module; }                                       \
+  };                                                                                               \
+  KOVSYSLOG_MAYBE_UNUSED_ inline KOVSysLocalLog& KOVSYSLOG_CONTEXT()                               \
+  {                                                                                                \
+    static KOVSysLocalLog kovsyslogFileContext_(KOVSysLogFileNames_::Framework(),                  \
+                                                KOVSysLogFileNames_::Module());                    \
+    return kovsyslogFileContext_;                                                                  \
+  }                                                                                                \
+  }                                                                                                \
+  static_assert(true, "KOVSYSLOG_FILE_CONTEXT")
+
+// The context a short form logs with: the innermost scope's, or the file's.
+inline KOVSysLocalLog& KOVSysLogContextOf(KOVSysLocalLog& scope)
+{
+    return scope;
+}
+inline KOVSysLocalLog& KOVSysLogContextOf(KOVSysLocalLog& (*fileContext)())
+{
+    return fileContext();
+}
+
+#define KOV_MSG_(type, ...)                                                                        \
+  KOVSYSLOG_MSG(KOVSysLogConfig::type, KOVSysLogContextOf(KOVSYSLOG_CONTEXT), __VA_ARGS__)
+#define KOV_ERROR(...) KOV_MSG_(eError, __VA_ARGS__)
+#define KOV_WARNING(...) KOV_MSG_(eWarning, __VA_ARGS__)
+#define KOV_INFO(...) KOV_MSG_(eInfo, __VA_ARGS__)
+#define KOV_TIMING(...) KOV_MSG_(eTiming, __VA_ARGS__)
+#define KOV_USERERROR(...) KOV_MSG_(eUserError, __VA_ARGS__)
+#define KOV_USERWARNING(...) KOV_MSG_(eUserWarning, __VA_ARGS__)
+#define KOV_USERINFO(...) KOV_MSG_(eUserInfo, __VA_ARGS__)
+// The type's name without its "e": KOV_STREAM(Info), KOV_STREAM(UserError).
+#define KOV_STREAM(type)                                                                           \
+  KOVSYSLOG_STREAM(KOVSysLogConfig::e##type, KOVSysLogContextOf(KOVSYSLOG_CONTEXT))
+#define KOV_SCOPE() KOVSYSLOG_SCOPE(KOVSysLogFileNames_::Framework(), KOVSysLogFileNames_::Module())
+#define KOV_FREE_SCOPE()                                                                           \
+  KOVSYSLOG_FREE_SCOPE(KOVSysLogFileNames_::Framework(), KOVSysLogFileNames_::Module())
 
 #endif  // KOVSYSLOGMACROS_H

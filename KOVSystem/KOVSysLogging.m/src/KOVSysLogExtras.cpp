@@ -132,6 +132,14 @@ KOVSysLogMsg& KOVSysLogMsg::operator<<(const char* text)
     return CheckEnabled() ? AddF("%s", text ? text : "(null)") : *this;
 }
 
+KOVSysLogMsg& KOVSysLogMsg::AddText(const char* text, std::size_t length)
+{
+    const std::size_t kMaxPrecision = 0x7FFFFFFF;
+    if (!CheckEnabled() || !text)
+        return *this;
+    return AddF("%.*s", static_cast<int>(length < kMaxPrecision ? length : kMaxPrecision), text);
+}
+
 KOVSysLogMsg& KOVSysLogMsg::operator<<(const signed char* text)
 {
     return *this << reinterpret_cast<const char*>(text);

@@ -3,6 +3,8 @@
 #include "KOVLogReader.h"
 #include "KOVSysLogTestFixture.h"
 
+#include "KOVLogCommand.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -526,6 +528,24 @@ TEST(KOVLogGrep, SourceCannotDecideMessagesWithoutTheirContextLine)
     EXPECT_EQ(WithoutCr(result.m_sOut), "KOV-I     plain\n");
     EXPECT_EQ(result.m_sErr, "kovlog: 1 message(s) without their context line (written with "
                              "showloc = 0) left out: --source cannot decide them\n");
+}
+
+TEST(KOVLogHtml, NamesTheLogAsItWasGiven)
+{
+    KOVTest::MakeDir(KOVTest::TempPath("logs"));
+    const std::string absolute = KOVTest::TempPath("named.log");
+    for (const std::string& given : {std::string("named.log"), std::string("logs/named.log"),
+                                     absolute}) {
+        SCOPED_TRACE(given);
+        KOVTest::WriteText(given == absolute ? absolute : KOVTest::TempPath(given),
+                           "KOV-I-Gui drawn\n");
+        const KOVTest::ChildResult result = Kovlog({"html", given, "-o", "named.html"});
+        EXPECT_EQ(result.m_nExit, 0);
+        std::string json;
+        KOVLogAppendJson(json, given, true);
+        EXPECT_NE(KOVTest::ReadText(KOVTest::TempPath("named.html")).find("{\"log\":" + json + ","),
+                  std::string::npos);
+    }
 }
 
 TEST(KOVLogHtml, WritesOnePageThatNoMessageCanBreakOutOf)

@@ -219,6 +219,44 @@ TEST(KOVSysLogTool, HelpAndVersion)
     EXPECT_EQ(version.m_sOut, std::string("kovlog ") + KOVSYSLOG_TEST_VERSION + "\n");
 }
 
+TEST(KOVSysLogTool, EveryCommandAnswersHelpWithItsUsageAndParagraph)
+{
+    const struct {
+        std::vector<std::string> m_aArgs;
+        std::string m_sUsage;
+    } cases[] = {
+        {{"check", "--help"}, "kovlog check [--strict] [FILE]"},
+        {{"check", "--strict", "--help"}, "kovlog check [--strict] [FILE]"},
+        {{"explain", "--help"},
+         "kovlog explain [--config FILE] TYPE FRAMEWORK:MODULE:CLASS:FUNCTION"},
+        {{"explain", "info", "--help"},
+         "kovlog explain [--config FILE] TYPE FRAMEWORK:MODULE:CLASS:FUNCTION"},
+        {{"read", "--help"}, "kovlog read FILE..."},
+        {{"grep", "--type", "error", "--help"},
+         "kovlog grep [--type WORDS] [--source ITEMS] [--text REGEX] FILE..."},
+        {{"tree", "--help"}, "kovlog tree [--depth N] [--thread N] FILE"},
+        {{"html", "--help", "-o"}, "kovlog html FILE -o REPORT.html"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.m_aArgs[0] + " " + c.m_aArgs[1]);
+        const KOVTest::ChildResult help = Kovlog(c.m_aArgs);
+        EXPECT_EQ(help.m_nExit, 0);
+        EXPECT_EQ(help.m_sErr, "");
+        const std::string opening = c.m_aArgs[0] + std::string(9 - c.m_aArgs[0].size(), ' ');
+        EXPECT_EQ(help.m_sOut.rfind("Usage: " + c.m_sUsage + "\n\n" + opening, 0), 0u)
+            << help.m_sOut;
+        const std::string closing = "\n\nExit status 2: a usage error; 3: the tool itself failed.\n";
+        ASSERT_GE(help.m_sOut.size(), closing.size());
+        EXPECT_EQ(help.m_sOut.substr(help.m_sOut.size() - closing.size()), closing);
+        // Only the command's own paragraph: no other command's.
+        for (const std::string other : {"check    ", "explain  ", "read     ", "tree     "}) {
+            if (other != opening) {
+                EXPECT_EQ(help.m_sOut.find("\n" + other), std::string::npos) << other;
+            }
+        }
+    }
+}
+
 namespace {
 
 // The devices of the answer, each file with its name.

@@ -142,9 +142,9 @@ void AppendTables(KOVLogOutput& output, const std::string& log, const Names& nam
         scopeBlocks.Add(item);
     }
     scopeBlocks.End();
-    // The page is titled by the file's name, without the directories it was read from.
+    // The page is titled by the file's name as it was given.
     std::string out = "<script id=\"kov-tables\" type=\"application/json\">{\"log\":";
-    KOVLogAppendJson(out, log.substr(log.find_last_of("/\\") + 1), true);
+    KOVLogAppendJson(out, log, true);
     out += ",\n\"types\":[";
     for (int type = 0; type < static_cast<int>(KOVLogType::eCount); ++type) {
         out += type ? "," : "";

@@ -82,6 +82,35 @@ const char kHelp[] =
     "\n"
     "Exit status 2: a usage error; 3: the tool itself failed.\n";
 
+// One command's part of kHelp: its usage line, its paragraph and the closing line.
+std::string CommandHelp(const std::string& command)
+{
+    const std::string help = kHelp;
+    std::string usage, paragraph;
+    std::size_t at = 0;
+    for (std::size_t end; (end = help.find('\n', at)) != std::string::npos; at = end + 1) {
+        const std::string line = help.substr(at, end + 1 - at);
+        // "Usage: kovlog check ..." or "       kovlog explain ...".
+        if (usage.empty() && line.compare(7, command.size() + 8, "kovlog " + command + " ") == 0)
+            usage = "Usage: " + line.substr(7);
+        const bool opens = line.compare(0, command.size() + 1, command + " ") == 0;
+        if (opens || (!paragraph.empty() && line.compare(0, 9, "         ") == 0))
+            paragraph += line;
+        else if (!paragraph.empty())
+            break;
+    }
+    return usage + "\n" + paragraph + "\n" + help.substr(help.rfind("Exit status 2:"));
+}
+
+// Whether the command's arguments ask for its help.
+bool AsksForHelp(int argc, char** argv)
+{
+    for (int i = 2; i < argc; ++i)
+        if (std::strcmp(argv[i], "--help") == 0)
+            return true;
+    return false;
+}
+
 int UsageError(const std::string& message)
 {
     std::fprintf(stderr, "kovlog: %s\nTry 'kovlog --help'.\n", message.c_str());
@@ -362,6 +391,11 @@ int main(int argc, char** argv)
     }
     if (command == "--version") {
         std::printf("kovlog %s\n", KOVLOG_VERSION);
+        return 0;
+    }
+    if ((command == "check" || command == "explain" || IsLogCommand(command)) &&
+        AsksForHelp(argc, argv)) {
+        std::fputs(CommandHelp(command).c_str(), stdout);
         return 0;
     }
     if (command == "check")

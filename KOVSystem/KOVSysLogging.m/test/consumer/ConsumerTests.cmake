@@ -45,6 +45,7 @@ foreach(mode ${kovsyslog_consumer_modes})
       -DFLAGS=${kovsyslog_consumer_flags}
       -DVERSION=${PROJECT_VERSION}
       -DLIBDIR=${CMAKE_INSTALL_LIBDIR}
+      -DARCH=${CMAKE_LIBRARY_ARCHITECTURE}
       -DGENERATOR=${CMAKE_GENERATOR}
       -DCPACK=${CMAKE_CPACK_COMMAND}
       -DOBJDUMP=${CMAKE_OBJDUMP}

@@ -1,4 +1,4 @@
-# cmake -DMODE=<mode> -DBUILD_DIR=... -DSOURCE_DIR=... -DCONSUMER_DIR=... -DWORK_DIR=... -DLIBDIR=... -P RunConsumer.cmake
+# cmake -DMODE=<mode> -DBUILD_DIR=... -DSOURCE_DIR=... -DCONSUMER_DIR=... -DWORK_DIR=... -DLIBDIR=... -DARCH=... -P RunConsumer.cmake
 # Builds test/consumer against KOVSysLogging taken in one way, runs it, and checks what an
 # application gets:
 #   cmake         BUILD_DIR installed into a prefix, the consumer built with find_package;
@@ -44,11 +44,13 @@ function(expect_contains text part what)
   endif()
 endfunction()
 
-# The consumer's one line of output, and the library's version that it got at run time.
+# The consumer's lines: the library's version that it got at run time, the inserted values
+# (UTF-8 on both builds), the message of a lambda.
 function(run_consumer program)
   run(DIR ${WORK_DIR} OUTPUT out COMMAND ${EMULATOR} ${program})
-  expect_equal("${out}" "KOV-I-App hello from the consumer, KOVSysLogging ${VERSION}\n"
-               "${program} printed")
+  expect_equal("${out}" "KOV-I-App hello from the consumer, KOVSysLogging ${VERSION}
+KOV-I-App viewed 7 true café.txt wide é € 😀 3x4
+KOV-W-App 3 in a lambda\n" "${program} printed")
 endfunction()
 
 function(configure_consumer build)
@@ -80,23 +82,33 @@ function(check_package_consumer prefix)
   run_consumer(${consumer})
 endfunction()
 
-function(check_pkgconfig_consumer prefix)
+# The .pc file names the prefix it was installed under (installed_prefix); a tree unpacked
+# elsewhere is given its prefix. The include directory is named plainly, without a detour
+# through the .pc file's directory.
+function(check_pkgconfig_consumer prefix installed_prefix)
   find_program(PKG_CONFIG NAMES pkg-config pkgconf REQUIRED)
   file(GLOB pc ${prefix}/${LIBDIR}/pkgconfig/KOVSysLogging.pc)
   if(NOT pc)
     message(FATAL_ERROR "no KOVSysLogging.pc installed under ${prefix}")
   endif()
+  file(STRINGS ${pc} named REGEX "^prefix=")
+  expect_equal("${named}" "prefix=${installed_prefix}" "KOVSysLogging.pc")
   get_filename_component(pcdir ${pc} DIRECTORY)
   set(ENV{PKG_CONFIG_PATH} ${pcdir})
   run(DIR ${WORK_DIR} OUTPUT version COMMAND ${PKG_CONFIG} --modversion KOVSysLogging)
   expect_equal("${version}" "${VERSION}\n" "pkg-config --modversion printed")
-  # The .pc file finds the prefix from where it lies (the tree was installed elsewhere than
-  # configured); pkg-config's own --define-prefix would assume a libdir one level deep.
-  run(DIR ${WORK_DIR} OUTPUT flags COMMAND ${PKG_CONFIG} --cflags --libs KOVSysLogging)
+  set(pkg_config ${PKG_CONFIG})
+  if(NOT prefix STREQUAL installed_prefix)
+    list(APPEND pkg_config --define-variable=prefix=${prefix})
+  endif()
+  run(DIR ${WORK_DIR} OUTPUT cflags COMMAND ${pkg_config} --cflags KOVSysLogging)
+  string(STRIP "${cflags}" cflags)
+  expect_equal("${cflags}" "-I${prefix}/include" "pkg-config --cflags printed")
+  run(DIR ${WORK_DIR} OUTPUT flags COMMAND ${pkg_config} --cflags --libs KOVSysLogging)
   separate_arguments(flags UNIX_COMMAND "${flags}")
   separate_arguments(extra UNIX_COMMAND "${FLAGS}")
-  run(DIR ${WORK_DIR} COMMAND ${CXX} -std=c++17 ${extra} ${CONSUMER_DIR}/consumer.cpp ${flags}
-      -o ${WORK_DIR}/consumer-pc)
+  run(DIR ${WORK_DIR} COMMAND ${CXX} -std=c++17 ${KOVSYSLOG_CONSUMER_WARNINGS} ${extra} ${CONSUMER_DIR}/consumer.cpp
+      ${flags} -o ${WORK_DIR}/consumer-pc)
   run_consumer(${WORK_DIR}/consumer-pc)
 endfunction()
 
@@ -121,14 +133,17 @@ endfunction()
 function(check_debian_packages root)
   string(REGEX MATCH "^[0-9]+" major "${VERSION}")
   set(runtime libkovsyslogging${major})
+  # The library in the multiarch directory, as Debian's own libraries are.
+  expect_equal("${LIBDIR}" "lib/${ARCH}" "the packages' library directory")
   set(lib usr/${LIBDIR}/libKOVSysLogging.so)
   set(expected_contents
       "${runtime}|./${lib}.${VERSION}|./${lib}.${major}"
-      "libkovsyslogging-dev|./${lib}|./usr/include/KOVSysLog.h|./usr/include/KOVSysLogMacros.h|./usr/include/KOVSysLogVersion.h|./usr/${LIBDIR}/cmake/KOVSysLogging/KOVSysLoggingConfig.cmake|./usr/${LIBDIR}/pkgconfig/KOVSysLogging.pc"
+      "libkovsyslogging-dev|./${lib}|./usr/include/KOVSysLog.h|./usr/include/KOVSysLogMacros.h|./usr/include/KOVSysLogOstream.h|./usr/include/KOVSysLogVersion.h|./usr/${LIBDIR}/cmake/KOVSysLogging/KOVSysLoggingConfig.cmake|./usr/${LIBDIR}/pkgconfig/KOVSysLogging.pc"
       "kovlog|./usr/bin/kovlog|./usr/libexec/kovlog-probe|./usr/share/man/man1/kovlog.1")
   foreach(entry ${expected_contents})
     string(REPLACE "|" ";" entry "${entry}")
     list(POP_FRONT entry package)
+    list(APPEND entry ./usr/share/doc/${package}/copyright)
     file(GLOB deb ${WORK_DIR}/packages/${package}_${VERSION}_*.deb)
     if(NOT deb)
       message(FATAL_ERROR "no package ${package}_${VERSION}_*.deb in ${WORK_DIR}/packages")
@@ -138,6 +153,9 @@ function(check_debian_packages root)
       expect_contains("${listing}" " ${file}" "the contents of ${package}")
     endforeach()
     run(DIR ${WORK_DIR} COMMAND dpkg-deb --extract ${deb} ${root})
+    file(READ ${root}/usr/share/doc/${package}/copyright copyright)
+    expect_contains("${copyright}" "\nCopyright: 2026 The KOVSysLogging developers\nLicense: MIT\n MIT License\n .\n"
+                    "the copyright file of ${package}")
   endforeach()
   # The shared library itself is only in the runtime package.
   file(GLOB dev ${WORK_DIR}/packages/libkovsyslogging-dev_${VERSION}_*.deb)
@@ -163,6 +181,7 @@ function(check_debian_packages root)
   endif()
 endfunction()
 
+include(${CONSUMER_DIR}/ConsumerWarnings.cmake)
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
 # The consumer starts with settings that print nothing at load.
@@ -180,7 +199,7 @@ if(MODE STREQUAL "cmake" OR MODE STREQUAL "pkgconfig")
     check_kovlog(${prefix}/bin)
   else()
     set(ENV{LD_LIBRARY_PATH} ${prefix}/${LIBDIR})
-    check_pkgconfig_consumer(${prefix})
+    check_pkgconfig_consumer(${prefix} ${prefix})
   endif()
 elseif(MODE STREQUAL "subdirectory" OR MODE STREQUAL "fetchcontent")
   set(build ${WORK_DIR}/build)
@@ -204,7 +223,7 @@ elseif(MODE STREQUAL "deb")
   check_debian_packages(${root})
   set(ENV{LD_LIBRARY_PATH} ${root}/usr/${LIBDIR})
   check_package_consumer(${root}/usr)
-  check_pkgconfig_consumer(${root}/usr)
+  check_pkgconfig_consumer(${root}/usr /usr)
   check_kovlog(${root}/usr/bin)
 elseif(MODE STREQUAL "zip")
   make_packages(ZIP)
@@ -216,8 +235,8 @@ elseif(MODE STREQUAL "zip")
   run(DIR ${WORK_DIR}/root COMMAND ${CMAKE_COMMAND} -E tar xf ${zip})
   set(root ${WORK_DIR}/root/KOVSysLogging-${VERSION}-win32)
   expect_files(${root} bin/KOVSysLogging.dll lib/libKOVSysLogging.dll.a include/KOVSysLog.h
-               include/KOVSysLogMacros.h include/KOVSysLogVersion.h bin/kovlog.exe
-               bin/kovlog-probe.exe lib/cmake/KOVSysLogging/KOVSysLoggingConfig.cmake)
+               include/KOVSysLogMacros.h include/KOVSysLogOstream.h include/KOVSysLogVersion.h bin/kovlog.exe
+               bin/kovlog-probe.exe lib/cmake/KOVSysLogging/KOVSysLoggingConfig.cmake LICENSE)
   check_package_consumer(${root})
   check_kovlog(${root}/bin)
 else()
