@@ -1,6 +1,7 @@
 // The crash record: switched on by the application or by the crashlog directive; the
 // platform layer keeps the handler and what it writes to ready.
 #include "KOVSysLogSettings.h"
+#include "KOVSysLogLock.h"
 #include "KOVSysPlatform.h"
 
 #include <atomic>
@@ -9,8 +10,6 @@
 namespace {
 
 std::atomic<int> g_bCrashLog(0);
-// One switch at a time: the platform keeps one handler.
-std::mutex g_CrashSwitch;
 
 // The tag of the library's own notices.
 const char kCrashTag[] = "KOV-D-Sys ";
@@ -19,7 +18,8 @@ const char kCrashTag[] = "KOV-D-Sys ";
 
 int KOVSysLogConfig::EnableCrashLog(int on)
 {
-    std::lock_guard<std::mutex> lock(g_CrashSwitch);
+    // One switch at a time: the platform keeps one handler.
+    std::lock_guard<KOVSysLogLock> lock(KOVSysLogLockOf(eLockCrashSwitch));
     const int previous = g_bCrashLog;
     const KOVSysLogSettings* settings = KOVSysLogSettings::View();
     const char* logfile = settings ? settings->m_sLogfile.Text() : "";
@@ -30,7 +30,7 @@ int KOVSysLogConfig::EnableCrashLog(int on)
 
 void KOVSysLogCrashFollowLogfile(const char* logfile)
 {
-    std::lock_guard<std::mutex> lock(g_CrashSwitch);
+    std::lock_guard<KOVSysLogLock> lock(KOVSysLogLockOf(eLockCrashSwitch));
     if (g_bCrashLog)
         KOVSysCrashRecordSet(true, logfile, kCrashTag);
 }

@@ -138,7 +138,7 @@ void WriteDevices(const KOVSysLogSettings& settings, const KOVSysLogRecord& reco
         wide.Adopt(KOVSysReflowText(text, kIndent, kWideWidth));
     // Without memory for a reflowed copy a device gets the text unwrapped.
     const char* wideText = wide.Get() ? wide.Get() : text;
-    std::lock_guard<std::recursive_mutex> lock(KOVSysLogEmissionLock());
+    std::lock_guard<KOVSysLogLock> lock(KOVSysLogEmissionLock());
     if (devices.m_bDebug) {
         KOVSysDebugOutput(tag);
         KOVSysDebugOutput(AfterIndent(wideText));

@@ -2,6 +2,7 @@
 #ifndef KOVSYSPLATFORM_H
 #define KOVSYSPLATFORM_H
 
+#include <cstdint>
 #include <cstdio>
 
 // The separator of file paths: '\\' on Windows, '/' elsewhere.
@@ -85,6 +86,17 @@ bool KOVSysGetLocalTime(KOVSysLocalTime& now);
 // True once the process ends where the system has already stopped its other threads (Windows,
 // which detaches the DLL after that): a lock that one of them held then stays held.
 bool KOVSysOtherThreadsStopped();
+
+// The calling thread, as the system tells threads apart; a child made by fork knows its thread
+// as its parent knew the thread that forked. Async-signal-safe.
+std::uintptr_t KOVSysThisThread();
+
+// Sleeps about that long; async-signal-safe.
+void KOVSysSleepMilliseconds(int milliseconds);
+
+// Where the system has fork: prepare runs just before a fork in the forking thread, parent and
+// child after it in each process. Elsewhere nothing. False when they cannot be registered.
+bool KOVSysOnFork(void (*prepare)(), void (*parent)(), void (*child)());
 
 // Switches the crash record on or off. While on, a fatal signal (SIGSEGV, SIGBUS, SIGFPE,
 // SIGILL, SIGABRT) or an unhandled exception writes the tag, the signal or exception code and

@@ -727,6 +727,24 @@ bool KOVSysOtherThreadsStopped()
     return false;
 }
 
+// The thread's descriptor, which the forking thread keeps in the child.
+std::uintptr_t KOVSysThisThread()
+{
+    return static_cast<std::uintptr_t>(pthread_self());
+}
+
+void KOVSysSleepMilliseconds(int milliseconds)
+{
+    timespec left = {milliseconds / 1000, (milliseconds % 1000) * 1000000L};
+    while (nanosleep(&left, &left) != 0 && errno == EINTR)
+        ;
+}
+
+bool KOVSysOnFork(void (*prepare)(), void (*parent)(), void (*child)())
+{
+    return pthread_atfork(prepare, parent, child) == 0;
+}
+
 bool KOVSysGetLocalTime(KOVSysLocalTime& now)
 {
     timespec clock;

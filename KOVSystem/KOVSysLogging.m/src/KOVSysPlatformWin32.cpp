@@ -262,6 +262,22 @@ bool KOVSysOtherThreadsStopped()
     return g_bOtherThreadsStopped.load();
 }
 
+std::uintptr_t KOVSysThisThread()
+{
+    return GetCurrentThreadId();
+}
+
+void KOVSysSleepMilliseconds(int milliseconds)
+{
+    Sleep(static_cast<DWORD>(milliseconds));
+}
+
+// Windows makes no process by fork.
+bool KOVSysOnFork(void (*)(), void (*)(), void (*)())
+{
+    return true;
+}
+
 // The library's static objects are built and destroyed by the C++ runtime around this call
 // (what a thread keeps is freed through the threads library's own thread-end callbacks). A
 // detach with reserved set is the end of the process, after its other threads were stopped.

@@ -1,0 +1,110 @@
+#include "KOVSysLogLock.h"
+
+#include "KOVSysLogLasting.h"
+#include "KOVSysPlatform.h"
+
+namespace {
+
+struct LockTable {
+    KOVSysLogLock m_aLock[eLockCount];
+};
+
+LockTable& Locks()
+{
+    static KOVSysLogLasting<LockTable> s_Table;
+    return *s_Table;
+}
+
+// Before a fork: every lock, in order, so that no thread is inside the library when the child
+// is made. After it, in the parent and in the child alike (where only the forking thread goes
+// on), each is let go again; the forking thread keeps what it held before.
+void TakeAll()
+{
+    for (KOVSysLogLock& lock : Locks().m_aLock)
+        lock.lock();
+}
+
+void ReleaseAll()
+{
+    for (int id = eLockCount - 1; id >= 0; --id)
+        Locks().m_aLock[id].unlock();
+}
+
+// Registered when the library is loaded, before any thread of the application logs.
+struct ForkGuard {
+    ForkGuard() { KOVSysOnFork(TakeAll, ReleaseAll, ReleaseAll); }
+};
+ForkGuard g_ForkGuard;
+
+// The crash record waits for a message being written at most this long.
+const int kCrashWaitSteps = 100;
+const int kCrashStepMilliseconds = 10;
+
+// Whether the crash record took the emission lock (and must give it back).
+bool g_bCrashHolds = false;
+
+}  // namespace
+
+void KOVSysLogLock::lock()
+{
+    if (HeldByThisThread()) {
+        ++m_nDepth;
+        return;
+    }
+    m_Mutex.lock();
+    m_nHolder.store(KOVSysThisThread(), std::memory_order_relaxed);
+    m_nDepth = 1;
+}
+
+bool KOVSysLogLock::try_lock()
+{
+    if (HeldByThisThread()) {
+        ++m_nDepth;
+        return true;
+    }
+    if (!m_Mutex.try_lock())
+        return false;
+    m_nHolder.store(KOVSysThisThread(), std::memory_order_relaxed);
+    m_nDepth = 1;
+    return true;
+}
+
+void KOVSysLogLock::unlock()
+{
+    if (--m_nDepth > 0)
+        return;
+    m_nHolder.store(0, std::memory_order_relaxed);
+    m_Mutex.unlock();
+}
+
+// Only this thread stores its own address, so a relaxed load that finds it is exact.
+bool KOVSysLogLock::HeldByThisThread() const
+{
+    return m_nHolder.load(std::memory_order_relaxed) == KOVSysThisThread();
+}
+
+KOVSysLogLock& KOVSysLogLockOf(KOVSysLogLockId id)
+{
+    return Locks().m_aLock[id];
+}
+
+bool KOVSysLogCrashHoldEmission()
+{
+    KOVSysLogLock& emission = KOVSysLogLockOf(eLockEmission);
+    for (int step = 0; step < kCrashWaitSteps; ++step) {
+        if (emission.try_lock()) {
+            g_bCrashHolds = true;
+            return true;
+        }
+        KOVSysSleepMilliseconds(kCrashStepMilliseconds);
+    }
+    return false;
+}
+
+void KOVSysLogCrashReleaseEmission()
+{
+    if (g_bCrashHolds) {
+        g_bCrashHolds = false;
+        KOVSysLogLockOf(eLockEmission).unlock();
+    }
+}
