@@ -160,6 +160,7 @@ void WriteDevices(const KOVSysLogSettings& settings, const KOVSysLogRecord& reco
 
 void KOVSysLogEmit(const KOVSysLogRecord& record, const KOVSysLogSettings& settings)
 {
+    KOVSysLogCrashCoverThread();
     // Nothing is built for a message that reaches no device and no sink; its thread still
     // takes its number in the order of first use, as the marker would have.
     const KOVSysLogDevices devices = KOVSysLogRoute(settings, record.m_eType, record.m_bOrphan);

@@ -36,13 +36,6 @@ struct ForkGuard {
 };
 ForkGuard g_ForkGuard;
 
-// The crash record waits for a message being written at most this long.
-const int kCrashWaitSteps = 100;
-const int kCrashStepMilliseconds = 10;
-
-// Whether the crash record took the emission lock (and must give it back).
-bool g_bCrashHolds = false;
-
 }  // namespace
 
 void KOVSysLogLock::lock()
@@ -86,25 +79,4 @@ bool KOVSysLogLock::HeldByThisThread() const
 KOVSysLogLock& KOVSysLogLockOf(KOVSysLogLockId id)
 {
     return Locks().m_aLock[id];
-}
-
-bool KOVSysLogCrashHoldEmission()
-{
-    KOVSysLogLock& emission = KOVSysLogLockOf(eLockEmission);
-    for (int step = 0; step < kCrashWaitSteps; ++step) {
-        if (emission.try_lock()) {
-            g_bCrashHolds = true;
-            return true;
-        }
-        KOVSysSleepMilliseconds(kCrashStepMilliseconds);
-    }
-    return false;
-}
-
-void KOVSysLogCrashReleaseEmission()
-{
-    if (g_bCrashHolds) {
-        g_bCrashHolds = false;
-        KOVSysLogLockOf(eLockEmission).unlock();
-    }
 }

@@ -39,10 +39,4 @@ private:
 
 KOVSysLogLock& KOVSysLogLockOf(KOVSysLogLockId id);
 
-// Takes the emission lock for the crash record, waiting at most about a second; answers at
-// once when this thread holds it already (it failed inside a message). False when it could
-// not be had: the record is written without it. Async-signal-safe.
-bool KOVSysLogCrashHoldEmission();
-void KOVSysLogCrashReleaseEmission();
-
 #endif
