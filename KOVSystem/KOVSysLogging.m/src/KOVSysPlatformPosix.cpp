@@ -1059,10 +1059,24 @@ void EndAsWithoutRecord(int sig, const siginfo_t* info)
         raise(sig);
 }
 
+// A fault of the handler itself must reach it, however it was entered (with every signal
+// blocked, as a sanitizer's or another handler's chain may call it): a blocked fault would end
+// the process as a SIGSEGV, not as the signal recorded.
+void LetFaultsIn(int sig)
+{
+    sigset_t faults;
+    sigemptyset(&faults);
+    for (const int fault : kCrashSignals)
+        if (fault != sig)
+            sigaddset(&faults, fault);
+    pthread_sigmask(SIG_UNBLOCK, &faults, nullptr);
+}
+
 void CrashHandler(int sig, siginfo_t* info, void* context)
 {
     const int savedErrno = errno;
     ClaimRecord(sig);
+    LetFaultsIn(sig);
     const struct sigaction earlier = g_Crash.m_aPrevious[CrashSignalIndex(sig)];
     const bool passOn = IsHandler(earlier);
     if (!passOn || !RepeatsPassedFault(sig, info, InterruptedInstruction(context))) {
