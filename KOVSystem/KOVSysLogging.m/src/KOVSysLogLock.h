@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <mutex>
 
-// The locks in the order of taking: a lock may be taken while one above it is held, never
-// while one below it is. (An application's sink runs under the emission lock and may call
-// anything; what it takes there comes after the emission lock.)
+// The locks in the order of taking: the library takes a lock while one above it is held, never
+// while one below it is (only an application's sink, run under the emission lock, may call
+// back into the settings).
 enum KOVSysLogLockId {
     eLockSettings,     // changes of the working settings record
     eLockCrashSwitch,  // switching the crash record
