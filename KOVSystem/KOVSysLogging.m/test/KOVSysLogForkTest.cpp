@@ -49,7 +49,14 @@ void ExpectChildren(const std::string& log, int children)
 // child of a fork made inside a sink (its thread holding the lock), log and end.
 TEST(KOVSysLogFork, ChildOfAForkInsideAMessageLogs)
 {
-    for (const char* mode : {"holder", "insink"}) {
+#  if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer's allocator is not held over a fork: a child made just as the holder
+    // frees its message's text (right after the lock is let go) hangs in its own first malloc.
+    const char* const modes[] = {"insink"};
+#  else
+    const char* const modes[] = {"holder", "insink"};
+#  endif
+    for (const char* mode : modes) {
         SCOPED_TRACE(mode);
         const ForkRun run = RunFork({mode});
         EXPECT_EQ(run.m_Child.m_nExit, 0) << run.m_Child.m_sErr;

@@ -3,7 +3,7 @@
 // The parent answers 0 when every child ended with 0, else 1. The settings come from the
 // environment.
 //   kovtest_fork holder   a sink on another thread holds the emission lock while main forks
-//   kovtest_fork insink   a sink forks, inside the message it is given
+//   kovtest_fork insink   a sink forks, inside the message the main thread writes
 //   kovtest_fork stress THREADS FORKS
 //       THREADS threads log (the first of them changing the settings as well), and each of
 //       the others forks FORKS times between its messages
@@ -14,6 +14,7 @@
 
 #  include <atomic>
 #  include <chrono>
+#  include <cstdio>
 #  include <cstdlib>
 #  include <cstring>
 #  include <string>
@@ -46,11 +47,14 @@ void ForkAndWait()
         BeChild(number);
     int status = 0;
     if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
-        WEXITSTATUS(status) != 0)
+        WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "child %d: status 0x%x\n", number, static_cast<unsigned>(status));
         ++g_nFailed;
+    }
 }
 
 std::atomic<bool> g_bHolding{false};
+std::atomic<bool> g_bForked{false};
 
 void HoldingSink(const KOVSysLogSinkRecord* record, void*)
 {
@@ -63,10 +67,17 @@ void HoldingSink(const KOVSysLogSinkRecord* record, void*)
 int Holder()
 {
     KOVSysLogAddSink(HoldingSink, nullptr, KOVSYSLOG_SINK_TYPE(C::eInfo));
-    std::thread holder([] { KOVSysLogMsg().SetMessageType(C::eInfo).AddFandFlush("hold"); });
+    // The holder stays until the fork is made: a thread that has ended but is not joined yet
+    // would be carried into the child as one that ThreadSanitizer reports as leaked.
+    std::thread holder([] {
+        KOVSysLogMsg().SetMessageType(C::eInfo).AddFandFlush("hold");
+        while (!g_bForked)
+            std::this_thread::yield();
+    });
     while (!g_bHolding)
         std::this_thread::yield();
     ForkAndWait();
+    g_bForked = true;
     holder.join();
     return g_nFailed ? 1 : 0;
 }
@@ -80,7 +91,7 @@ void ForkingSink(const KOVSysLogSinkRecord* record, void*)
 int InSink()
 {
     KOVSysLogAddSink(ForkingSink, nullptr, KOVSYSLOG_SINK_TYPE(C::eInfo));
-    std::thread([] { KOVSysLogMsg().SetMessageType(C::eInfo).AddFandFlush("fork"); }).join();
+    KOVSysLogMsg().SetMessageType(C::eInfo).AddFandFlush("fork");
     return g_nFailed ? 1 : 0;
 }
 
