@@ -70,7 +70,7 @@ void KOVSysLogLock::unlock()
     m_Mutex.unlock();
 }
 
-// Only this thread stores its own address, so a relaxed load that finds it is exact.
+// Only this thread stores its own identity, so a relaxed load that finds it is exact.
 bool KOVSysLogLock::HeldByThisThread() const
 {
     return m_nHolder.load(std::memory_order_relaxed) == KOVSysThisThread();
