@@ -5,7 +5,13 @@
 
 namespace {
 
+void TakeAll();
+void ReleaseAll();
+
+// Made when a lock is first asked for (as the library is loaded, by the first settings read),
+// with the fork handlers registered before any lock can be held.
 struct LockTable {
+    LockTable() { KOVSysOnFork(TakeAll, ReleaseAll, ReleaseAll); }
     KOVSysLogLock m_aLock[eLockCount];
 };
 
@@ -29,12 +35,6 @@ void ReleaseAll()
     for (int id = eLockCount - 1; id >= 0; --id)
         Locks().m_aLock[id].unlock();
 }
-
-// Registered when the library is loaded, before any thread of the application logs.
-struct ForkGuard {
-    ForkGuard() { KOVSysOnFork(TakeAll, ReleaseAll, ReleaseAll); }
-};
-ForkGuard g_ForkGuard;
 
 }  // namespace
 

@@ -108,6 +108,14 @@ void ExpectRecord(const std::string& text, const CrashKind& kind, const std::str
     EXPECT_EQ(frames.back(), '\n');
 }
 
+// What kovlog reports when the one message it skipped is the file's last, cut short.
+bool OnlyTheLastMessageCutShort(const std::string& errors)
+{
+    const std::string cut = ": message cut short at the end of the file, skipped\n";
+    return errors.find('\n') + 1 == errors.size() && errors.size() > cut.size() &&
+           errors.compare(errors.size() - cut.size(), cut.size(), cut) == 0;
+}
+
 }  // namespace
 
 TEST(KOVSysLogCrash, EachFailureWritesItsRecordAndEndsTheProcessAsWithout)
@@ -271,7 +279,8 @@ TEST(KOVSysLogCrash, StackOverflowOnAnotherThreadIsRecorded)
 #endif
 
 // While 8 threads log, the record of the main thread's fault is one whole message among
-// theirs, with its frames, as kovlog reads it; 20 runs.
+// theirs, with its frames, as kovlog reads it; 20 runs. The system may cut short the write of
+// a thread that logs as the process is ended: only that last message may be skipped.
 TEST(KOVSysLogCrash, RecordWhileThreadsLogReadsBackAsOneMessage)
 {
     const CrashKind& segv = kKinds[0];
@@ -283,7 +292,7 @@ TEST(KOVSysLogCrash, RecordWhileThreadsLogReadsBackAsOneMessage)
         RunCrash(segv.m_pKind, "crashlog = 1\n", "threads", log);
         const KOVTest::ChildResult read =
             KOVTest::RunChild(KOVTest::ProgramPath("kovlog"), {"read", log}, {}, "", false);
-        EXPECT_EQ(read.m_nExit, 0) << read.m_sErr;
+        EXPECT_TRUE(read.m_nExit == 0 || OnlyTheLastMessageCutShort(read.m_sErr)) << read.m_sErr;
         int records = 0;
         std::size_t end = 0;
         for (std::size_t at = 0; at < read.m_sOut.size(); at = end + 1) {
