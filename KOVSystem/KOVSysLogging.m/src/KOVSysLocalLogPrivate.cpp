@@ -2,7 +2,7 @@
 // names derived from a function signature.
 #include "KOVSysLocalLogPrivate.h"
 
-#include "KOVSysLogLasting.h"
+#include "KOVSysLogLock.h"
 #include "KOVSysLogString.h"
 #include "KOVSysLogThreadState.h"
 #include "KOVSysMemory.h"
@@ -32,10 +32,9 @@ char* CopyName(const char* text, std::size_t length)
 
 // Serialises the first reads of records' names; a record's names are read under it at most
 // until they are final.
-std::mutex& NamesLock()
+KOVSysLogLock& NamesLock()
 {
-    static KOVSysLogLasting<std::mutex> s_Lock;
-    return *s_Lock;
+    return KOVSysLogLockOf(eLockNames);
 }
 
 bool IsNamed(const char* name)
@@ -186,7 +185,7 @@ void KOVSysLocalLogPrivate::ReadNames()
 {
     if (m_bNamesRead.load(std::memory_order_acquire))
         return;
-    std::lock_guard<std::mutex> lock(NamesLock());
+    std::lock_guard<KOVSysLogLock> lock(NamesLock());
     if (!m_bNamesRead.load(std::memory_order_relaxed))
         DeriveNames();
 }

@@ -17,7 +17,7 @@ void WriteLastLine(KOVSysLocalLogPrivate* record)
         KOVSysLocalLogLeave(record);
         return;
     }
-    std::unique_lock<std::recursive_mutex> lock(KOVSysLogEmissionLock(), std::try_to_lock);
+    std::unique_lock<KOVSysLogLock> lock(KOVSysLogEmissionLock(), std::try_to_lock);
     if (lock.owns_lock())
         KOVSysLocalLogLeave(record);
 }

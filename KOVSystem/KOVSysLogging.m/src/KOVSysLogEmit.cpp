@@ -148,7 +148,7 @@ void WriteDevices(const KOVSysLogSettings& settings, const KOVSysLogRecord& reco
         wide.Adopt(KOVSysReflowText(text, kIndent, kWideWidth));
     // Without memory for a reflowed copy a device gets the text unwrapped.
     const char* wideText = wide.Get() ? wide.Get() : text;
-    std::lock_guard<std::recursive_mutex> lock(KOVSysLogEmissionLock());
+    std::lock_guard<KOVSysLogLock> lock(KOVSysLogEmissionLock());
     if (devices.m_bDebug) {
         KOVSysDebugOutput(tag);
         KOVSysDebugOutput(AfterIndent(wideText));
@@ -170,6 +170,7 @@ void WriteDevices(const KOVSysLogSettings& settings, const KOVSysLogRecord& reco
 
 void KOVSysLogEmit(const KOVSysLogRecord& record, const KOVSysLogSettings& settings)
 {
+    KOVSysLogCrashCoverThread();
     // Nothing is built for a message that reaches no device and no sink; its thread still
     // takes its number in the order of first use, as the marker would have.
     const KOVSysLogDevices devices = KOVSysLogRoute(settings, record.m_eType, record.m_bOrphan);

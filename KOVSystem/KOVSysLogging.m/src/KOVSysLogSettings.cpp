@@ -2,7 +2,7 @@
 #include "KOVSysLogSettings.h"
 
 #include "KOVSysLogFilter.h"
-#include "KOVSysLogLasting.h"
+#include "KOVSysLogLock.h"
 #include "KOVSysMemory.h"
 #include "KOVSysPlatformThread.h"
 
@@ -27,18 +27,16 @@ typedef KOVSysLogConfig C;
 
 // Serialises every change of the working record (recursive: a settings read emits notices
 // that read the settings again on the same thread).
-std::recursive_mutex& SettingsLock()
+KOVSysLogLock& SettingsLock()
 {
-    static KOVSysLogLasting<std::recursive_mutex> s_Lock;
-    return *s_Lock;
+    return KOVSysLogLockOf(eLockSettings);
 }
 
 // Guards the published snapshot and the viewer counts; held only for a few instructions and
 // never while anything else is locked or called.
-std::mutex& PublicationLock()
+KOVSysLogLock& PublicationLock()
 {
-    static KOVSysLogLasting<std::mutex> s_Lock;
-    return *s_Lock;
+    return KOVSysLogLockOf(eLockPublication);
 }
 
 KOVSysLogSettings* g_pPublished = nullptr;  // under the publication lock
@@ -77,7 +75,7 @@ void ReleaseSnapshotLocked(const KOVSysLogSettings* snapshot)
 void EndView(void* snapshot)
 {
     {
-        std::lock_guard<std::mutex> lock(PublicationLock());
+        std::lock_guard<KOVSysLogLock> lock(PublicationLock());
         ReleaseSnapshotLocked(static_cast<const KOVSysLogSettings*>(snapshot));
     }
     t_View = ThreadView{nullptr, 0, true};
@@ -105,7 +103,7 @@ ViewAtExit::~ViewAtExit()
 const KOVSysLogSettings* RefreshView(unsigned generation)
 {
     const KOVSysThreadEnd* end = t_View.m_bEnded ? nullptr : &ViewEnd();
-    std::lock_guard<std::mutex> lock(PublicationLock());
+    std::lock_guard<KOVSysLogLock> lock(PublicationLock());
     KOVSysLogSettings* snapshot = g_pPublished;
     if (snapshot)
         ++snapshot->m_nViewers;
@@ -136,7 +134,7 @@ void Publish()
     }
     MirrorTypeFlags(*snapshot);
     {
-        std::lock_guard<std::mutex> lock(PublicationLock());
+        std::lock_guard<KOVSysLogLock> lock(PublicationLock());
         snapshot->m_nViewers = 1;  // the publication's own hold
         ReleaseSnapshotLocked(g_pPublished);
         g_pPublished = snapshot;
@@ -176,7 +174,7 @@ KOVSysLogSettingsPin::~KOVSysLogSettingsPin()
 KOVSysLogSettings* KOVSysLogSettings::Instance()
 {
     if (!g_pSettings) {
-        std::unique_lock<std::mutex> lock(PublicationLock());
+        std::unique_lock<KOVSysLogLock> lock(PublicationLock());
         const KOVSysLogSettings* published = g_pPublished;
         lock.unlock();
         // Only a thread holding the settings lock publishes, so the snapshot stays.

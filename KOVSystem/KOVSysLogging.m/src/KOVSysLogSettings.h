@@ -155,4 +155,8 @@ char* KOVSysLogTokenize(const char* delimiters, char* text);
 // settings published last name, wherever its directive stood among theirs.
 void KOVSysLogCrashFollowLogfile(const char* logfile);
 
+// While the crash record is on, gives the calling thread, once, room of its own for the
+// handler, so that an overflow of its stack is recorded too; called for every message emitted.
+void KOVSysLogCrashCoverThread();
+
 #endif

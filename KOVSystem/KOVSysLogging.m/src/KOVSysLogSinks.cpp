@@ -3,6 +3,7 @@
 #include "KOVSysLogSinks.h"
 
 #include "KOVSysLocalLogPrivate.h"
+#include "KOVSysLogLock.h"
 #include "KOVSysLogThread.h"
 #include "KOVSysMemory.h"
 
@@ -32,9 +33,8 @@ struct SinkList {
     SinkEntry m_aEntry[1];  // m_nCount of them
 };
 
-// The current list and the id of the next sink; g_nWanted is the union of the lists' masks,
+// The current list and the id of the next sink, under the sinks lock; g_nWanted is the union of the lists' masks,
 // read without the lock.
-std::mutex g_ListLock;
 SinkList* g_pList = nullptr;
 int g_nNextId = 1;
 std::atomic<unsigned> g_nWanted(0);
@@ -72,7 +72,7 @@ void Release(SinkList* list)
 
 SinkList* Acquire()
 {
-    std::lock_guard<std::mutex> lock(g_ListLock);
+    std::lock_guard<KOVSysLogLock> lock(KOVSysLogLockOf(eLockSinks));
     if (g_pList)
         g_pList->m_nRefs.fetch_add(1, std::memory_order_relaxed);
     return g_pList;
@@ -92,7 +92,7 @@ void Publish(SinkList* list)
 
 bool IsRegistered(int id)
 {
-    std::lock_guard<std::mutex> lock(g_ListLock);
+    std::lock_guard<KOVSysLogLock> lock(KOVSysLogLockOf(eLockSinks));
     for (int i = 0; g_pList && i < g_pList->m_nCount; ++i)
         if (g_pList->m_aEntry[i].m_nId == id)
             return true;
@@ -107,7 +107,7 @@ const char* OrEmpty(const char* text)
 // Whether the registered sink's exception is the first one: it is reported once per sink.
 bool FirstThrowOf(int id)
 {
-    std::lock_guard<std::mutex> lock(g_ListLock);
+    std::lock_guard<KOVSysLogLock> lock(KOVSysLogLockOf(eLockSinks));
     for (int i = 0; g_pList && i < g_pList->m_nCount; ++i) {
         SinkEntry& sink = g_pList->m_aEntry[i];
         if (sink.m_nId == id) {
@@ -204,7 +204,7 @@ int KOVSysLogAddSink(KOVSysLogSinkCallback callback, void* user, unsigned types)
 {
     if (!callback)
         return 0;
-    std::lock_guard<std::mutex> lock(g_ListLock);
+    std::lock_guard<KOVSysLogLock> lock(KOVSysLogLockOf(eLockSinks));
     const int count = g_pList ? g_pList->m_nCount : 0;
     SinkList* list = NewList(count + 1);
     if (!list)
@@ -222,7 +222,7 @@ int KOVSysLogAddSink(KOVSysLogSinkCallback callback, void* user, unsigned types)
 int KOVSysLogRemoveSink(int id)
 {
     {
-        std::lock_guard<std::mutex> lock(g_ListLock);
+        std::lock_guard<KOVSysLogLock> lock(KOVSysLogLockOf(eLockSinks));
         const int count = g_pList ? g_pList->m_nCount : 0;
         int found = -1;
         for (int i = 0; i < count && found < 0; ++i)
@@ -245,6 +245,6 @@ int KOVSysLogRemoveSink(int id)
     }
     // Deliveries run under the emission lock: once it is had, none that could still call the
     // sink is under way on another thread.
-    std::lock_guard<std::recursive_mutex> wait(KOVSysLogEmissionLock());
+    std::lock_guard<KOVSysLogLock> wait(KOVSysLogEmissionLock());
     return 1;
 }

@@ -1,6 +1,5 @@
 #include "KOVSysLogThread.h"
 
-#include "KOVSysLogLasting.h"
 
 #include <atomic>
 
@@ -18,8 +17,7 @@ unsigned KOVSysLogThreadNumber()
     return t_nThread;
 }
 
-std::recursive_mutex& KOVSysLogEmissionLock()
+KOVSysLogLock& KOVSysLogEmissionLock()
 {
-    static KOVSysLogLasting<std::recursive_mutex> s_Lock;
-    return *s_Lock;
+    return KOVSysLogLockOf(eLockEmission);
 }

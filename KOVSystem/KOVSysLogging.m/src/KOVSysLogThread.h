@@ -3,7 +3,7 @@
 #ifndef KOVSYSLOGTHREAD_H
 #define KOVSYSLOGTHREAD_H
 
-#include <mutex>
+#include "KOVSysLogLock.h"
 
 // This thread's small number: 1 for the first thread that asks, then in order of first use.
 unsigned KOVSysLogThreadNumber();
@@ -11,6 +11,6 @@ unsigned KOVSysLogThreadNumber();
 // Held while one message is written to the devices and the user log, so that its text is
 // whole on each before another message starts there. Recursive: a message written meanwhile
 // on the same thread (a failure notice) takes it again.
-std::recursive_mutex& KOVSysLogEmissionLock();
+KOVSysLogLock& KOVSysLogEmissionLock();
 
 #endif

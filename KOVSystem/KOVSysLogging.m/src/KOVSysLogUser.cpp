@@ -46,7 +46,7 @@ KOVSysLogString DefaultUserLogfile()
 // One record, whole, while no other message is written.
 bool AppendUserRecord(const char* path, KOVSysLogConfig::eMessageType type, const char* text)
 {
-    std::lock_guard<std::recursive_mutex> lock(KOVSysLogEmissionLock());
+    std::lock_guard<KOVSysLogLock> lock(KOVSysLogEmissionLock());
     return KOVSysWriteUserLog(path, KOVSysLogTimeStamp(), KOVSysLogTypeChar(type), text);
 }
 

@@ -2,6 +2,7 @@
 #ifndef KOVSYSPLATFORM_H
 #define KOVSYSPLATFORM_H
 
+#include <cstdint>
 #include <cstdio>
 
 // The separator of file paths: '\\' on Windows, '/' elsewhere.
@@ -129,11 +130,39 @@ bool KOVSysGetLocalTime(KOVSysLocalTime& now);
 // which detaches the DLL after that): a lock that one of them held then stays held.
 bool KOVSysOtherThreadsStopped();
 
+// The calling thread, as the system tells threads apart; a child made by fork knows its thread
+// as its parent knew the thread that forked. Async-signal-safe.
+std::uintptr_t KOVSysThisThread();
+
+// Sleeps about that long; async-signal-safe.
+void KOVSysSleepMilliseconds(int milliseconds);
+
+// Where the system has fork: prepare runs just before a fork in the forking thread, parent and
+// child after it in each process. Elsewhere nothing. False when they cannot be registered.
+bool KOVSysOnFork(void (*prepare)(), void (*parent)(), void (*child)());
+
+// How the crash record keeps out of other messages: hold tries for a bounded time to take
+// the lock they are written under (at once when the failing thread holds it), true when it
+// has it; release gives it back. Both are called in the handler.
+struct KOVSysCrashLock {
+    bool (*m_pHold)();
+    void (*m_pRelease)();
+};
+
 // Switches the crash record on or off. While on, a fatal signal (SIGSEGV, SIGBUS, SIGFPE,
 // SIGILL, SIGABRT) or an unhandled exception writes the tag, the signal or exception code and
 // a backtrace to the log file last written (logfile before the first message) and to the
-// debugger channel, with nothing but calls that are safe at that moment; then the
-// process ends as it would have without the record. False when it could not be switched.
-bool KOVSysCrashRecordSet(bool on, const char* logfile, const char* tag);
+// debugger channel, each in one write of the whole record formatted into memory set aside
+// beforehand, under lock when it can be had; then the earlier handler (or filter) gets the
+// failure, or the process ends as it would have without the record. A failure inside the
+// handler ends the process at once. False when it could not be switched.
+bool KOVSysCrashRecordSet(bool on, const char* logfile, const char* tag, KOVSysCrashLock lock);
+
+// Gives the calling thread room of its own for the crash handler, where a stack that has
+// overflowed leaves it none (an alternate signal stack), unless it has such room already.
+// Answers what KOVSysCrashStackTake gives back when the thread ends; null when nothing was
+// given (or the system needs none).
+void* KOVSysCrashStackGive();
+void KOVSysCrashStackTake(void* stack);
 
 #endif

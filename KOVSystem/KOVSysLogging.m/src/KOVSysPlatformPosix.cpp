@@ -2,7 +2,9 @@
 
 #include "KOVSysMemory.h"
 
+#include <dlfcn.h>
 #include <execinfo.h>
+#include <link.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <signal.h>
@@ -10,6 +12,7 @@
 #include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <sys/vfs.h>
@@ -802,6 +805,24 @@ bool KOVSysOtherThreadsStopped()
     return false;
 }
 
+// The thread's descriptor, which the forking thread keeps in the child.
+std::uintptr_t KOVSysThisThread()
+{
+    return static_cast<std::uintptr_t>(pthread_self());
+}
+
+void KOVSysSleepMilliseconds(int milliseconds)
+{
+    timespec left = {milliseconds / 1000, (milliseconds % 1000) * 1000000L};
+    while (nanosleep(&left, &left) != 0 && errno == EINTR)
+        ;
+}
+
+bool KOVSysOnFork(void (*prepare)(), void (*parent)(), void (*child)())
+{
+    return pthread_atfork(prepare, parent, child) == 0;
+}
+
 bool KOVSysGetLocalTime(KOVSysLocalTime& now)
 {
     timespec clock;
@@ -816,13 +837,16 @@ bool KOVSysGetLocalTime(KOVSysLocalTime& now)
 }
 
 // The crash record. The handler runs in a process that may be broken anywhere: it allocates
-// nothing, takes no lock, and calls only async-signal-safe functions (backtrace has been
-// called once beforehand, so that its first-call loading is done).
+// nothing and calls only functions that are safe in a signal handler, or that are safe in
+// practice and were called once beforehand (backtrace and dladdr1 load nothing more then).
 namespace {
 
 const int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 const int kCrashSignalCount = sizeof kCrashSignals / sizeof *kCrashSignals;
 const char kCrashIndent[] = "          ";
+const int kCrashFrames = 64;
+// Room for a handler on a thread whose stack has overflowed.
+const std::size_t kCrashStackSize = 64 * 1024;
 
 struct CrashRecord {
     bool m_bOn;
@@ -830,12 +854,29 @@ struct CrashRecord {
     // The log file named when the record was switched on, for a crash before any message.
     char m_aLogfile[4096];
     struct sigaction m_aPrevious[kCrashSignalCount];
+    KOVSysCrashLock m_Lock;
 };
 
 CrashRecord g_Crash;
-std::atomic<bool> g_bCrashing(false);
-// Room for the handler when the stack itself has overflowed.
-alignas(16) char g_aCrashStack[64 * 1024];
+// The thread whose record is under way (0: none), and the signal it records.
+std::atomic<std::uintptr_t> g_nCrashingThread(0);
+int g_nCrashSignal = 0;
+// The record as it is written, made here: a newline first (written only when the log file's
+// last record was cut short), then the tag, the first line and the frames. The record is
+// written once it is whole; a failure while its frames are found writes its first line.
+char g_aCrashText[16 * 1024];
+std::size_t g_nCrashLength = 0;
+bool g_bCrashWritten = false;
+// The fault that an earlier handler returned from last: when its instruction fails again
+// straight away, the earlier handler gets it without another record.
+struct PassedFault {
+    int m_nSignal;
+    void* m_pAddress;
+    void* m_pInstruction;
+};
+PassedFault g_Passed = {0, nullptr, nullptr};
+// The thread that switched the record on runs its handler here.
+alignas(16) char g_aCrashStack[kCrashStackSize];
 
 const char* CrashSignalName(int sig)
 {
@@ -855,42 +896,58 @@ const char* CrashSignalName(int sig)
     }
 }
 
-// Appends text at *end in a fixed area, cut at its end.
-void CrashAppend(char* area, std::size_t size, std::size_t* end, const char* text)
+// Appends text to the record; false (and nothing appended) when it does not fit whole.
+bool CrashAppend(const char* text, std::size_t length)
 {
-    while (*text && *end + 1 < size)
-        area[(*end)++] = *text++;
-    area[*end] = '\0';
+    if (g_nCrashLength + length > sizeof g_aCrashText)
+        return false;
+    std::memcpy(g_aCrashText + g_nCrashLength, text, length);
+    g_nCrashLength += length;
+    return true;
 }
 
-void CrashAppendDecimal(char* area, std::size_t size, std::size_t* end, int value)
+bool CrashAppend(const char* text)
 {
-    char digits[12];
-    int count = 0;
-    unsigned rest = value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
+    return CrashAppend(text, std::strlen(text));
+}
+
+// The digits of value in base (10 or 16, lower case), as the system's backtrace writes them.
+bool CrashAppendNumber(std::uintptr_t value, unsigned base)
+{
+    char digits[2 * sizeof value + 1];
+    char* first = digits + sizeof digits;
     do
-        digits[count++] = static_cast<char>('0' + rest % 10);
-    while ((rest /= 10) != 0 && count < 11);
-    if (value < 0)
-        CrashAppend(area, size, end, "-");
-    char reversed[12];
-    for (int i = 0; i < count; ++i)
-        reversed[i] = digits[count - 1 - i];
-    reversed[count] = '\0';
-    CrashAppend(area, size, end, reversed);
+        *--first = "0123456789abcdef"[value % base];
+    while ((value /= base) != 0);
+    return CrashAppend(first, static_cast<std::size_t>(digits + sizeof digits - first));
 }
 
-void CrashWrite(int fd, const char* text, std::size_t length)
+// One frame as backtrace_symbols_fd writes it: "file(function+0xoffset)[0xaddress]", the
+// parts that can be found.
+bool CrashAppendFrame(void* address)
 {
-    while (length > 0) {
-        ssize_t written = write(fd, text, length);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return;
-        text += written;
-        length -= static_cast<std::size_t>(written);
+    const std::size_t start = g_nCrashLength;
+    Dl_info info = {};
+    link_map* module = nullptr;
+    bool fits = CrashAppend(kCrashIndent);
+    if (dladdr1(address, &info, reinterpret_cast<void**>(&module), RTLD_DL_LINKMAP) &&
+        info.dli_fname && info.dli_fname[0]) {
+        fits = fits && CrashAppend(info.dli_fname);
+        if (info.dli_sname || (module && module->l_addr)) {
+            const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(address);
+            const std::uintptr_t base = info.dli_sname
+                                            ? reinterpret_cast<std::uintptr_t>(info.dli_saddr)
+                                            : static_cast<std::uintptr_t>(module->l_addr);
+            fits = fits && CrashAppend("(") && CrashAppend(info.dli_sname ? info.dli_sname : "") &&
+                   CrashAppend(at >= base ? "+0x" : "-0x") &&
+                   CrashAppendNumber(at >= base ? at - base : base - at, 16) && CrashAppend(")");
+        }
     }
+    fits = fits && CrashAppend("[0x") &&
+           CrashAppendNumber(reinterpret_cast<std::uintptr_t>(address), 16) && CrashAppend("]\n");
+    if (!fits)
+        g_nCrashLength = start;  // only whole frames
+    return fits;
 }
 
 int CrashSignalIndex(int sig)
@@ -901,21 +958,10 @@ int CrashSignalIndex(int sig)
     return -1;
 }
 
-// The log file the library writes to (or, before the first message, the one named when the
-// record was switched on, opened as the library opens its log file: never blocking, and with
-// the rules of a shared directory), and the debugger channel (standard error); a log file
-// that is standard error itself is written once.
-int CrashDestinations(int (&fds)[2])
+bool IsHandler(const struct sigaction& action)
 {
-    int count = 0;
-    int logfile = g_Logfile.m_nFd;
-    struct stat info;
-    if (logfile < 0 && g_Crash.m_aLogfile[0])
-        logfile = OpenForAppend(g_Crash.m_aLogfile, false, false, info);
-    if (logfile >= 0 && logfile != STDERR_FILENO)
-        fds[count++] = logfile;
-    fds[count++] = STDERR_FILENO;
-    return count;
+    return (action.sa_flags & SA_SIGINFO) ||
+           (action.sa_handler != SIG_DFL && action.sa_handler != SIG_IGN);
 }
 
 // The instruction the signal interrupted, where the machine is known; null elsewhere.
@@ -937,9 +983,9 @@ void* InterruptedInstruction(const void* context)
 // The frames from the interrupted instruction outwards, without the handler's own. The
 // frames after it are return addresses, named by the byte before them: the call itself, in
 // the calling function even when the call was its last instruction.
-int CrashFrames(void* (&frames)[64], const void* context)
+int CrashFrames(void* (&frames)[kCrashFrames], const void* context)
 {
-    int count = backtrace(frames, 64);
+    int count = backtrace(frames, kCrashFrames);
     void* const interrupted = InterruptedInstruction(context);
     int first = 1;  // this function
     for (int i = 1; i < count; ++i)
@@ -953,80 +999,203 @@ int CrashFrames(void* (&frames)[64], const void* context)
     return kept;
 }
 
-void WriteCrashRecord(int sig, const void* context)
+// The first line: the signal, and what happens next.
+void FormatCrashHead(int sig, bool earlierHandler)
 {
-    char head[160];
-    std::size_t end = 0;
-    CrashAppend(head, sizeof head, &end, g_Crash.m_aTag);
-    CrashAppend(head, sizeof head, &end, "Fatal signal ");
-    CrashAppend(head, sizeof head, &end, CrashSignalName(sig));
-    CrashAppend(head, sizeof head, &end, " (");
-    CrashAppendDecimal(head, sizeof head, &end, sig);
-    CrashAppend(head, sizeof head, &end, "): the process ends. Backtrace:\n");
-
-    void* frames[64];
-    const int count = CrashFrames(frames, context);
-    int fds[2];
-    const int destinations = CrashDestinations(fds);
-    for (int d = 0; d < destinations; ++d) {
-        CrashWrite(fds[d], head, end);
-        for (int i = 0; i < count; ++i) {
-            CrashWrite(fds[d], kCrashIndent, sizeof kCrashIndent - 1);
-            backtrace_symbols_fd(&frames[i], 1, fds[d]);
-        }
-    }
-    // A log file opened here is closed: an earlier handler may let the process go on.
-    if (destinations > 1 && fds[0] != g_Logfile.m_nFd)
-        close(fds[0]);
+    g_nCrashLength = 0;
+    g_bCrashWritten = false;
+    CrashAppend("\n");
+    CrashAppend(g_Crash.m_aTag);
+    CrashAppend("Fatal signal ");
+    CrashAppend(CrashSignalName(sig));
+    CrashAppend(" (");
+    CrashAppendNumber(static_cast<std::uintptr_t>(sig), 10);
+    CrashAppend(earlierHandler ? "): passed to the earlier handler. Backtrace:\n"
+                               : "): the process ends. Backtrace:\n");
 }
 
-// What the process would have done without the record: the earlier handler, or the default
-// action (an ignored fatal signal would only come back).
-void RestorePreviousAction(int sig)
+void FormatCrashFrames(const void* context)
 {
-    const int index = CrashSignalIndex(sig);
-    struct sigaction previous = g_Crash.m_aPrevious[index];
-    if (!(previous.sa_flags & SA_SIGINFO) && previous.sa_handler == SIG_IGN)
-        previous.sa_handler = SIG_DFL;
-    sigaction(sig, &previous, nullptr);
+    void* frames[kCrashFrames];
+    const int count = CrashFrames(frames, context);
+    for (int i = 0; i < count && CrashAppendFrame(frames[i]); ++i)
+        ;
+}
+
+void CrashWrite(int fd, const char* text, std::size_t length)
+{
+    while (length > 0) {
+        const ssize_t written = write(fd, text, length);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return;
+        text += written;
+        length -= static_cast<std::size_t>(written);
+    }
+}
+
+// The record, in one write to each destination: the log file the library writes to (or,
+// before the first message, the one named when the record was switched on, opened as the
+// library opens its log file: never blocking, and with the rules of a shared directory),
+// then the debugger channel (standard error); a log file that is standard error itself is
+// written once. Under the emission lock when it can be had, so that the record does not
+// land inside another message.
+void WriteCrashRecord()
+{
+    if (g_bCrashWritten)
+        return;
+    g_bCrashWritten = true;
+    const bool held = g_Crash.m_Lock.m_pHold && g_Crash.m_Lock.m_pHold();
+    int logfile = g_Logfile.m_nFd;
+    const bool opened = logfile < 0 && g_Crash.m_aLogfile[0];
+    struct stat info;
+    if (opened)
+        logfile = OpenForAppend(g_Crash.m_aLogfile, false, false, info);
+    const char* record = g_aCrashText + 1;
+    const std::size_t length = g_nCrashLength - 1;
+    if (logfile >= 0 && logfile != STDERR_FILENO) {
+        const bool cutShort = !opened && g_Logfile.m_bCutShort;
+        CrashWrite(logfile, cutShort ? g_aCrashText : record, cutShort ? length + 1 : length);
+        g_Logfile.m_bCutShort = false;
+    }
+    CrashWrite(STDERR_FILENO, record, length);
+    // A log file opened here is closed: an earlier handler may let the process go on.
+    if (opened && logfile >= 0)
+        close(logfile);
+    if (held)
+        g_Crash.m_Lock.m_pRelease();
+}
+
+// The handler itself failed (its backtrace, on a broken stack): the first line is written if
+// it was not yet, and the process ends at once as the signal recorded ends it by default.
+[[noreturn]] void EndAfterFailedRecord()
+{
+    const int sig = g_nCrashSignal;
+    WriteCrashRecord();
+    struct sigaction fallback = {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    sigaction(sig, &fallback, nullptr);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, sig);
+    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    raise(sig);
+    _exit(128 + sig);
+}
+
+// Makes the record this thread's. A thread that fails while another writes its record waits
+// until that is done (the process usually ends meanwhile); a failure on the thread that
+// writes one is a failure of the handler.
+void ClaimRecord(int sig)
+{
+    const std::uintptr_t self = KOVSysThisThread();
+    for (std::uintptr_t holder = 0; !g_nCrashingThread.compare_exchange_strong(holder, self);
+         holder = 0) {
+        if (holder == self)
+            EndAfterFailedRecord();
+        KOVSysSleepMilliseconds(10);
+    }
+    g_nCrashSignal = sig;
+}
+
+bool RepeatsPassedFault(int sig, const siginfo_t* info, void* instruction)
+{
+    return info->si_code > 0 && g_Passed.m_nSignal == sig &&
+           g_Passed.m_pAddress == info->si_addr && g_Passed.m_pInstruction == instruction;
+}
+
+// The earlier handler, as the system would have called it: with the signal's own information
+// and its own mask added. It may recover (jump back), and the record stays in place; when it
+// returns from a fault, the instruction runs again.
+void CallEarlierHandler(const struct sigaction& earlier, int sig, siginfo_t* info, void* context)
+{
+    sigset_t mask;
+    pthread_sigmask(SIG_BLOCK, &earlier.sa_mask, &mask);
+    if (earlier.sa_flags & SA_SIGINFO)
+        earlier.sa_sigaction(sig, info, context);
+    else
+        earlier.sa_handler(sig);
+    pthread_sigmask(SIG_SETMASK, &mask, nullptr);
+    g_Passed = PassedFault{sig, info->si_addr, InterruptedInstruction(context)};
+}
+
+// Without an earlier handler, the default action (an ignored fatal signal would only come
+// back): a fault comes back by itself when its instruction runs again; a signal that was sent
+// (abort, kill) is sent again, delivered when the handler returns (it is blocked in it).
+void EndAsWithoutRecord(int sig, const siginfo_t* info)
+{
+    struct sigaction fallback = {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    sigaction(sig, &fallback, nullptr);
+    if (info->si_code <= 0)
+        raise(sig);
+}
+
+// A fault of the handler itself must reach it, however it was entered (with every signal
+// blocked, as a sanitizer's or another handler's chain may call it): a blocked fault would end
+// the process as a SIGSEGV, not as the signal recorded.
+void LetFaultsIn(int sig)
+{
+    sigset_t faults;
+    sigemptyset(&faults);
+    for (const int fault : kCrashSignals)
+        if (fault != sig)
+            sigaddset(&faults, fault);
+    pthread_sigmask(SIG_UNBLOCK, &faults, nullptr);
 }
 
 void CrashHandler(int sig, siginfo_t* info, void* context)
 {
     const int savedErrno = errno;
-    // A second thread that fails meanwhile waits for the first to end the process.
-    if (g_bCrashing.exchange(true)) {
-        for (;;)
-            pause();
+    ClaimRecord(sig);
+    LetFaultsIn(sig);
+    const struct sigaction earlier = g_Crash.m_aPrevious[CrashSignalIndex(sig)];
+    const bool passOn = IsHandler(earlier);
+    if (!passOn || !RepeatsPassedFault(sig, info, InterruptedInstruction(context))) {
+        FormatCrashHead(sig, passOn);
+        FormatCrashFrames(context);
+        WriteCrashRecord();
     }
-    WriteCrashRecord(sig, context);
-    RestorePreviousAction(sig);
-    // An earlier handler may recover (jump back); a later failure is then recorded again.
-    g_bCrashing.store(false);
+    g_Passed = PassedFault{0, nullptr, nullptr};
+    if (!passOn)
+        EndAsWithoutRecord(sig, info);
+    g_nCrashingThread.store(0);
     errno = savedErrno;
-    // A signal that was sent (abort, kill) is sent again, delivered when the handler returns
-    // (the signal is blocked in it). A fault comes back by itself when its instruction runs
-    // again, with its own siginfo for an earlier handler.
-    if (info->si_code <= 0)
-        raise(sig);
+    if (passOn)
+        CallEarlierHandler(earlier, sig, info, context);
 }
 
-void UseCrashStack()
+// Gives the calling thread an alternate signal stack, unless it has one (the application's,
+// or the library's); answers the one it was given, null otherwise.
+void* GiveSignalStack(void* area)
 {
     stack_t current;
     if (sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE))
-        return;  // the application's own
+        return nullptr;
     stack_t stack = {};
-    stack.ss_sp = g_aCrashStack;
-    stack.ss_size = sizeof g_aCrashStack;
-    sigaltstack(&stack, nullptr);
+    stack.ss_sp = area;
+    stack.ss_size = kCrashStackSize;
+    return sigaltstack(&stack, nullptr) == 0 ? area : nullptr;
+}
+
+// What the handler calls the first time loads what it needs: after that they load nothing.
+void WarmUp()
+{
+    void* frames[1];
+    backtrace(frames, 1);
+    Dl_info info;
+    void* module = nullptr;
+    dladdr1(reinterpret_cast<void*>(&WarmUp), &info, &module, RTLD_DL_LINKMAP);
+    std::memset(g_aCrashText, 0, sizeof g_aCrashText);
 }
 
 bool InstallCrashHandler()
 {
-    void* warm[1];
-    backtrace(warm, 1);
-    UseCrashStack();
+    WarmUp();
+    GiveSignalStack(g_aCrashStack);
     struct sigaction action = {};
     action.sa_sigaction = CrashHandler;
     action.sa_flags = SA_SIGINFO | SA_ONSTACK;
@@ -1045,10 +1214,11 @@ void RemoveCrashHandler()
 
 }  // namespace
 
-bool KOVSysCrashRecordSet(bool on, const char* logfile, const char* tag)
+bool KOVSysCrashRecordSet(bool on, const char* logfile, const char* tag, KOVSysCrashLock lock)
 {
     std::snprintf(g_Crash.m_aTag, sizeof g_Crash.m_aTag, "%s", tag);
     std::snprintf(g_Crash.m_aLogfile, sizeof g_Crash.m_aLogfile, "%s", logfile ? logfile : "");
+    g_Crash.m_Lock = lock;
     if (on == g_Crash.m_bOn)
         return true;
     if (on && !InstallCrashHandler()) {
@@ -1059,4 +1229,29 @@ bool KOVSysCrashRecordSet(bool on, const char* logfile, const char* tag)
         RemoveCrashHandler();
     g_Crash.m_bOn = on;
     return true;
+}
+
+void* KOVSysCrashStackGive()
+{
+    void* area = mmap(nullptr, kCrashStackSize, PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (area == MAP_FAILED)
+        return nullptr;
+    if (GiveSignalStack(area))
+        return area;
+    munmap(area, kCrashStackSize);
+    return nullptr;
+}
+
+void KOVSysCrashStackTake(void* stack)
+{
+    stack_t current;
+    if (!stack || sigaltstack(nullptr, &current) != 0)
+        return;
+    if (current.ss_sp == stack) {
+        stack_t off = {};
+        off.ss_flags = SS_DISABLE;
+        sigaltstack(&off, nullptr);
+    }
+    munmap(stack, kCrashStackSize);
 }

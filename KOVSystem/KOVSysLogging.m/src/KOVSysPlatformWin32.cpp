@@ -385,6 +385,22 @@ bool KOVSysOtherThreadsStopped()
     return g_bOtherThreadsStopped.load();
 }
 
+std::uintptr_t KOVSysThisThread()
+{
+    return GetCurrentThreadId();
+}
+
+void KOVSysSleepMilliseconds(int milliseconds)
+{
+    Sleep(static_cast<DWORD>(milliseconds));
+}
+
+// Windows makes no process by fork.
+bool KOVSysOnFork(void (*)(), void (*)(), void (*)())
+{
+    return true;
+}
+
 // The library's static objects are built and destroyed by the C++ runtime around this call
 // (what a thread keeps is freed through the threads library's own thread-end callbacks). A
 // detach with reserved set is the end of the process, after its other threads were stopped.
@@ -416,12 +432,17 @@ struct CrashRecord {
     // The log file named when the record was switched on, for a crash before any message.
     char m_aLogfile[MAX_PATH * 4];
     LPTOP_LEVEL_EXCEPTION_FILTER m_pPrevious;
+    KOVSysCrashLock m_Lock;
     char m_aText[8192];
     std::size_t m_nLength;
+    // The tag and the text as the log file has them, with CR LF: one write.
+    char m_aFileText[2 * sizeof m_aText + 2 * sizeof m_aTag];
 };
 
 CrashRecord g_Crash;
-LONG g_nCrashing = 0;
+// The thread whose record is under way (0: none), and the exception it records.
+LONG g_nCrashingThread = 0;
+DWORD g_nCrashCode = 0;
 
 void CrashAppend(const char* text)
 {
@@ -560,8 +581,22 @@ void AppendBacktrace(const CONTEXT& context)
     }
 }
 
-// The log file is a text file: CR LF for every newline.
-void WriteCrashLogfile(const char* tag, const char* text)
+// The log file is a text file: CR LF for every newline. Answers the length.
+DWORD FormatCrashFileText()
+{
+    DWORD length = 0;
+    const char* const parts[] = {g_Crash.m_aTag, g_Crash.m_aText};
+    for (const char* part : parts)
+        for (const char* c = part; *c; ++c) {
+            if (*c == '\n')
+                g_Crash.m_aFileText[length++] = '\r';
+            g_Crash.m_aFileText[length++] = *c;
+        }
+    return length;
+}
+
+// The whole record in one write.
+void WriteCrashLogfile()
 {
     const char* path = g_aCrashLogfile[0] ? g_aCrashLogfile : g_Crash.m_aLogfile;
     if (!path[0])
@@ -571,47 +606,58 @@ void WriteCrashLogfile(const char* tag, const char* text)
                     nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return;
-    const char* const parts[] = {tag, text};
-    for (const char* part : parts) {
-        for (const char* line = part; *line;) {
-            const char* end = std::strchr(line, '\n');
-            const DWORD length = static_cast<DWORD>(end ? end - line : std::strlen(line));
-            DWORD written = 0;
-            WriteFile(file, line, length, &written, nullptr);
-            if (!end)
-                break;
-            WriteFile(file, "\r\n", 2, &written, nullptr);
-            line = end + 1;
-        }
-    }
+    const DWORD length = FormatCrashFileText();
+    DWORD written = 0;
+    WriteFile(file, g_Crash.m_aFileText, length, &written, nullptr);
     CloseHandle(file);
+}
+
+// Makes the record this thread's. A thread that fails while another writes its record waits
+// until that is done; a failure on the thread that writes one is a failure of the filter
+// itself, which ends the process at once as the exception recorded ends it.
+void ClaimRecord(DWORD code)
+{
+    const LONG self = static_cast<LONG>(GetCurrentThreadId());
+    for (LONG holder; (holder = InterlockedCompareExchange(&g_nCrashingThread, self, 0)) != 0;) {
+        if (holder == self)
+            TerminateProcess(GetCurrentProcess(), g_nCrashCode);
+        Sleep(10);
+    }
+    g_nCrashCode = code;
 }
 
 LONG WINAPI CrashFilter(EXCEPTION_POINTERS* info)
 {
-    if (InterlockedExchange(&g_nCrashing, 1) == 0) {
-        const DWORD code = info->ExceptionRecord->ExceptionCode;
-        g_Crash.m_nLength = 0;
-        CrashAppend("Unhandled exception ");
-        CrashAppendHex(code, 8);
-        CrashAppend(" (");
-        CrashAppend(ExceptionName(code));
-        CrashAppend("): the process ends. Backtrace:\n");
-        AppendBacktrace(*info->ContextRecord);
-        OutputDebugStringA(g_Crash.m_aTag);
-        OutputDebugStringA(g_Crash.m_aText);
-        WriteCrashLogfile(g_Crash.m_aTag, g_Crash.m_aText);
-    }
-    // What the process would have done without the record.
+    const DWORD code = info->ExceptionRecord->ExceptionCode;
+    ClaimRecord(code);
+    g_Crash.m_nLength = 0;
+    CrashAppend("Unhandled exception ");
+    CrashAppendHex(code, 8);
+    CrashAppend(" (");
+    CrashAppend(ExceptionName(code));
+    // Every program has an earlier filter (the C runtime's), which lets the process go on only
+    // for a signal handler of the application: the line keeps its words.
+    CrashAppend("): the process ends. Backtrace:\n");
+    AppendBacktrace(*info->ContextRecord);
+    // Under the emission lock when it can be had, so that the record lands between messages.
+    const bool held = g_Crash.m_Lock.m_pHold && g_Crash.m_Lock.m_pHold();
+    OutputDebugStringA(g_Crash.m_aTag);
+    OutputDebugStringA(g_Crash.m_aText);
+    WriteCrashLogfile();
+    if (held)
+        g_Crash.m_Lock.m_pRelease();
+    InterlockedExchange(&g_nCrashingThread, 0);
+    // What the process would have done without the record; an earlier filter may go on.
     return g_Crash.m_pPrevious ? g_Crash.m_pPrevious(info) : EXCEPTION_CONTINUE_SEARCH;
 }
 
 }  // namespace
 
-bool KOVSysCrashRecordSet(bool on, const char* logfile, const char* tag)
+bool KOVSysCrashRecordSet(bool on, const char* logfile, const char* tag, KOVSysCrashLock lock)
 {
     std::snprintf(g_Crash.m_aTag, sizeof g_Crash.m_aTag, "%s", tag);
     std::snprintf(g_Crash.m_aLogfile, sizeof g_Crash.m_aLogfile, "%s", logfile ? logfile : "");
+    g_Crash.m_Lock = lock;
     if (on == g_Crash.m_bOn)
         return true;
     if (on)
@@ -621,3 +667,12 @@ bool KOVSysCrashRecordSet(bool on, const char* logfile, const char* tag)
     g_Crash.m_bOn = on;
     return true;
 }
+
+// The system runs the filter of a thread whose stack overflowed in the stack's own guard
+// region, which the filter's static areas leave enough.
+void* KOVSysCrashStackGive()
+{
+    return nullptr;
+}
+
+void KOVSysCrashStackTake(void*) {}

@@ -97,14 +97,23 @@ CrashRun RunCrash(const std::string& kind, const std::string& settings, const ch
 }
 
 // The record: its first line, then the frames, one of which names the failing function.
-void ExpectRecord(const std::string& text, const CrashKind& kind)
+void ExpectRecord(const std::string& text, const CrashKind& kind, const std::string& line = "")
 {
-    const std::string head = "KOV-D-Sys " + std::string(kind.m_pRecord) + " Backtrace:\n";
+    const std::string head =
+        "KOV-D-Sys " + (line.empty() ? std::string(kind.m_pRecord) : line) + " Backtrace:\n";
     ASSERT_EQ(text.substr(0, head.size()), head) << text;
     const std::string frames = text.substr(head.size());
     EXPECT_EQ(frames.substr(0, kFramePrefix.size()), kFramePrefix) << frames;
     EXPECT_NE(frames.find(FrameName(kind.m_pFunction)), std::string::npos) << frames;
     EXPECT_EQ(frames.back(), '\n');
+}
+
+// What kovlog reports when the one message it skipped is the file's last, cut short.
+bool OnlyTheLastMessageCutShort(const std::string& errors)
+{
+    const std::string cut = ": message cut short at the end of the file, skipped\n";
+    return errors.find('\n') + 1 == errors.size() && errors.size() > cut.size() &&
+           errors.compare(errors.size() - cut.size(), cut.size(), cut) == 0;
 }
 
 }  // namespace
@@ -149,6 +158,14 @@ TEST(KOVSysLogCrash, CrashBeforeAnyMessageGoesToTheNamedLogfile)
 
 #if !defined(_WIN32)
 
+// The first line of a record whose signal goes on to an earlier handler of the application,
+// which may let the process go on.
+std::string PassedOn(const CrashKind& kind)
+{
+    std::string line = kind.m_pRecord;
+    return line.replace(line.find("the process ends."), 17, "passed to the earlier handler.");
+}
+
 // Before any message the record opens the named log file as the library opens it: a FIFO
 // without a reader is not waited for, and a symlink planted in a shared directory is not
 // followed. The record still reaches standard error, and the process ends as without it.
@@ -190,7 +207,7 @@ TEST(KOVSysLogCrash, EarlierHandlerGetsTheSignalsOwnInformation)
         EXPECT_EQ(code == "si_code=" + std::to_string(SI_TKILL),
                   std::string(kind.m_pKind) == "abort")
             << code;
-        ExpectRecord(with.m_sLog.substr(kBefore.size()), kind);
+        ExpectRecord(with.m_sLog.substr(kBefore.size()), kind, PassedOn(kind));
     }
     EXPECT_EQ(RunCrash("segv", "", "prior call").m_Child.m_sOut, "si_code=1 si_addr=0\n");
 }
@@ -208,11 +225,92 @@ TEST(KOVSysLogCrash, FailureAfterARecoveredOneIsRecordedToo)
     const std::string second = "KOV-D-Sys Fatal signal SIGABRT";
     const std::size_t at = log.find(second);
     ASSERT_NE(at, std::string::npos) << log;
-    ExpectRecord(log.substr(0, at), kKinds[0]);
+    ExpectRecord(log.substr(0, at), kKinds[0], PassedOn(kKinds[0]));
     ExpectRecord(log.substr(at), kKinds[4]);
 }
 
+// A second fault after the application recovered from the first is recorded as well (its
+// handler, installed before the record, ends the process the second time): each record says
+// that the earlier handler decides, as the process may go on.
+TEST(KOVSysLogCrash, SecondFaultAfterARecoveredOneIsRecordedToo)
+{
+    const CrashRun without = RunCrash("segv", "", "recover");
+    const CrashRun with = RunCrash("segv", "", "recover call");
+    EXPECT_EQ(without.m_Child.m_nExit, 128 + SIGSEGV);
+    EXPECT_EQ(with.m_Child.m_nExit, 128 + SIGSEGV);
+    const std::string log = with.m_sLog.substr(kBefore.size());
+    const std::string head = "KOV-D-Sys " + PassedOn(kKinds[0]);
+    const std::size_t second = log.find(head, 1);
+    ASSERT_NE(second, std::string::npos) << log;
+    ExpectRecord(log.substr(0, second), kKinds[0], PassedOn(kKinds[0]));
+    ExpectRecord(log.substr(second), kKinds[0], PassedOn(kKinds[0]));
+}
+
+#  if defined(__x86_64__)
+// A fault inside the handler (the backtrace of an abort whose stack is broken) ends the
+// process at once, as the abort would have, with the record's first line written.
+TEST(KOVSysLogCrash, FaultInsideTheHandlerEndsTheProcessAsTheSignalWould)
+{
+    const CrashRun without = RunCrash("unwind", "");
+    const CrashRun with = RunCrash("unwind", "crashlog = 1\n");
+    EXPECT_EQ(without.m_Child.m_nExit, 128 + SIGABRT);
+    EXPECT_EQ(with.m_Child.m_nExit, 128 + SIGABRT);
+    const std::string head = "KOV-D-Sys " + std::string(kKinds[4].m_pRecord) + " Backtrace:\n";
+    EXPECT_EQ(with.m_sLog.substr(0, kBefore.size() + head.size()), kBefore + head) << with.m_sLog;
+}
+#  endif
+
+// A stack overflow on a thread other than the one that switched the record on (a thread that
+// logged) is recorded, and the process ends as without the record. (Not on Windows: Wine runs
+// no unhandled-exception filter for a stack overflow and ends only the thread.)
+TEST(KOVSysLogCrash, StackOverflowOnAnotherThreadIsRecorded)
+{
+    const CrashKind overflow = {"overflow", "KOVTestCrashRecurse",
+                                "Fatal signal SIGSEGV (11): the process ends."};
+    const CrashRun without = RunCrash(overflow.m_pKind, "");
+    const CrashRun with = RunCrash(overflow.m_pKind, "crashlog = 1\n");
+    EXPECT_NE(without.m_Child.m_nExit, 3);
+    EXPECT_EQ(with.m_Child.m_nExit, without.m_Child.m_nExit);
+    const std::string before = kBefore + "KOV-I     overflow thread\n";
+    ASSERT_EQ(with.m_sLog.substr(0, before.size()), before) << with.m_sLog;
+    ExpectRecord(with.m_sLog.substr(before.size()), overflow);
+}
+
 #endif
+
+// While 8 threads log, the record of the main thread's fault is one whole message among
+// theirs, with its frames, as kovlog reads it; 20 runs. The system may cut short the write of
+// a thread that logs as the process is ended: only that last message may be skipped.
+TEST(KOVSysLogCrash, RecordWhileThreadsLogReadsBackAsOneMessage)
+{
+    const CrashKind& segv = kKinds[0];
+    const std::string head = "KOV-D-Sys " + std::string(segv.m_pRecord) + " Backtrace:";
+    for (int run = 0; run < 20; ++run) {
+        SCOPED_TRACE(run);
+        const std::string log = KOVTest::TempPath("crash_threads.log");
+        KOVTest::Remove(log);
+        RunCrash(segv.m_pKind, "crashlog = 1\n", "threads", log);
+        const KOVTest::ChildResult read =
+            KOVTest::RunChild(KOVTest::ProgramPath("kovlog"), {"read", log}, {}, "", false);
+        EXPECT_TRUE(read.m_nExit == 0 || OnlyTheLastMessageCutShort(read.m_sErr)) << read.m_sErr;
+        int records = 0;
+        std::size_t end = 0;
+        for (std::size_t at = 0; at < read.m_sOut.size(); at = end + 1) {
+            end = read.m_sOut.find('\n', at);
+            const std::string message = read.m_sOut.substr(at, end - at);
+            if (message.find("Fatal signal") == std::string::npos &&
+                message.find("Unhandled exception") == std::string::npos)
+                continue;
+            ++records;
+            EXPECT_NE(message.find(std::string(segv.m_pRecord) + " Backtrace:\\n"),
+                      std::string::npos)
+                << message;
+            EXPECT_NE(message.find(FrameName(segv.m_pFunction)), std::string::npos) << message;
+        }
+        EXPECT_EQ(records, 1) << KOVTest::ReadText(log);
+    }
+}
+
 
 TEST_F(KOVSysLogTest, DumpShowsTheCrashRecordOnlyWhenOn)
 {

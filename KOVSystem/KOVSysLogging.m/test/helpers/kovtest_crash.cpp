@@ -1,18 +1,25 @@
 // Fails on purpose in the way its first argument names, in a function of the same name that
-// the program exports so that a backtrace can name it: segv, bus, fpe, ill, abort, or (on
-// Windows) raise, an exception of code 0xE0000123. The settings come from the environment;
+// the program exports so that a backtrace can name it: segv, bus, fpe, ill, abort, overflow
+// (a stack overflow on a thread of its own that logged first), or (on Windows) raise, an
+// exception of code 0xE0000123, or (on x86-64 POSIX) unwind, an abort from a function whose
+// frame pointer leads nowhere, so that a backtrace of it faults. The settings come from the environment;
 // a second argument with "call" switches the crash record on by the exported call. One info
 // message comes first, so that the log file holds a message before the record, unless the
 // second argument says "silent". On POSIX an alarm ends a run that hangs (128 + SIGALRM), and
 // the second argument may hold application handlers installed before the record:
 //   prior    a handler of every fatal signal that prints "si_code=N si_addr=HEX" and ends
 //            the process with 4
-//   recover  a SIGSEGV handler that jumps back: a segv is recovered from before the kind runs
+//   recover  a SIGSEGV handler that jumps back the first time and ends the process as without
+//            it the second time: a segv is recovered from before the kind runs
+// With "threads" in the second argument, 8 threads log info messages of several lines while
+// the main thread fails.
 #include "KOVSysLog.h"
 
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #if defined(_WIN32)
 #  include <windows.h>
@@ -53,6 +60,64 @@ CRASH_FUNCTION void KOVTestCrashAbort()
     std::abort();
 }
 
+// Deep enough for any stack; the frame's array keeps the calls from becoming a loop.
+CRASH_FUNCTION int KOVTestCrashRecurse(int depth)
+{
+    volatile char frame[256];
+    if (g_nSeven == 0)
+        return 0;
+    frame[static_cast<unsigned>(depth) % sizeof frame] = static_cast<char>(depth);
+    return KOVTestCrashRecurse(depth + 1) + frame[0];
+}
+
+CRASH_FUNCTION void KOVTestCrashOverflow()
+{
+    std::thread([] {
+        KOVSysLogMsg msg;
+        msg.SetMessageType(KOVSysLogConfig::eInfo).AddFandFlush("overflow thread");
+        KOVTestCrashRecurse(0);
+    }).join();
+}
+
+std::atomic<int> g_nLogged{0};
+
+// Threads that log until the process ends; answers once each has written a few messages.
+void StartLoggingThreads()
+{
+    const int count = 8;
+    for (int t = 0; t < count; ++t)
+        std::thread([t] {
+            for (int i = 0;; ++i) {
+                KOVSysLogMsg msg;
+                msg.SetMessageType(KOVSysLogConfig::eInfo)
+                    .AddFandFlush("thread %d message %d\nsecond line\nthird line", t, i);
+                ++g_nLogged;
+            }
+        }).detach();
+    while (g_nLogged < 10 * count)
+        std::this_thread::yield();
+}
+
+#if defined(__x86_64__) && !defined(_WIN32)
+// The frame pointer is set to lead nowhere before abort is called; the unwind tables of the
+// function find its caller through it.
+extern "C" void KOVTestCrashUnwind();
+__asm__(".text\n"
+        ".globl KOVTestCrashUnwind\n"
+        ".type KOVTestCrashUnwind, @function\n"
+        "KOVTestCrashUnwind:\n"
+        ".cfi_startproc\n"
+        "pushq %rbp\n"
+        ".cfi_def_cfa_offset 16\n"
+        ".cfi_offset %rbp, -16\n"
+        "movq %rsp, %rbp\n"
+        ".cfi_def_cfa_register %rbp\n"
+        "movq $16, %rbp\n"
+        "call abort@PLT\n"
+        ".cfi_endproc\n"
+        ".size KOVTestCrashUnwind, .-KOVTestCrashUnwind\n");
+#endif
+
 #if defined(_WIN32)
 CRASH_FUNCTION void KOVTestCrashRaise()
 {
@@ -87,10 +152,13 @@ void Prior(int, siginfo_t* info, void*)
 }
 
 sigjmp_buf g_Back;
+int g_nRecovered = 0;
 
-void Recover(int)
+void Recover(int sig)
 {
-    siglongjmp(g_Back, 1);
+    if (g_nRecovered++ == 0)
+        siglongjmp(g_Back, 1);
+    signal(sig, SIG_DFL);
 }
 
 void InstallApplicationHandlers(const char* how)
@@ -126,6 +194,8 @@ int main(int argc, char** argv)
         KOVSysLogMsg msg;
         msg.SetMessageType(KOVSysLogConfig::eInfo).AddFandFlush("before the crash");
     }
+    if (std::strstr(how, "threads"))
+        StartLoggingThreads();
 #if !defined(_WIN32)
     if (std::strstr(how, "recover") && sigsetjmp(g_Back, 1) == 0)
         KOVTestCrashSegv();
@@ -138,6 +208,10 @@ int main(int argc, char** argv)
         {"fpe", KOVTestCrashFpe},
         {"ill", KOVTestCrashIll},
         {"abort", KOVTestCrashAbort},
+        {"overflow", KOVTestCrashOverflow},
+#if defined(__x86_64__) && !defined(_WIN32)
+        {"unwind", KOVTestCrashUnwind},
+#endif
 #if defined(_WIN32)
         {"raise", KOVTestCrashRaise},
 #else

@@ -1,0 +1,82 @@
+#include "KOVSysLogLock.h"
+
+#include "KOVSysLogLasting.h"
+#include "KOVSysPlatform.h"
+
+namespace {
+
+void TakeAll();
+void ReleaseAll();
+
+// Made when a lock is first asked for (as the library is loaded, by the first settings read),
+// with the fork handlers registered before any lock can be held.
+struct LockTable {
+    LockTable() { KOVSysOnFork(TakeAll, ReleaseAll, ReleaseAll); }
+    KOVSysLogLock m_aLock[eLockCount];
+};
+
+LockTable& Locks()
+{
+    static KOVSysLogLasting<LockTable> s_Table;
+    return *s_Table;
+}
+
+// Before a fork: every lock, in order, so that no thread is inside the library when the child
+// is made. After it, in the parent and in the child alike (where only the forking thread goes
+// on), each is let go again; the forking thread keeps what it held before.
+void TakeAll()
+{
+    for (KOVSysLogLock& lock : Locks().m_aLock)
+        lock.lock();
+}
+
+void ReleaseAll()
+{
+    for (int id = eLockCount - 1; id >= 0; --id)
+        Locks().m_aLock[id].unlock();
+}
+
+}  // namespace
+
+void KOVSysLogLock::lock()
+{
+    if (HeldByThisThread()) {
+        ++m_nDepth;
+        return;
+    }
+    m_Mutex.lock();
+    m_nHolder.store(KOVSysThisThread(), std::memory_order_relaxed);
+    m_nDepth = 1;
+}
+
+bool KOVSysLogLock::try_lock()
+{
+    if (HeldByThisThread()) {
+        ++m_nDepth;
+        return true;
+    }
+    if (!m_Mutex.try_lock())
+        return false;
+    m_nHolder.store(KOVSysThisThread(), std::memory_order_relaxed);
+    m_nDepth = 1;
+    return true;
+}
+
+void KOVSysLogLock::unlock()
+{
+    if (--m_nDepth > 0)
+        return;
+    m_nHolder.store(0, std::memory_order_relaxed);
+    m_Mutex.unlock();
+}
+
+// Only this thread stores its own identity, so a relaxed load that finds it is exact.
+bool KOVSysLogLock::HeldByThisThread() const
+{
+    return m_nHolder.load(std::memory_order_relaxed) == KOVSysThisThread();
+}
+
+KOVSysLogLock& KOVSysLogLockOf(KOVSysLogLockId id)
+{
+    return Locks().m_aLock[id];
+}

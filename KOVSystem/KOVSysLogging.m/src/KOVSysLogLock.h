@@ -1,0 +1,42 @@
+// The library's locks: every one of them is listed here, in the one order in which they may
+// be taken, so that a fork can take them all and leave the child with every lock usable.
+#ifndef KOVSYSLOGLOCK_H
+#define KOVSYSLOGLOCK_H
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+// The locks in the order of taking: the library takes a lock while one above it is held, never
+// while one below it is (only an application's sink, run under the emission lock, may call
+// back into the settings).
+enum KOVSysLogLockId {
+    eLockSettings,     // changes of the working settings record
+    eLockCrashSwitch,  // switching the crash record
+    eLockEmission,     // one message on the devices and the user log; the log file's state
+    eLockNames,        // the first reads of context records' names
+    eLockSinks,        // the sink list
+    eLockPublication,  // the published settings snapshot and its viewer counts
+    eLockCount
+};
+
+// A recursive lock whose holder is known by the system's identity of its thread, which a child
+// made by fork keeps: the thread that forked holds in the child what it held before.
+class KOVSysLogLock {
+public:
+    void lock();
+    bool try_lock();
+    void unlock();
+
+    // Whether the calling thread holds the lock; safe in a signal handler.
+    bool HeldByThisThread() const;
+
+private:
+    std::mutex m_Mutex;
+    std::atomic<std::uintptr_t> m_nHolder{0};
+    unsigned m_nDepth = 0;  // by the holder
+};
+
+KOVSysLogLock& KOVSysLogLockOf(KOVSysLogLockId id);
+
+#endif

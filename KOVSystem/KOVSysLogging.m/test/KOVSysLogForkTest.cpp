@@ -1,0 +1,77 @@
+// A fork while other threads are inside the library: each child, in a fresh process of the
+// test, finds every lock of the library usable and logs to its log file as before the fork.
+// Windows makes no process by fork, so these tests are POSIX only.
+#include "KOVTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#if !defined(_WIN32)
+
+namespace {
+
+struct ForkRun {
+    KOVTest::ChildResult m_Child;
+    std::string m_sLog;
+};
+
+ForkRun RunFork(const std::vector<std::string>& args)
+{
+    static int s_nRun = 0;
+    const std::string stem = "fork" + std::to_string(++s_nRun);
+    const std::string log = KOVTest::TempPath(stem + ".log");
+    const std::string cfg = KOVTest::TempPath(stem + ".cfg");
+    KOVTest::WriteText(cfg, "quiet = 1\nshowloc = 0\nenable = info\noutput = file\nfile = " + log +
+                                "\n");
+    ForkRun run;
+    run.m_Child = KOVTest::RunChild(KOVTest::ProgramPath("kovtest_fork"), args,
+                                    {KOVTest::Set("KOVLOGCFG", cfg)}, "", false);
+    run.m_sLog = KOVTest::ReadText(log);
+    return run;
+}
+
+// Every child's message, once.
+void ExpectChildren(const std::string& log, int children)
+{
+    for (int child = 1; child <= children; ++child) {
+        const std::string line = "KOV-I     child " + std::to_string(child) + "\n";
+        const std::size_t at = log.find(line);
+        ASSERT_NE(at, std::string::npos) << line << log;
+        EXPECT_EQ(log.find(line, at + 1), std::string::npos) << line;
+    }
+}
+
+}  // namespace
+
+// The child of a fork made while a sink on another thread holds the emission lock, and the
+// child of a fork made inside a sink (its thread holding the lock), log and end.
+TEST(KOVSysLogFork, ChildOfAForkInsideAMessageLogs)
+{
+#  if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer's allocator is not held over a fork: a child made just as the holder
+    // frees its message's text (right after the lock is let go) hangs in its own first malloc.
+    const char* const modes[] = {"insink"};
+#  else
+    const char* const modes[] = {"holder", "insink"};
+#  endif
+    for (const char* mode : modes) {
+        SCOPED_TRACE(mode);
+        const ForkRun run = RunFork({mode});
+        EXPECT_EQ(run.m_Child.m_nExit, 0) << run.m_Child.m_sErr;
+        ExpectChildren(run.m_sLog, 1);
+    }
+}
+
+// Threads that log fork while another changes the settings: no child hangs, each logs.
+TEST(KOVSysLogFork, ForksFromLoggingThreadsLeaveEveryLockUsable)
+{
+    const int threads = 5;
+    const int forks = 20;
+    const ForkRun run = RunFork({"stress", std::to_string(threads), std::to_string(forks)});
+    EXPECT_EQ(run.m_Child.m_nExit, 0) << run.m_Child.m_sErr;
+    ExpectChildren(run.m_sLog, (threads - 1) * forks);
+}
+
+#endif
