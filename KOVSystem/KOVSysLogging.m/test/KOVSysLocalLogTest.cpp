@@ -3,7 +3,6 @@
 #include "KOVSysLogTestFixture.h"
 
 #include "KOVSysLocalLogPrivate.h"
-#include "KOVSysLocalLogTracer.h"
 #include "KOVSysMemory.h"
 
 #include <functional>
@@ -16,22 +15,13 @@ namespace {
 typedef KOVSysLocalLogPrivate P;
 typedef KOVSysLogConfig C;
 
-// Every test starts at depth 0 and gives the process its depth back, whatever it did to it.
-class KOVSysLocalLogTest : public KOVSysLogTest {
+class KOVSysLocalLogTest : public KOVSysLogTraceTest {
 protected:
-    void SetUp() override
-    {
-        KOVSysLogTest::SetUp();
-        m_nSavedDepth = Depth();
-        Depth() = 0;
-    }
     void TearDown() override
     {
         g_nKOVSysMemFailAt = 0;
-        Depth() = m_nSavedDepth;
+        KOVSysLogTraceTest::TearDown();
     }
-
-    static int& Depth() { return KOVSysLocalLogTracer::Instance().m_nDepth; }
 
     // Trace lines in the log file, without location and context line.
     void Trace(const std::string& settings)
@@ -44,8 +34,6 @@ protected:
     {
         return tag + std::string(blanks, ' ') + text + "\n";
     }
-
-    int m_nSavedDepth = 0;
 };
 
 const char kNotice[] = "KOV-D-Sys Sys::KOVSysLogging::::\n          KOVSysLocalLog(";

@@ -2,7 +2,6 @@
 // caller's file and line, and a scope is named by the enclosing function's signature.
 #include "KOVSysLogTestFixture.h"
 
-#include "KOVSysLocalLogTracer.h"
 #include "KOVSysLogMacros.h"
 
 #include <algorithm>
@@ -17,18 +16,7 @@ namespace {
 
 typedef KOVSysLogConfig C;
 
-class KOVSysLogMacros : public KOVSysLogTest {
-protected:
-    void SetUp() override
-    {
-        KOVSysLogTest::SetUp();
-        m_nSavedDepth = KOVSysLocalLogTracer::Instance().m_nDepth;
-        KOVSysLocalLogTracer::Instance().m_nDepth = 0;
-    }
-    void TearDown() override { KOVSysLocalLogTracer::Instance().m_nDepth = m_nSavedDepth; }
-
-    int m_nSavedDepth = 0;
-};
+class KOVSysLogMacros : public KOVSysLogTraceTest {};
 
 int g_nEvaluated = 0;
 

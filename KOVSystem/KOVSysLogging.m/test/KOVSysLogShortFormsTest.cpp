@@ -2,7 +2,6 @@
 // or with the innermost KOV_SCOPE, and scopes nested in blocks and lambdas.
 #include "KOVSysLogTestFixture.h"
 
-#include "KOVSysLocalLogTracer.h"
 #include "KOVSysLogMacros.h"
 
 #include <string>
@@ -69,18 +68,7 @@ struct ShortShape {
     }
 };
 
-class KOVSysLogShortForms : public KOVSysLogTest {
-protected:
-    void SetUp() override
-    {
-        KOVSysLogTest::SetUp();
-        m_nSavedDepth = KOVSysLocalLogTracer::Instance().m_nDepth;
-        KOVSysLocalLogTracer::Instance().m_nDepth = 0;
-    }
-    void TearDown() override { KOVSysLocalLogTracer::Instance().m_nDepth = m_nSavedDepth; }
-
-    int m_nSavedDepth = 0;
-};
+class KOVSysLogShortForms : public KOVSysLogTraceTest {};
 
 TEST_F(KOVSysLogShortForms, EachTypeLogsWithTheFileContext)
 {

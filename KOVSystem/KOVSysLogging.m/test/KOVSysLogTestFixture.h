@@ -3,6 +3,7 @@
 #ifndef KOVSYSLOGTESTFIXTURE_H
 #define KOVSYSLOGTESTFIXTURE_H
 
+#include "KOVSysLocalLogTracer.h"
 #include "KOVSysLog.h"
 #include "KOVSysMemory.h"
 #include "KOVTestSupport.h"
@@ -46,6 +47,23 @@ protected:
 
     std::string m_sLogfile;
     std::string m_sUserLogfile;
+};
+
+// Every test starts at trace depth 0 and gives the thread its depth back, whatever it did.
+class KOVSysLogTraceTest : public KOVSysLogTest {
+protected:
+    void SetUp() override
+    {
+        KOVSysLogTest::SetUp();
+        m_nSavedDepth = Depth();
+        Depth() = 0;
+    }
+    void TearDown() override { Depth() = m_nSavedDepth; }
+
+    static int& Depth() { return KOVSysLocalLogTracer::Instance().m_nDepth; }
+
+private:
+    int m_nSavedDepth = 0;
 };
 
 #endif
