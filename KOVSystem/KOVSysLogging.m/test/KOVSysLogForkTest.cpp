@@ -49,9 +49,10 @@ void ExpectChildren(const std::string& log, int children)
 // child of a fork made inside a sink (its thread holding the lock), log and end.
 TEST(KOVSysLogFork, ChildOfAForkInsideAMessageLogs)
 {
-#  if defined(__SANITIZE_THREAD__)
-    // ThreadSanitizer's allocator is not held over a fork: a child made just as the holder
-    // frees its message's text (right after the lock is let go) hangs in its own first malloc.
+#  if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    // The sanitizers' allocators (of this toolchain) are not held over a fork: a child made
+    // just as the holder frees its message's text (right after the lock is let go) may hang in
+    // its own first malloc, on a lock of the allocator that the holder held.
     const char* const modes[] = {"insink"};
 #  else
     const char* const modes[] = {"holder", "insink"};
