@@ -3,6 +3,7 @@
 
 #include "KOVSysLogFilter.h"
 #include "KOVSysLogLasting.h"
+#include "KOVSysLogWatch.h"
 #include "KOVSysMemory.h"
 #include "KOVSysPlatformThread.h"
 
@@ -206,8 +207,10 @@ const KOVSysLogSettings* KOVSysLogSettings::LoadedView()
     if (t_nEditDepth || !g_bLoaded.load(std::memory_order_acquire)) {
         KOVSysLogSettingsEdit edit;
         KOVSysLogSettings* working = edit.Get();
-        if (working && !working->m_bCfgRead)
+        if (working && !working->m_bCfgRead) {
             working->Load(nullptr);
+            KOVSysLogFollowSettingsFile(*working);
+        }
     }
     return View();
 }
@@ -237,6 +240,7 @@ KOVSysLogSettings* KOVSysLogSettings::Clone() const
     copy->m_bOdtSyslog = m_bOdtSyslog;
     copy->m_bQuiet = m_bQuiet;
     copy->m_bUseOdtDir = m_bUseOdtDir;
+    copy->m_bWatchSettings = m_bWatchSettings;
     copy->m_bClearLogfile = m_bClearLogfile;
     copy->m_bCfgRead = m_bCfgRead;
     copy->m_nClearRequest = m_nClearRequest;
@@ -294,6 +298,7 @@ void KOVSysLogSettings::Reset()
     m_bOdtSyslog = 0;
     m_bQuiet = 0;
     m_bUseOdtDir = 0;
+    m_bWatchSettings = 0;
     SetClearRequest(0);
     m_nLogfileMaxSize = 0;
     m_nLogfileBackups = 1;

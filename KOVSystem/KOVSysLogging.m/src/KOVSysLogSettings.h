@@ -53,6 +53,9 @@ public:
     // Finding and reading the settings file.
     int Load(const char* path);
     int ReadFile(const char* path);
+    // The lines of the KOVLOGSET variable, applied in order after the settings file (or the
+    // fallback); 1 when one was not accepted, else 0.
+    int ApplySettingsVariable();
     static void NormalizePath(char* path);
     static KOVSysLogString DefaultLogfile(int user);
     static KOVSysLogString MakeLogfileName(const char* dir, int user);
@@ -82,6 +85,8 @@ public:
     int m_bOdtSyslog;
     int m_bQuiet;
     int m_bUseOdtDir;
+    // Nonzero: the settings file read last is read again when it changes.
+    int m_bWatchSettings;
     int m_bClearLogfile;
     int m_bCfgRead;
     // Size-bounded log file: past this many bytes (0: no bound) the file becomes NAME.1 and

@@ -1,6 +1,10 @@
 #include "KOVSysPlatform.h"
 
+#include "KOVSysMemory.h"
+
 #include <windows.h>
+
+#include <process.h>
 
 #include <sys/stat.h>
 
@@ -496,5 +500,174 @@ bool KOVSysCrashRecordSet(bool on, const char* logfile, const char* tag)
     else
         SetUnhandledExceptionFilter(g_Crash.m_pPrevious);
     g_Crash.m_bOn = on;
+    return true;
+}
+
+// A directory change notification tells only that something in the directory changed: the
+// file's attributes (there or not, size, times) tell whether it was the watched file.
+struct KOVSysFileWatch {
+    HANDLE m_hWake = nullptr;
+    HANDLE m_hChange = INVALID_HANDLE_VALUE;
+    std::string m_sPath;
+    bool m_bExists = false;
+    WIN32_FILE_ATTRIBUTE_DATA m_Seen = {};
+};
+
+namespace {
+
+// True when the file differs from what was seen last, which it becomes.
+bool FileChanged(KOVSysFileWatch& watch)
+{
+    WIN32_FILE_ATTRIBUTE_DATA now = {};
+    const bool exists = GetFileAttributesExA(watch.m_sPath.c_str(), GetFileExInfoStandard, &now);
+    const bool same = exists == watch.m_bExists &&
+                      (!exists || (now.nFileSizeLow == watch.m_Seen.nFileSizeLow &&
+                                   now.nFileSizeHigh == watch.m_Seen.nFileSizeHigh &&
+                                   CompareFileTime(&now.ftLastWriteTime,
+                                                   &watch.m_Seen.ftLastWriteTime) == 0 &&
+                                   CompareFileTime(&now.ftCreationTime,
+                                                   &watch.m_Seen.ftCreationTime) == 0));
+    watch.m_bExists = exists;
+    watch.m_Seen = now;
+    return !same;
+}
+
+void EndChangeNotification(KOVSysFileWatch& watch)
+{
+    if (watch.m_hChange != INVALID_HANDLE_VALUE)
+        FindCloseChangeNotification(watch.m_hChange);
+    watch.m_hChange = INVALID_HANDLE_VALUE;
+}
+
+}  // namespace
+
+KOVSysFileWatch* KOVSysFileWatchOpen()
+{
+    KOVSysFileWatch* watch = KOVSysNew<KOVSysFileWatch>();
+    if (!watch)
+        return nullptr;
+    watch->m_hWake = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    if (!watch->m_hWake) {
+        KOVSysDelete(watch);
+        return nullptr;
+    }
+    return watch;
+}
+
+bool KOVSysFileWatchSet(KOVSysFileWatch* watch, const char* path)
+{
+    EndChangeNotification(*watch);
+    watch->m_sPath.clear();
+    if (!path)
+        return true;
+    std::string dir(path);
+    const std::size_t separator = dir.find_last_of("\\/");
+    dir = separator == std::string::npos ? std::string(".") : dir.substr(0, separator + 1);
+    watch->m_hChange = FindFirstChangeNotificationA(
+        dir.c_str(), FALSE,
+        FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_LAST_WRITE | FILE_NOTIFY_CHANGE_SIZE |
+            FILE_NOTIFY_CHANGE_CREATION);
+    if (watch->m_hChange == INVALID_HANDLE_VALUE)
+        return false;
+    watch->m_sPath = path;
+    FileChanged(*watch);
+    return true;
+}
+
+KOVSysWatchEvent KOVSysFileWatchWait(KOVSysFileWatch* watch, int timeoutMs)
+{
+    const DWORD timeout = timeoutMs < 0 ? INFINITE : static_cast<DWORD>(timeoutMs);
+    for (;;) {
+        const HANDLE handles[2] = {watch->m_hWake, watch->m_hChange};
+        const DWORD count = watch->m_hChange != INVALID_HANDLE_VALUE ? 2 : 1;
+        const DWORD result = WaitForMultipleObjects(count, handles, FALSE, timeout);
+        if (result == WAIT_OBJECT_0)
+            return kKOVSysWatchWoken;
+        if (result == WAIT_TIMEOUT)
+            return kKOVSysWatchTimeout;
+        if (result != WAIT_OBJECT_0 + 1 || !FindNextChangeNotification(watch->m_hChange)) {
+            EndChangeNotification(*watch);
+            return kKOVSysWatchFailed;
+        }
+        if (FileChanged(*watch))
+            return kKOVSysWatchChanged;
+        // Another file of the directory changed: the wait goes on, for the whole time again
+        // (a directory busy with other files delays only a timeout).
+    }
+}
+
+void KOVSysFileWatchWake(KOVSysFileWatch* watch)
+{
+    SetEvent(watch->m_hWake);
+}
+
+void KOVSysFileWatchClose(KOVSysFileWatch* watch)
+{
+    if (!watch)
+        return;
+    EndChangeNotification(*watch);
+    CloseHandle(watch->m_hWake);
+    KOVSysDelete(watch);
+}
+
+struct KOVSysThread {
+    HANDLE m_hThread;
+    void (*m_pRun)(void*);
+    void* m_pArgument;
+};
+
+namespace {
+
+unsigned __stdcall RunThread(void* thread)
+{
+    const KOVSysThread& started = *static_cast<KOVSysThread*>(thread);
+    started.m_pRun(started.m_pArgument);
+    return 0;
+}
+
+}  // namespace
+
+KOVSysThread* KOVSysThreadStart(void (*run)(void*), void* argument)
+{
+    KOVSysThread* thread = KOVSysNew<KOVSysThread>();
+    if (!thread)
+        return nullptr;
+    thread->m_pRun = run;
+    thread->m_pArgument = argument;
+    // The library stays loaded while a thread of it may run: only the end of the process,
+    // which stops the thread first, unloads it.
+    HMODULE self;
+    if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                            reinterpret_cast<LPCSTR>(&RunThread), &self)) {
+        KOVSysDelete(thread);
+        return nullptr;
+    }
+    thread->m_hThread =
+        reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, RunThread, thread, 0, nullptr));
+    if (!thread->m_hThread) {
+        KOVSysDelete(thread);
+        return nullptr;
+    }
+    return thread;
+}
+
+void KOVSysThreadJoin(KOVSysThread* thread)
+{
+    if (!thread)
+        return;
+    WaitForSingleObject(thread->m_hThread, INFINITE);
+    KOVSysThreadForget(thread);
+}
+
+void KOVSysThreadForget(KOVSysThread* thread)
+{
+    if (!thread)
+        return;
+    CloseHandle(thread->m_hThread);
+    KOVSysDelete(thread);
+}
+
+bool KOVSysOnForkChild(void (*)())
+{
     return true;
 }

@@ -1,0 +1,251 @@
+// Live settings, each in a fresh process: a watched settings file changed under a running
+// program (in place, by rename, removed and created again), many rewrites while threads log,
+// and the settings lines of the KOVLOGSET variable.
+#include "KOVTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+typedef std::chrono::system_clock Clock;
+
+long long WallMilliseconds()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               Clock::now().time_since_epoch())
+        .count();
+}
+
+// Waits until the log file satisfies done, for at most 30 s (a bound, not a measure).
+bool WaitForLog(const std::string& log, const std::function<bool(const std::string&)>& done)
+{
+    for (int i = 0; i < 1500; ++i) {
+        if (done(KOVTest::ReadText(log)))
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+void ReplaceByRename(const std::string& path, const std::string& text)
+{
+    const std::string next = path + ".new";
+    KOVTest::WriteText(next, text);
+    std::filesystem::rename(next, path);
+}
+
+// One message of the ticking program: its number, its wall-clock time, and whether it has a
+// thread marker.
+struct Tick {
+    int m_nNumber;
+    long long m_nAt;
+    bool m_bMarked;
+};
+
+// The ticking program's messages in the log; stray is every line that is none of its records
+// (a torn or mixed line) other than the library's notices.
+std::vector<Tick> Ticks(const std::string& log, std::string* stray = nullptr)
+{
+    static const std::regex tick("KOV-I-Tic (\\[T\\d+\\] )?tick (\\d+) at (\\d+)");
+    std::vector<Tick> ticks;
+    std::istringstream in(log);
+    bool inNotice = false;
+    for (std::string line; std::getline(in, line);) {
+        std::smatch match;
+        if (std::regex_match(line, match, tick)) {
+            ticks.push_back({std::stoi(match[2]), std::stoll(match[3]), match[1].matched});
+            inNotice = false;
+        } else if (line.compare(0, 10, "KOV-D-Sys ") == 0) {
+            inNotice = true;
+        } else if (line != "KOV-E-Tic ticking" && !(inNotice && line.compare(0, 10, "          ") == 0) &&
+                   stray) {
+            *stray += line + "\n";
+        }
+    }
+    return ticks;
+}
+
+// The first tick at or after the time, waited for; null when none came.
+bool FirstTickAfter(const std::string& log, long long at, bool marked, Tick& first)
+{
+    return WaitForLog(log, [&](const std::string& text) {
+        for (const Tick& tick : Ticks(text))
+            if (tick.m_nAt >= at && tick.m_bMarked == marked) {
+                first = tick;
+                return true;
+            }
+        return false;
+    });
+}
+
+struct Ticker {
+    std::string m_sLog = KOVTest::TempPath("ticking.log");
+    std::string m_sCfg = KOVTest::TempPath("ticking.cfg");
+    std::string m_sStop = KOVTest::TempPath("ticking.stop");
+
+    Ticker()
+    {
+        KOVTest::Remove(m_sLog);
+        KOVTest::Remove(m_sStop);
+    }
+
+    std::string Settings(const std::string& more) const
+    {
+        return "quiet = 1\nshowloc = 0\noutput = file\nfile = " + m_sLog +
+               "\nwatchsettings = 1\n" + more;
+    }
+
+    // Runs the ticking program while edit changes its settings; then it is stopped.
+    KOVTest::ChildResult Run(const std::function<void()>& edit) const
+    {
+        std::thread editor([&] {
+            if (WaitForLog(m_sLog, [](const std::string& text) {
+                    return text.find("ticking") != std::string::npos;
+                }))
+                edit();
+            KOVTest::WriteText(m_sStop, "");
+        });
+        KOVTest::ChildResult child = KOVTest::RunChild(KOVTest::ProgramPath("kovtest_watch"),
+                                                       {"tick", m_sStop},
+                                                       {KOVTest::Set("KOVLOGCFG", m_sCfg)}, "",
+                                                       false);
+        editor.join();
+        return child;
+    }
+};
+
+// The numbers of the ticks, in the order of the log, as runs of consecutive numbers.
+int ConsecutiveRuns(const std::vector<Tick>& ticks)
+{
+    int runs = 0;
+    for (std::size_t i = 0; i < ticks.size(); ++i)
+        if (i == 0 || ticks[i].m_nNumber != ticks[i - 1].m_nNumber + 1)
+            ++runs;
+    return runs;
+}
+
+}  // namespace
+
+TEST(KOVSysLogWatch, ChangesInPlaceAndByRenameAreReadWithinOneSecond)
+{
+    const Ticker ticker;
+    KOVTest::WriteText(ticker.m_sCfg, ticker.Settings("enable = error\n"));
+    long long inPlaceLatency = -1;
+    long long renameLatency = -1;
+    const KOVTest::ChildResult child = ticker.Run([&] {
+        const long long inPlace = WallMilliseconds();
+        KOVTest::WriteText(ticker.m_sCfg, ticker.Settings("enable = error, info\n"));
+        Tick first{};
+        if (FirstTickAfter(ticker.m_sLog, inPlace, false, first))
+            inPlaceLatency = first.m_nAt - inPlace;
+        // Info off again, then on by a rename, with thread markers that tell the new ticks.
+        KOVTest::WriteText(ticker.m_sCfg, ticker.Settings("enable = error\n"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const long long renamed = WallMilliseconds();
+        ReplaceByRename(ticker.m_sCfg, ticker.Settings("enable = error, info\nthreadid = 1\n"));
+        if (FirstTickAfter(ticker.m_sLog, renamed, true, first))
+            renameLatency = first.m_nAt - renamed;
+    });
+    ASSERT_EQ(child.m_nExit, 0) << child.m_sErr;
+    EXPECT_GE(inPlaceLatency, 0) << "no tick after the change in place";
+    EXPECT_LE(inPlaceLatency, 1000);
+    EXPECT_GE(renameLatency, 0) << "no tick after the rename";
+    EXPECT_LE(renameLatency, 1000);
+
+    std::string stray;
+    const std::vector<Tick> ticks = Ticks(KOVTest::ReadText(ticker.m_sLog), &stray);
+    EXPECT_EQ(stray, "");
+    // Two stretches with info on, each without a gap: the program went on through each read.
+    EXPECT_EQ(ConsecutiveRuns(ticks), 2);
+    for (std::size_t i = 1; i < ticks.size(); ++i)
+        EXPECT_LE(ticks[i - 1].m_bMarked, ticks[i].m_bMarked);
+}
+
+TEST(KOVSysLogWatch, AFileRemovedThenCreatedWithBadLinesKeepsTheGoodOnesAndSaysSoOnce)
+{
+    const Ticker ticker;
+    KOVTest::WriteText(ticker.m_sCfg, ticker.Settings("enable = error\n"));
+    bool read = false;
+    const KOVTest::ChildResult child = ticker.Run([&] {
+        KOVTest::Remove(ticker.m_sCfg);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        KOVTest::WriteText(ticker.m_sCfg, ticker.Settings("enable = error, info\nbogus line\n"
+                                                          "threadid = 1\nunknownkey = 3\n"));
+        Tick first{};
+        read = FirstTickAfter(ticker.m_sLog, 0, true, first);
+    });
+    ASSERT_EQ(child.m_nExit, 0) << child.m_sErr;
+    EXPECT_TRUE(read) << "the lines after the bad ones were not applied";
+    const std::string log = KOVTest::ReadText(ticker.m_sLog);
+    // The removal left the settings as they were: no fallback.
+    EXPECT_EQ(log.find("No configfile found"), std::string::npos) << log;
+    const std::string notice =
+        "] *** Information: Logmsg configfile: " + ticker.m_sCfg +
+        "\n          Read again after a change; the lines below were not accepted and are "
+        "ignored, every other line applies.\n          Logmsg configfile: " +
+        ticker.m_sCfg + ", line 7\n          Invalid line format - ignored.\n"
+        "          Logmsg configfile: " + ticker.m_sCfg + ", line 9\n"
+        "          Unknown key \"unknownkey = 3\" - ignored.\n";
+    const std::size_t at = log.find(notice);
+    EXPECT_NE(at, std::string::npos) << log;
+    // One notice for the read: no other names a line.
+    EXPECT_EQ(log.find("Read again after a change"), log.rfind("Read again after a change"));
+    EXPECT_EQ(log.find(", line 7\n"), log.rfind(", line 7\n")) << log;
+}
+
+TEST(KOVSysLogWatch, ThousandRewritesWhileEightThreadsLogLeaveEveryMessageWhole)
+{
+    const std::string log = KOVTest::TempPath("rewrites.log");
+    const std::string cfg = KOVTest::TempPath("rewrites.cfg");
+    const std::string fileA = KOVTest::TempPath("rewritesA.cfg");
+    const std::string fileB = KOVTest::TempPath("rewritesB.cfg");
+    KOVTest::Remove(log);
+    const std::string common =
+        "quiet = 1\noutput = file\nfile = " + log + "\nwatchsettings = 1\n";
+    KOVTest::WriteText(fileA, common + "enable = info\nthreadid = 1\nshowloc = 0\n");
+    KOVTest::WriteText(fileB, common + "enable = info, timing\ntimestamp = 1\nshowloc = 0\n");
+    KOVTest::WriteText(cfg, KOVTest::ReadText(fileA));
+    const KOVTest::ChildResult child =
+        KOVTest::RunChild(KOVTest::ProgramPath("kovtest_watch"),
+                          {"stress", "8", "1000", cfg, fileA, fileB},
+                          {KOVTest::Set("KOVLOGCFG", cfg)}, "", false);
+    ASSERT_EQ(child.m_nExit, 0) << child.m_sOut << child.m_sErr;
+
+    static const std::regex formA("KOV-I-Thr \\[T\\d+\\] setting t(\\d) i(\\d+)");
+    static const std::regex formB("KOV-I-Thr \\[\\d{4}-\\d\\d-\\d\\d "
+                                  "\\d\\d:\\d\\d:\\d\\d\\.\\d{3}\\] setting t(\\d) i(\\d+)");
+    std::istringstream in(KOVTest::ReadText(log));
+    std::vector<int> last(8, -1);
+    int seenA = 0;
+    int seenB = 0;
+    bool inNotice = false;
+    for (std::string line; std::getline(in, line);) {
+        // The library's own records (a read caught in the middle of a write in place, which
+        // the next read mends, may dump the settings or name a line cut short).
+        if (line.compare(0, 10, "KOV-D-Sys ") == 0)
+            inNotice = true;
+        if (inNotice && (line.compare(0, 10, "KOV-D-Sys ") == 0 || line.compare(0, 10, std::string(10, ' ')) == 0))
+            continue;
+        inNotice = false;
+        std::smatch match;
+        const bool a = std::regex_match(line, match, formA);
+        const bool b = !a && std::regex_match(line, match, formB);
+        ASSERT_TRUE(a || b) << line;
+        (a ? seenA : seenB)++;
+        const int thread = std::stoi(match[1]);
+        const int iteration = std::stoi(match[2]);
+        EXPECT_GT(iteration, last[thread]);
+        last[thread] = iteration;
+    }
+    EXPECT_GT(seenA, 0);
+    EXPECT_GT(seenB, 0);
+}

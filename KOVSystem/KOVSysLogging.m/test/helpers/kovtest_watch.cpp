@@ -1,0 +1,97 @@
+// A running program whose settings file changes under it; the settings come from the
+// environment.
+//   kovtest_watch tick STOPFILE
+//       an error message "ticking", then an info message "tick N at MS" (MS: the wall-clock
+//       time in milliseconds) every 10 ms until STOPFILE exists (at most two minutes)
+//   kovtest_watch stress THREADS REWRITES CFG FILE_A FILE_B
+//       threads log info messages while the main thread writes the texts of FILE_A and FILE_B
+//       in turn over the settings file CFG, in place and by rename by turns, B last; then it
+//       waits until B's settings are read (timing enabled), and the threads stop
+#include "KOVSysLog.h"
+#include "KOVTestSupport.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+typedef KOVSysLogConfig C;
+
+long long WallMilliseconds()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+int Tick(const std::string& stopFile)
+{
+    KOVSysLocalLog log("Tick", "Ticker");
+    KOVSysLogMsg(__FILE__, __LINE__, C::eError, log).AddFandFlush("ticking");
+    for (int n = 0; n < 12000 && !KOVTest::Exists(stopFile); ++n) {
+        KOVSysLogMsg(__FILE__, __LINE__, C::eInfo, log)
+            .AddFandFlush("tick %d at %lld", n, WallMilliseconds());
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return 0;
+}
+
+void Replace(const std::string& cfg, const std::string& text, bool byRename)
+{
+    if (!byRename) {
+        KOVTest::WriteText(cfg, text);
+        return;
+    }
+    const std::string next = cfg + ".new";
+    KOVTest::WriteText(next, text);
+    std::error_code error;
+    std::filesystem::rename(next, cfg, error);
+}
+
+int Stress(int threads, int rewrites, const std::string& cfg, const std::string& fileA,
+           const std::string& fileB)
+{
+    const std::string texts[] = {KOVTest::ReadText(fileA), KOVTest::ReadText(fileB)};
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t)
+        workers.emplace_back([t, &stop] {
+            KOVSysLocalLog log("Thr", "Worker", "Job", "Run");
+            for (int i = 0; !stop.load(); ++i)
+                KOVSysLogMsg(__FILE__, __LINE__, C::eInfo, log)
+                    .AddFandFlush("setting t%d i%d", t, i);
+        });
+    for (int i = 0; i < rewrites; ++i) {
+        Replace(cfg, texts[(rewrites - 1 - i) % 2 == 0], i % 2 != 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    bool read = false;
+    for (int wait = 0; wait < 3000 && !read; ++wait) {
+        read = C::IsEnabled(C::eTiming) != 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    stop = true;
+    for (std::thread& worker : workers)
+        worker.join();
+    std::printf("read=%d\n", read ? 1 : 0);
+    return read ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 3 && std::strcmp(argv[1], "tick") == 0)
+        return Tick(argv[2]);
+    if (argc == 7 && std::strcmp(argv[1], "stress") == 0)
+        return Stress(std::atoi(argv[2]), std::atoi(argv[3]), argv[4], argv[5], argv[6]);
+    std::fprintf(stderr, "usage: kovtest_watch tick STOPFILE | stress THREADS REWRITES CFG A B\n");
+    return 2;
+}
