@@ -1082,8 +1082,17 @@ bool KOVSysFileWatchSet(KOVSysFileWatch* watch, const char* path)
 KOVSysWatchEvent KOVSysFileWatchWait(KOVSysFileWatch* watch, int timeoutMs)
 {
     pollfd fds[2] = {{watch->m_nWake, POLLIN, 0}, {watch->m_nNotify, POLLIN, 0}};
+    timespec start;
+    clock_gettime(CLOCK_MONOTONIC, &start);
     for (;;) {
-        const int ready = poll(fds, 2, timeoutMs);
+        timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        const long long passed =
+            (now.tv_sec - start.tv_sec) * 1000LL + (now.tv_nsec - start.tv_nsec) / 1000000;
+        const int left = timeoutMs < 0 ? -1
+                         : passed < timeoutMs ? static_cast<int>(timeoutMs - passed)
+                                              : 0;
+        const int ready = poll(fds, 2, left);
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready < 0)
@@ -1101,8 +1110,7 @@ KOVSysWatchEvent KOVSysFileWatchWait(KOVSysFileWatch* watch, int timeoutMs)
             return kKOVSysWatchFailed;
         if (changed)
             return kKOVSysWatchChanged;
-        // Events about other names in the directory: the wait goes on, for the whole time
-        // again (a directory busy with other files delays only a timeout).
+        // Events about other names in the directory (a log file beside it): the wait goes on.
     }
 }
 

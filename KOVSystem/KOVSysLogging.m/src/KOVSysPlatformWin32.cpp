@@ -503,40 +503,66 @@ bool KOVSysCrashRecordSet(bool on, const char* logfile, const char* tag)
     return true;
 }
 
-// A directory change notification tells only that something in the directory changed: the
-// file's attributes (there or not, size, times) tell whether it was the watched file.
+// The directory's changes as the system reports them, each with the name it concerns
+// (ReadDirectoryChangesW, overlapped, so that a wake can end the wait).
 struct KOVSysFileWatch {
     HANDLE m_hWake = nullptr;
-    HANDLE m_hChange = INVALID_HANDLE_VALUE;
-    std::string m_sPath;
-    bool m_bExists = false;
-    WIN32_FILE_ATTRIBUTE_DATA m_Seen = {};
+    HANDLE m_hDir = INVALID_HANDLE_VALUE;
+    OVERLAPPED m_Read = {};
+    std::wstring m_sName;
+    alignas(DWORD) char m_aReports[8192];
 };
 
 namespace {
 
-// True when the file differs from what was seen last, which it becomes.
-bool FileChanged(KOVSysFileWatch& watch)
+const DWORD kWatchedChanges = FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_LAST_WRITE |
+                              FILE_NOTIFY_CHANGE_SIZE | FILE_NOTIFY_CHANGE_CREATION;
+
+bool AskForReports(KOVSysFileWatch& watch)
 {
-    WIN32_FILE_ATTRIBUTE_DATA now = {};
-    const bool exists = GetFileAttributesExA(watch.m_sPath.c_str(), GetFileExInfoStandard, &now);
-    const bool same = exists == watch.m_bExists &&
-                      (!exists || (now.nFileSizeLow == watch.m_Seen.nFileSizeLow &&
-                                   now.nFileSizeHigh == watch.m_Seen.nFileSizeHigh &&
-                                   CompareFileTime(&now.ftLastWriteTime,
-                                                   &watch.m_Seen.ftLastWriteTime) == 0 &&
-                                   CompareFileTime(&now.ftCreationTime,
-                                                   &watch.m_Seen.ftCreationTime) == 0));
-    watch.m_bExists = exists;
-    watch.m_Seen = now;
-    return !same;
+    ResetEvent(watch.m_Read.hEvent);
+    return ReadDirectoryChangesW(watch.m_hDir, watch.m_aReports, sizeof watch.m_aReports, FALSE,
+                                 kWatchedChanges, nullptr, &watch.m_Read, nullptr) != 0;
 }
 
-void EndChangeNotification(KOVSysFileWatch& watch)
+void EndDirectoryWatch(KOVSysFileWatch& watch)
 {
-    if (watch.m_hChange != INVALID_HANDLE_VALUE)
-        FindCloseChangeNotification(watch.m_hChange);
-    watch.m_hChange = INVALID_HANDLE_VALUE;
+    if (watch.m_hDir == INVALID_HANDLE_VALUE)
+        return;
+    CancelIo(watch.m_hDir);
+    DWORD ignored;
+    GetOverlappedResult(watch.m_hDir, &watch.m_Read, &ignored, TRUE);
+    CloseHandle(watch.m_hDir);
+    watch.m_hDir = INVALID_HANDLE_VALUE;
+}
+
+// Whether a report concerns the name; reports lost to a full buffer (none delivered) count.
+bool ConcernsName(const KOVSysFileWatch& watch, DWORD bytes)
+{
+    if (bytes == 0)
+        return true;
+    for (DWORD at = 0; at < bytes;) {
+        const FILE_NOTIFY_INFORMATION* report =
+            reinterpret_cast<const FILE_NOTIFY_INFORMATION*>(watch.m_aReports + at);
+        const std::wstring name(report->FileName, report->FileNameLength / sizeof(WCHAR));
+        if (CompareStringOrdinal(name.c_str(), static_cast<int>(name.size()),
+                                 watch.m_sName.c_str(), static_cast<int>(watch.m_sName.size()),
+                                 TRUE) == CSTR_EQUAL)
+            return true;
+        if (!report->NextEntryOffset)
+            break;
+        at += report->NextEntryOffset;
+    }
+    return false;
+}
+
+std::wstring Wide(const std::string& text)
+{
+    const int length = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, nullptr, 0);
+    std::wstring wide(length > 0 ? length - 1 : 0, L'\0');
+    if (length > 1)
+        MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, &wide[0], length);
+    return wide;
 }
 
 }  // namespace
@@ -547,8 +573,9 @@ KOVSysFileWatch* KOVSysFileWatchOpen()
     if (!watch)
         return nullptr;
     watch->m_hWake = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-    if (!watch->m_hWake) {
-        KOVSysDelete(watch);
+    watch->m_Read.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    if (!watch->m_hWake || !watch->m_Read.hEvent) {
+        KOVSysFileWatchClose(watch);
         return nullptr;
     }
     return watch;
@@ -556,43 +583,52 @@ KOVSysFileWatch* KOVSysFileWatchOpen()
 
 bool KOVSysFileWatchSet(KOVSysFileWatch* watch, const char* path)
 {
-    EndChangeNotification(*watch);
-    watch->m_sPath.clear();
+    EndDirectoryWatch(*watch);
     if (!path)
         return true;
-    std::string dir(path);
-    const std::size_t separator = dir.find_last_of("\\/");
-    dir = separator == std::string::npos ? std::string(".") : dir.substr(0, separator + 1);
-    watch->m_hChange = FindFirstChangeNotificationA(
-        dir.c_str(), FALSE,
-        FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_LAST_WRITE | FILE_NOTIFY_CHANGE_SIZE |
-            FILE_NOTIFY_CHANGE_CREATION);
-    if (watch->m_hChange == INVALID_HANDLE_VALUE)
+    const std::string full(path);
+    const std::size_t separator = full.find_last_of("\\/");
+    const std::string dir = separator == std::string::npos ? "." : full.substr(0, separator + 1);
+    watch->m_sName = Wide(separator == std::string::npos ? full : full.substr(separator + 1));
+    watch->m_hDir = CreateFileA(dir.c_str(), FILE_LIST_DIRECTORY,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED,
+                                nullptr);
+    if (watch->m_hDir == INVALID_HANDLE_VALUE)
         return false;
-    watch->m_sPath = path;
-    FileChanged(*watch);
+    if (!AskForReports(*watch)) {
+        CloseHandle(watch->m_hDir);
+        watch->m_hDir = INVALID_HANDLE_VALUE;
+        return false;
+    }
     return true;
 }
 
 KOVSysWatchEvent KOVSysFileWatchWait(KOVSysFileWatch* watch, int timeoutMs)
 {
-    const DWORD timeout = timeoutMs < 0 ? INFINITE : static_cast<DWORD>(timeoutMs);
+    const ULONGLONG end = GetTickCount64() + static_cast<ULONGLONG>(timeoutMs);
     for (;;) {
-        const HANDLE handles[2] = {watch->m_hWake, watch->m_hChange};
-        const DWORD count = watch->m_hChange != INVALID_HANDLE_VALUE ? 2 : 1;
+        const HANDLE handles[2] = {watch->m_hWake, watch->m_Read.hEvent};
+        const DWORD count = watch->m_hDir != INVALID_HANDLE_VALUE ? 2 : 1;
+        const ULONGLONG now = GetTickCount64();
+        const DWORD timeout =
+            timeoutMs < 0 ? INFINITE : now < end ? static_cast<DWORD>(end - now) : 0;
         const DWORD result = WaitForMultipleObjects(count, handles, FALSE, timeout);
         if (result == WAIT_OBJECT_0)
             return kKOVSysWatchWoken;
         if (result == WAIT_TIMEOUT)
             return kKOVSysWatchTimeout;
-        if (result != WAIT_OBJECT_0 + 1 || !FindNextChangeNotification(watch->m_hChange)) {
-            EndChangeNotification(*watch);
+        DWORD bytes = 0;
+        const bool read = result == WAIT_OBJECT_0 + 1 &&
+                          GetOverlappedResult(watch->m_hDir, &watch->m_Read, &bytes, FALSE);
+        const bool concerns = read && ConcernsName(*watch, bytes);
+        if (!read || !AskForReports(*watch)) {
+            EndDirectoryWatch(*watch);
             return kKOVSysWatchFailed;
         }
-        if (FileChanged(*watch))
+        if (concerns)
             return kKOVSysWatchChanged;
-        // Another file of the directory changed: the wait goes on, for the whole time again
-        // (a directory busy with other files delays only a timeout).
+        // Another file of the directory changed (a log file beside it): the wait goes on.
     }
 }
 
@@ -605,8 +641,11 @@ void KOVSysFileWatchClose(KOVSysFileWatch* watch)
 {
     if (!watch)
         return;
-    EndChangeNotification(*watch);
-    CloseHandle(watch->m_hWake);
+    EndDirectoryWatch(*watch);
+    if (watch->m_hWake)
+        CloseHandle(watch->m_hWake);
+    if (watch->m_Read.hEvent)
+        CloseHandle(watch->m_Read.hEvent);
     KOVSysDelete(watch);
 }
 

@@ -249,3 +249,50 @@ TEST(KOVSysLogWatch, ThousandRewritesWhileEightThreadsLogLeaveEveryMessageWhole)
     EXPECT_GT(seenA, 0);
     EXPECT_GT(seenB, 0);
 }
+
+// The variable's lines apply after the file's, in order, whichever separates them, and again
+// after every later read; a bad one is named by the variable.
+TEST(KOVSysLogWatch, SettingsVariableLinesOverrideTheFileAndNameTheVariable)
+{
+    const std::string cfg = KOVTest::TempPath("variable.cfg");
+    const std::string other = KOVTest::TempPath("variable_other.cfg");
+    const std::string log = KOVTest::TempPath("variable.log");
+    KOVTest::WriteText(cfg, "quiet = 1\nenable = error, warning\noutput = console\nwrongline\n");
+    KOVTest::WriteText(other, "quiet = 1\nenable = timing\n");
+    const KOVTest::ChildResult child = KOVTest::RunChild(
+        KOVTest::ProgramPath("kovtest_load_query"), {"query", "parse=" + other, "query"},
+        {KOVTest::Set("KOVLOGCFG", cfg),
+         KOVTest::Set("KOVLOGSET", "disable = warning|enable = info\nnokey = 1|output = file\r\n"
+                                   "file = " + log)});
+    ASSERT_EQ(child.m_nExit, 0) << child.m_sErr;
+    const std::string query = "types=101000000001\ndevices=101\nlogfile=" + log + "\ntestobject=0\n";
+    const std::string reread = "types=001100000001\ndevices=001\nlogfile=" + log + "\ntestobject=0\n";
+    EXPECT_EQ(child.m_sOut, query + "parse=1\n" + reread);
+    const std::string debug = child.DebugText();
+    const std::size_t fileLine = debug.find("Logmsg configfile: " + cfg + ", line 4\n"
+                                            "          Invalid line format - ignored.");
+    const std::string variable = "Logmsg settings(KOVLOGSET):\n          Unknown key \"nokey = 1\" - ignored.";
+    const std::size_t first = debug.find(variable);
+    EXPECT_NE(fileLine, std::string::npos) << debug;
+    EXPECT_NE(first, std::string::npos) << debug;
+    EXPECT_LT(fileLine, first) << debug;
+    // The read that the program asked for applied the variable once more.
+    EXPECT_NE(debug.find(variable, first + 1), std::string::npos) << debug;
+}
+
+// The dump names the watch only when it is on.
+TEST(KOVSysLogWatch, DumpShowsTheWatchOnlyWhenOn)
+{
+    const std::string cfg = KOVTest::TempPath("dumpwatch.cfg");
+    for (const char* watch : {"0", "1"}) {
+        KOVTest::WriteText(cfg, std::string("watchsettings = ") + watch + "\n");
+        const KOVTest::ChildResult child = KOVTest::RunChild(
+            KOVTest::ProgramPath("kovtest_load_query"), {}, {KOVTest::Set("KOVLOGCFG", cfg)});
+        ASSERT_EQ(child.m_nExit, 0) << child.m_sErr;
+        const std::string debug = child.DebugText();
+        EXPECT_NE(debug.find("Print source location: on\n"), std::string::npos) << debug;
+        EXPECT_EQ(debug.find("Read again when changed: on\n") != std::string::npos,
+                  *watch == '1')
+            << debug;
+    }
+}
