@@ -105,7 +105,7 @@ struct Ticker {
     }
 
     // Runs the ticking program while edit changes its settings; then it is stopped.
-    KOVTest::ChildResult Run(const std::function<void()>& edit) const
+    KOVTest::ChildResult Run(const std::function<void()>& edit, const char* mode = "tick") const
     {
         std::thread editor([&] {
             if (WaitForLog(m_sLog, [](const std::string& text) {
@@ -115,7 +115,7 @@ struct Ticker {
             KOVTest::WriteText(m_sStop, "");
         });
         KOVTest::ChildResult child = KOVTest::RunChild(KOVTest::ProgramPath("kovtest_watch"),
-                                                       {"tick", m_sStop},
+                                                       {mode, m_sStop},
                                                        {KOVTest::Set("KOVLOGCFG", m_sCfg)}, "",
                                                        false);
         editor.join();
@@ -168,6 +168,26 @@ TEST(KOVSysLogWatch, ChangesInPlaceAndByRenameAreReadWithinOneSecond)
     EXPECT_EQ(ConsecutiveRuns(ticks), 2);
     for (std::size_t i = 1; i < ticks.size(); ++i)
         EXPECT_LE(ticks[i - 1].m_bMarked, ticks[i].m_bMarked);
+}
+
+// A child made by fork has no watcher thread of the parent's; a read of its own starts one.
+TEST(KOVSysLogWatch, AChildMadeByForkWatchesAfterAReadOfItsOwn)
+{
+#if defined(_WIN32)
+    GTEST_SKIP() << "Windows has no fork";
+#endif
+    const Ticker ticker;
+    KOVTest::WriteText(ticker.m_sCfg, ticker.Settings("enable = error\n"));
+    bool read = false;
+    const KOVTest::ChildResult child = ticker.Run(
+        [&] {
+            KOVTest::WriteText(ticker.m_sCfg, ticker.Settings("enable = error, info\n"));
+            Tick first{};
+            read = FirstTickAfter(ticker.m_sLog, 0, false, first);
+        },
+        "forktick");
+    ASSERT_EQ(child.m_nExit, 0) << child.m_sErr;
+    EXPECT_TRUE(read) << "the child did not read the change";
 }
 
 TEST(KOVSysLogWatch, AFileRemovedThenCreatedWithBadLinesKeepsTheGoodOnesAndSaysSoOnce)
@@ -295,4 +315,42 @@ TEST(KOVSysLogWatch, DumpShowsTheWatchOnlyWhenOn)
                   *watch == '1')
             << debug;
     }
+}
+
+// kovlog check shows the watch and the variable's lines with what they change, each notice
+// once; explain decides with the lines applied.
+TEST(KOVSysLogWatch, ToolShowsTheWatchAndTheVariableAndDecidesWithIt)
+{
+    const std::string cfg = KOVTest::TempPath("toolwatch.cfg");
+    KOVTest::WriteText(cfg, "output = console\nwatchsettings = 1\nenable = error\n");
+    const std::string lines = "enable = info|info.select = Geo:*:*:*\nbogus";
+    const KOVTest::ChildResult check =
+        KOVTest::RunChild(KOVTest::ProgramPath("kovlog"), {"check", cfg},
+                          {KOVTest::Set("KOVLOGSET", lines)});
+    EXPECT_EQ(check.m_nExit, 1) << check.m_sOut << check.m_sErr;
+    EXPECT_NE(check.m_sOut.find("Watched: " + cfg +
+                                " is read again when it changes\n"
+                                "KOVLOGSET: applied after the settings file, line by line:\n"
+                                "  enable = info\n  info.select = Geo:*:*:*\n  bogus\n"
+                                "  Changes Info: off -> on\n"
+                                "  Changes Info list: none -> for Geo:*:*:*\n"),
+              std::string::npos)
+        << check.m_sOut;
+    const std::string notice = "Logmsg settings(KOVLOGSET):\n          Invalid line format - ignored.";
+    EXPECT_NE(check.m_sOut.find(notice), std::string::npos) << check.m_sOut;
+    EXPECT_EQ(check.m_sOut.find(notice), check.m_sOut.rfind(notice)) << check.m_sOut;
+    EXPECT_NE(check.m_sOut.find("  Read again when changed: on\n"), std::string::npos);
+
+    const std::vector<std::string> explain = {"explain", "--config", cfg, "info", "Geo:A:B:C"};
+    const KOVTest::ChildResult with = KOVTest::RunChild(
+        KOVTest::ProgramPath("kovlog"), explain, {KOVTest::Set("KOVLOGSET", lines)});
+    EXPECT_EQ(with.m_nExit, 0) << with.m_sOut;
+    EXPECT_NE(with.m_sOut.find("  Settings from KOVLOGSET applied after them\n  Reason: node 1 "
+                               "of the Info list is the first that matches: for Geo:*:*:*\n"),
+              std::string::npos)
+        << with.m_sOut;
+    const KOVTest::ChildResult without = KOVTest::RunChild(
+        KOVTest::ProgramPath("kovlog"), explain, {KOVTest::Unset("KOVLOGSET")});
+    EXPECT_EQ(without.m_nExit, 1) << without.m_sOut;
+    EXPECT_EQ(without.m_sOut.find("KOVLOGSET"), std::string::npos) << without.m_sOut;
 }

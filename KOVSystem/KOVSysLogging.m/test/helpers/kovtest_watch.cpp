@@ -3,6 +3,9 @@
 //   kovtest_watch tick STOPFILE
 //       an error message "ticking", then an info message "tick N at MS" (MS: the wall-clock
 //       time in milliseconds) every 10 ms until STOPFILE exists (at most two minutes)
+//   kovtest_watch forktick STOPFILE
+//       (POSIX) forks; the child reads the settings again (ParseCfgFile) and ticks as above,
+//       the parent waits for it and answers its exit status
 //   kovtest_watch stress THREADS REWRITES CFG FILE_A FILE_B
 //       threads log info messages while the main thread writes the texts of FILE_A and FILE_B
 //       in turn over the settings file CFG, in place and by rename by turns, B last; then it
@@ -19,6 +22,11 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#if !defined(_WIN32)
+#  include <sys/wait.h>
+#  include <unistd.h>
+#endif
 
 namespace {
 
@@ -41,6 +49,24 @@ int Tick(const std::string& stopFile)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return 0;
+}
+
+int ForkTick(const std::string& stopFile)
+{
+#if defined(_WIN32)
+    (void)stopFile;
+    return 2;
+#else
+    const pid_t child = fork();
+    if (child == 0) {
+        C::ParseCfgFile(nullptr);
+        std::exit(Tick(stopFile));
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return 1;
+    return WEXITSTATUS(status);
+#endif
 }
 
 void Replace(const std::string& cfg, const std::string& text, bool byRename)
@@ -90,6 +116,8 @@ int main(int argc, char** argv)
 {
     if (argc == 3 && std::strcmp(argv[1], "tick") == 0)
         return Tick(argv[2]);
+    if (argc == 3 && std::strcmp(argv[1], "forktick") == 0)
+        return ForkTick(argv[2]);
     if (argc == 7 && std::strcmp(argv[1], "stress") == 0)
         return Stress(std::atoi(argv[2]), std::atoi(argv[3]), argv[4], argv[5], argv[6]);
     std::fprintf(stderr, "usage: kovtest_watch tick STOPFILE | stress THREADS REWRITES CFG A B\n");
