@@ -529,7 +529,8 @@ void EndDirectoryWatch(KOVSysFileWatch& watch)
 {
     if (watch.m_hDir == INVALID_HANDLE_VALUE)
         return;
-    CancelIo(watch.m_hDir);
+    // The read may have been asked for by another thread (the watch is closed at the end).
+    CancelIoEx(watch.m_hDir, &watch.m_Read);
     DWORD ignored;
     GetOverlappedResult(watch.m_hDir, &watch.m_Read, &ignored, TRUE);
     CloseHandle(watch.m_hDir);
