@@ -225,7 +225,8 @@ void KOVSysLogReloadSettingsFile(const char* path)
 {
     KOVSysLogSettingsEdit edit;
     KOVSysLogSettings* settings = edit.Get();
-    if (!settings || !IsThere(path))
+    // The program may have read another file meanwhile, which the watch follows next.
+    if (!settings || std::strcmp(settings->m_sCfgFile.Text(), path) != 0 || !IsThere(path))
         return;
     // The log file is emptied at most once for the read at load, however often it changes.
     const int clear = settings->m_bClearLogfile;

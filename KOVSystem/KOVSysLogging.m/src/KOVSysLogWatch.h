@@ -13,7 +13,8 @@ void KOVSysLogFollowSettingsFile(const KOVSysLogSettings& settings);
 // A read after a change: the settings file at path read again and its settings published
 // whole, as KOVSysLogConfig::ParseCfgFile would, except that the log file is not emptied
 // again (a clear request stays as it was), that the notices of lines not accepted come as
-// one, and that a file not there (removed, and not yet created again) leaves every setting.
+// one, and that a file not there (removed, and not yet created again), or no longer the one
+// the settings were read from, leaves every setting.
 // After a read with every line accepted the settings are dumped, unless quiet. Whether the
 // file stays watched is decided by the watching thread once the file has stopped changing.
 void KOVSysLogReloadSettingsFile(const char* path);
