@@ -26,6 +26,8 @@ struct Watcher {
     KOVSysLogString m_sTarget;  // the file to watch; empty: none
     unsigned m_nTarget;         // raised with every new target
     bool m_bStop;
+    // The file the thread watches, its own; kept here, where a child made by fork finds it.
+    KOVSysLogString m_sWatched;
 };
 
 // Built on first use and never destroyed; a child made by fork builds the lock anew, since
@@ -41,7 +43,7 @@ std::mutex& WatcherLock()
 
 Watcher& TheWatcher()
 {
-    static Watcher* s_pWatcher = new (g_aWatcher) Watcher{nullptr, nullptr, {}, 0, false};
+    static Watcher* s_pWatcher = new (g_aWatcher) Watcher{nullptr, nullptr, {}, 0, false, {}};
     return *s_pWatcher;
 }
 
@@ -107,7 +109,7 @@ void WatchSettingsFiles(void*)
     Watcher& watcher = TheWatcher();
     KOVSysFileWatch* const watch = watcher.m_pWatch;
     unsigned taken = 0;
-    KOVSysLogString path;
+    KOVSysLogString& path = watcher.m_sWatched;
     for (;;) {
         bool retarget = false;
         {
@@ -172,6 +174,7 @@ void ForgetWatcherInChild()
     KOVSysFileWatchClose(watcher.m_pWatch);
     watcher.m_pWatch = nullptr;
     watcher.m_sTarget.Clear();
+    watcher.m_sWatched.Clear();
 }
 
 bool StartWatcherLocked(Watcher& watcher)

@@ -229,8 +229,8 @@ TEST(KOVSysLogWatch, ThousandRewritesWhileEightThreadsLogLeaveEveryMessageWhole)
     const std::string fileA = KOVTest::TempPath("rewritesA.cfg");
     const std::string fileB = KOVTest::TempPath("rewritesB.cfg");
     KOVTest::Remove(log);
-    const std::string common =
-        "quiet = 1\noutput = file\nfile = " + log + "\nwatchsettings = 1\n";
+    // Not quiet: each read with every line accepted dumps the settings, which counts the reads.
+    const std::string common = "output = file\nfile = " + log + "\nwatchsettings = 1\n";
     KOVTest::WriteText(fileA, common + "enable = info\nthreadid = 1\nshowloc = 0\n");
     KOVTest::WriteText(fileB, common + "enable = info, timing\ntimestamp = 1\nshowloc = 0\n");
     KOVTest::WriteText(cfg, KOVTest::ReadText(fileA));
@@ -248,7 +248,9 @@ TEST(KOVSysLogWatch, ThousandRewritesWhileEightThreadsLogLeaveEveryMessageWhole)
     int seenA = 0;
     int seenB = 0;
     bool inNotice = false;
+    int reads = 0;
     for (std::string line; std::getline(in, line);) {
+        reads += line.find("Current Logmessage settings:") != std::string::npos;
         // The library's own records (a read caught in the middle of a write in place, which
         // the next read mends, may dump the settings or name a line cut short).
         if (line.compare(0, 10, "KOV-D-Sys ") == 0)
@@ -268,6 +270,10 @@ TEST(KOVSysLogWatch, ThousandRewritesWhileEightThreadsLogLeaveEveryMessageWhole)
     }
     EXPECT_GT(seenA, 0);
     EXPECT_GT(seenB, 0);
+    // A thousand rewrites, a few reads: the changes were taken together (without that, one read
+    // for nearly every rewrite).
+    EXPECT_GT(reads, 0);
+    EXPECT_LT(reads, 100);
 }
 
 // The variable's lines apply after the file's, in order, whichever separates them, and again

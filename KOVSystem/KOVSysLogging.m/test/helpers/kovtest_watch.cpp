@@ -8,7 +8,7 @@
 //       the parent waits for it and answers its exit status
 //   kovtest_watch stress THREADS REWRITES CFG FILE_A FILE_B
 //       threads log info messages while the main thread writes the texts of FILE_A and FILE_B
-//       in turn over the settings file CFG, in place and by rename by turns, B last; then it
+//       in turn over the settings file CFG, by rename and in place by turns, B last; then it
 //       waits until B's settings are read (timing enabled), and the threads stop
 #include "KOVSysLog.h"
 #include "KOVTestSupport.h"
@@ -77,8 +77,11 @@ void Replace(const std::string& cfg, const std::string& text, bool byRename)
     }
     const std::string next = cfg + ".new";
     KOVTest::WriteText(next, text);
+    // Windows refuses the rename while the library reads the file: then it is written in place.
     std::error_code error;
     std::filesystem::rename(next, cfg, error);
+    if (error)
+        KOVTest::WriteText(cfg, text);
 }
 
 int Stress(int threads, int rewrites, const std::string& cfg, const std::string& fileA,
@@ -95,7 +98,7 @@ int Stress(int threads, int rewrites, const std::string& cfg, const std::string&
                     .AddFandFlush("setting t%d i%d", t, i);
         });
     for (int i = 0; i < rewrites; ++i) {
-        Replace(cfg, texts[(rewrites - 1 - i) % 2 == 0], i % 2 != 0);
+        Replace(cfg, texts[(rewrites - 1 - i) % 2 == 0], (rewrites - 1 - i) % 2 != 0);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     bool read = false;
