@@ -175,6 +175,8 @@ TEST(KOVSysLogWatch, AChildMadeByForkWatchesAfterAReadOfItsOwn)
 {
 #if defined(_WIN32)
     GTEST_SKIP() << "Windows has no fork";
+#elif defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer stops a child of a multi-threaded fork that starts a thread";
 #endif
     const Ticker ticker;
     KOVTest::WriteText(ticker.m_sCfg, ticker.Settings("enable = error\n"));
