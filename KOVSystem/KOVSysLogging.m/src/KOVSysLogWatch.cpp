@@ -137,10 +137,13 @@ void WatchSettingsFiles(void*)
     }
 }
 
-// At the end of the process (or of the library), the thread is stopped and waited for; where
-// the system has stopped it already, it is only forgotten.
+// At the end of the process (or of the library), the thread is stopped and waited for. Where
+// the system has stopped it already (the end of a Windows process), it may have held the lock
+// or been in the middle of asking for reports: everything is left to the end of the process.
 void StopWatcher()
 {
+    if (KOVSysOtherThreadsStopped())
+        return;
     Watcher& watcher = TheWatcher();
     KOVSysThread* thread;
     {
@@ -151,10 +154,7 @@ void StopWatcher()
         if (watcher.m_pWatch)
             KOVSysFileWatchWake(watcher.m_pWatch);
     }
-    if (KOVSysOtherThreadsStopped())
-        KOVSysThreadForget(thread);
-    else
-        KOVSysThreadJoin(thread);
+    KOVSysThreadJoin(thread);
     KOVSysFileWatchClose(watcher.m_pWatch);
     watcher.m_pWatch = nullptr;
 }
