@@ -88,6 +88,8 @@ int KOVSysLogSettings::ReadFile(const char* path)
 {
     // First, so that no message emitted during the read starts another one.
     m_bCfgRead = 1;
+    // Before the open: a change after it makes the watch read the file once more.
+    const KOVSysFileStamp stamp = KOVSysFileStampOf(path);
     std::FILE* file = KOVSysSettingsFileOpen(path);
     if (!file) {
         ApplyFallback(path);
@@ -107,6 +109,7 @@ int KOVSysLogSettings::ReadFile(const char* path)
     }
     std::fclose(file);
     m_sCfgFile.Assign(path);
+    m_CfgStamp = stamp;
     ApplyOdtDir();
     return result;
 }

@@ -243,6 +243,7 @@ KOVSysLogSettings* KOVSysLogSettings::Clone() const
     copy->m_bWatchSettings = m_bWatchSettings;
     copy->m_bClearLogfile = m_bClearLogfile;
     copy->m_bCfgRead = m_bCfgRead;
+    copy->m_CfgStamp = m_CfgStamp;
     copy->m_nClearRequest = m_nClearRequest;
     copy->m_nLogfileMaxSize = m_nLogfileMaxSize;
     copy->m_nLogfileBackups = m_nLogfileBackups;
@@ -261,7 +262,8 @@ void KOVSysLogSettings::Destroy(KOVSysLogSettings* record)
     KOVSysDelete(record);
 }
 
-KOVSysLogSettings::KOVSysLogSettings() : m_bCfgRead(0), m_nClearRequest(0), m_nViewers(0)
+KOVSysLogSettings::KOVSysLogSettings()
+    : m_CfgStamp{0, 0, 0}, m_bCfgRead(0), m_nClearRequest(0), m_nViewers(0)
 {
     g_nLiveRecords.fetch_add(1, std::memory_order_relaxed);
     Reset();

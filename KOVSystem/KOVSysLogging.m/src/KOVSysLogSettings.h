@@ -5,6 +5,7 @@
 
 #include "KOVSysLog.h"
 #include "KOVSysLogString.h"
+#include "KOVSysPlatform.h"
 
 class KOVSysLogFilter;
 
@@ -78,6 +79,8 @@ public:
     KOVSysLogString m_sLogfile;
     KOVSysLogString m_sUserLogfile;
     KOVSysLogString m_sCfgFile;
+    // The settings file as it was when it was read, for the watch that begins after the read.
+    KOVSysFileStamp m_CfgStamp;
     int m_aOutEnabled[KOVSysLogConfig::eLastDev];
     int m_bShowLoc;
     int m_bThreadId;

@@ -24,6 +24,7 @@ struct Watcher {
     KOVSysFileWatch* m_pWatch;
     KOVSysThread* m_pThread;
     KOVSysLogString m_sTarget;  // the file to watch; empty: none
+    KOVSysFileStamp m_Read;     // the target as it was when it was read
     unsigned m_nTarget;         // raised with every new target
     bool m_bStop;
     // The file the thread watches, its own; kept here, where a child made by fork finds it.
@@ -43,13 +44,21 @@ std::mutex& WatcherLock()
 
 Watcher& TheWatcher()
 {
-    static Watcher* s_pWatcher = new (g_aWatcher) Watcher{nullptr, nullptr, {}, 0, false, {}};
+    static Watcher* s_pWatcher = new (g_aWatcher) Watcher{nullptr, nullptr, {}, {0, 0, 0}, 0, false, {}};
     return *s_pWatcher;
 }
 
-// Waits ms milliseconds, noting whether the file changed meanwhile; false when woken (a new
-// target, or the end) or when the watch ended.
-bool WaitNoting(KOVSysFileWatch* watch, int ms, bool& changed)
+// A new target, or the end, since the thread took the target numbered taken.
+bool Interrupted(unsigned taken)
+{
+    Watcher& watcher = TheWatcher();
+    std::lock_guard<std::mutex> lock(WatcherLock());
+    return watcher.m_bStop || watcher.m_nTarget != taken;
+}
+
+// Waits ms milliseconds, noting whether the file changed meanwhile; false when interrupted
+// or when the watch ended. A wake that announced the target taken is no interruption.
+bool WaitNoting(KOVSysFileWatch* watch, unsigned taken, int ms, bool& changed)
 {
     typedef std::chrono::steady_clock Clock;
     const Clock::time_point end = Clock::now() + std::chrono::milliseconds(ms);
@@ -64,7 +73,11 @@ bool WaitNoting(KOVSysFileWatch* watch, int ms, bool& changed)
             break;
         case kKOVSysWatchTimeout:
             return true;
-        default:
+        case kKOVSysWatchWoken:
+            if (Interrupted(taken))
+                return false;
+            break;
+        case kKOVSysWatchFailed:
             return false;
         }
     }
@@ -81,18 +94,23 @@ void FollowSettledFile()
 
 // A change was reported: the file is read once the changes have settled, and again after
 // each later stretch in which it changed.
-void ReadAfterChanges(KOVSysFileWatch* watch, const char* path)
+void ReadAfterChanges(KOVSysFileWatch* watch, unsigned taken, const char* path)
 {
     for (bool changed = true; changed;) {
         changed = false;
-        if (!WaitNoting(watch, kSettleMs, changed))
+        if (!WaitNoting(watch, taken, kSettleMs, changed))
             return;
         KOVSysLogReloadSettingsFile(path);
         changed = false;
-        if (!WaitNoting(watch, kSpacingMs, changed))
+        if (!WaitNoting(watch, taken, kSpacingMs, changed))
             return;
     }
     FollowSettledFile();
+}
+
+bool SameStamp(const KOVSysFileStamp& a, const KOVSysFileStamp& b)
+{
+    return a.m_nFile == b.m_nFile && a.m_nSize == b.m_nSize && a.m_nChanged == b.m_nChanged;
 }
 
 void NoticeNotWatched(const char* path)
@@ -112,6 +130,7 @@ void WatchSettingsFiles(void*)
     KOVSysLogString& path = watcher.m_sWatched;
     for (;;) {
         bool retarget = false;
+        KOVSysFileStamp read = {0, 0, 0};
         {
             std::lock_guard<std::mutex> lock(WatcherLock());
             if (watcher.m_bStop)
@@ -119,6 +138,7 @@ void WatchSettingsFiles(void*)
             if (watcher.m_nTarget != taken) {
                 taken = watcher.m_nTarget;
                 path.Assign(watcher.m_sTarget);
+                read = watcher.m_Read;
                 retarget = true;
             }
         }
@@ -126,9 +146,13 @@ void WatchSettingsFiles(void*)
             NoticeNotWatched(path.Text());
             path.Clear();
         }
-        const KOVSysWatchEvent event = KOVSysFileWatchWait(watch, -1);
+        // A change made after the read, before the watch began, is reported by nothing else.
+        const bool missed =
+            retarget && !path.IsEmpty() && !SameStamp(read, KOVSysFileStampOf(path.Get()));
+        const KOVSysWatchEvent event =
+            missed ? kKOVSysWatchChanged : KOVSysFileWatchWait(watch, -1);
         if (event == kKOVSysWatchChanged) {
-            ReadAfterChanges(watch, path.Text());
+            ReadAfterChanges(watch, taken, path.Text());
         } else if (event == kKOVSysWatchFailed && !path.IsEmpty()) {
             KOVSysFileWatchSet(watch, nullptr);
             NoticeNotWatched(path.Text());
@@ -216,6 +240,7 @@ void KOVSysLogFollowSettingsFile(const KOVSysLogSettings& settings)
         if (!watcher.m_pThread)
             started = StartWatcherLocked(watcher);
         if (started && watcher.m_sTarget.Assign(path).Get()) {
+            watcher.m_Read = settings.m_CfgStamp;
             ++watcher.m_nTarget;
             KOVSysFileWatchWake(watcher.m_pWatch);
         }

@@ -118,6 +118,15 @@ void KOVSysFileWatchWake(KOVSysFileWatch* watch);
 // watch as it is.
 void KOVSysFileWatchClose(KOVSysFileWatch* watch);
 
+// What tells one version of a file from the next without reading it: which file the name
+// leads to, its size and its last change; all 0 when there is none.
+struct KOVSysFileStamp {
+    unsigned long long m_nFile;
+    long long m_nSize;
+    long long m_nChanged;
+};
+KOVSysFileStamp KOVSysFileStampOf(const char* path);
+
 // A thread of the library; it takes no signals of the process. On Windows the library stays
 // loaded from its start until the process ends.
 struct KOVSysThread;

@@ -1130,6 +1130,16 @@ void KOVSysFileWatchClose(KOVSysFileWatch* watch)
     KOVSysDelete(watch);
 }
 
+KOVSysFileStamp KOVSysFileStampOf(const char* path)
+{
+    struct stat info;
+    if (stat(path, &info) != 0)
+        return KOVSysFileStamp{0, 0, 0};
+    return KOVSysFileStamp{static_cast<unsigned long long>(info.st_ino),
+                           static_cast<long long>(info.st_size),
+                           info.st_mtim.tv_sec * 1000000000LL + info.st_mtim.tv_nsec};
+}
+
 struct KOVSysThread {
     pthread_t m_Thread;
     void (*m_pRun)(void*);

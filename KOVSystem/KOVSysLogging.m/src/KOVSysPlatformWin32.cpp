@@ -650,6 +650,22 @@ void KOVSysFileWatchClose(KOVSysFileWatch* watch)
     KOVSysDelete(watch);
 }
 
+KOVSysFileStamp KOVSysFileStampOf(const char* path)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExA(path, GetFileExInfoStandard, &data))
+        return KOVSysFileStamp{0, 0, 0};
+    auto join = [](DWORD high, DWORD low) {
+        return (static_cast<unsigned long long>(high) << 32) | low;
+    };
+    // A file made anew (replaced by a rename) has a creation time of its own.
+    return KOVSysFileStamp{
+        join(data.ftCreationTime.dwHighDateTime, data.ftCreationTime.dwLowDateTime),
+        static_cast<long long>(join(data.nFileSizeHigh, data.nFileSizeLow)),
+        static_cast<long long>(
+            join(data.ftLastWriteTime.dwHighDateTime, data.ftLastWriteTime.dwLowDateTime))};
+}
+
 struct KOVSysThread {
     HANDLE m_hThread;
     void (*m_pRun)(void*);

@@ -96,6 +96,7 @@ struct Ticker {
     {
         KOVTest::Remove(m_sLog);
         KOVTest::Remove(m_sStop);
+        KOVTest::Remove(m_sStop + ".go");
     }
 
     std::string Settings(const std::string& more) const
@@ -168,6 +169,27 @@ TEST(KOVSysLogWatch, ChangesInPlaceAndByRenameAreReadWithinOneSecond)
     EXPECT_EQ(ConsecutiveRuns(ticks), 2);
     for (std::size_t i = 1; i < ticks.size(); ++i)
         EXPECT_LE(ticks[i - 1].m_bMarked, ticks[i].m_bMarked);
+}
+
+// The watch begins after the read: a change made in between is read when it begins.
+TEST(KOVSysLogWatch, AChangeBeforeTheWatchBeganIsReadWhenItBegins)
+{
+    const Ticker ticker;
+    const std::string settings = ticker.Settings("enable = error\n");
+    // Read at load without the watch, which a line switches on later.
+    KOVTest::WriteText(ticker.m_sCfg, settings.substr(0, settings.find("watchsettings")) +
+                                          "enable = error\n");
+    bool read = false;
+    const KOVTest::ChildResult child = ticker.Run(
+        [&] {
+            KOVTest::WriteText(ticker.m_sCfg, ticker.Settings("enable = error, info\n"));
+            KOVTest::WriteText(ticker.m_sStop + ".go", "");
+            Tick first{};
+            read = FirstTickAfter(ticker.m_sLog, 0, false, first);
+        },
+        "latewatch");
+    ASSERT_EQ(child.m_nExit, 0) << child.m_sErr;
+    EXPECT_TRUE(read) << "the change before the watch began was not read";
 }
 
 // A child made by fork has no watcher thread of the parent's; a read of its own starts one.

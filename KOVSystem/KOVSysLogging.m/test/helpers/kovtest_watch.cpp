@@ -3,6 +3,8 @@
 //   kovtest_watch tick STOPFILE
 //       an error message "ticking", then an info message "tick N at MS" (MS: the wall-clock
 //       time in milliseconds) every 10 ms until STOPFILE exists (at most two minutes)
+//   kovtest_watch latewatch STOPFILE
+//       "ticking", then, once STOPFILE.go exists, ParseLine("watchsettings = 1") and the ticks
 //   kovtest_watch forktick STOPFILE
 //       (POSIX) forks; the child reads the settings again (ParseCfgFile) and ticks as above,
 //       the parent waits for it and answers its exit status
@@ -39,15 +41,31 @@ long long WallMilliseconds()
         .count();
 }
 
-int Tick(const std::string& stopFile)
+void Ticks(KOVSysLocalLog& log, const std::string& stopFile)
 {
-    KOVSysLocalLog log("Tick", "Ticker");
-    KOVSysLogMsg(__FILE__, __LINE__, C::eError, log).AddFandFlush("ticking");
     for (int n = 0; n < 12000 && !KOVTest::Exists(stopFile); ++n) {
         KOVSysLogMsg(__FILE__, __LINE__, C::eInfo, log)
             .AddFandFlush("tick %d at %lld", n, WallMilliseconds());
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+}
+
+int Tick(const std::string& stopFile)
+{
+    KOVSysLocalLog log("Tick", "Ticker");
+    KOVSysLogMsg(__FILE__, __LINE__, C::eError, log).AddFandFlush("ticking");
+    Ticks(log, stopFile);
+    return 0;
+}
+
+int LateWatch(const std::string& stopFile)
+{
+    KOVSysLocalLog log("Tick", "Ticker");
+    KOVSysLogMsg(__FILE__, __LINE__, C::eError, log).AddFandFlush("ticking");
+    for (int wait = 0; wait < 6000 && !KOVTest::Exists(stopFile + ".go"); ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    C::ParseLine("late", "watchsettings = 1");
+    Ticks(log, stopFile);
     return 0;
 }
 
@@ -119,6 +137,8 @@ int main(int argc, char** argv)
 {
     if (argc == 3 && std::strcmp(argv[1], "tick") == 0)
         return Tick(argv[2]);
+    if (argc == 3 && std::strcmp(argv[1], "latewatch") == 0)
+        return LateWatch(argv[2]);
     if (argc == 3 && std::strcmp(argv[1], "forktick") == 0)
         return ForkTick(argv[2]);
     if (argc == 7 && std::strcmp(argv[1], "stress") == 0)
