@@ -171,6 +171,9 @@ void AfterInput()
     KOVSysLogConfig::SetUserLogfile(g_sUserLogfile.c_str());
     // A crashlog line leaves the harness's own handling of crashes alone.
     KOVSysLogConfig::EnableCrashLog(0);
+    // A watchsettings line would read the input file again after the next input was written,
+    // outside the fence.
+    KOVSysLogConfig::ParseLine(nullptr, "watchsettings = 0");
     static unsigned s_nInputs = 0;
     if (++s_nInputs % 256 == 0) {
         Truncate(g_sLogfile);

@@ -89,4 +89,22 @@ void KOVSysLocalLogLeave(KOVSysLocalLogPrivate* record);
 // A library notice: an eInternal message at the given source place, added and flushed at once.
 void KOVSysLogNotice(const char* file, int line, const char* format, ...) KOVSYSLOG_PRINTF(3, 4);
 
+// While one lives on a thread, that thread's notices are added to it, one line after the
+// other, instead of being written.
+class KOVSysLogNoticeCollector {
+public:
+    KOVSysLogNoticeCollector();
+    ~KOVSysLogNoticeCollector();
+    KOVSysLogNoticeCollector(const KOVSysLogNoticeCollector&) = delete;
+    KOVSysLogNoticeCollector& operator=(const KOVSysLogNoticeCollector&) = delete;
+
+    // The notices so far; null when there were none.
+    const char* Text() const { return m_pText; }
+    void Add(const char* text);
+
+private:
+    char* m_pText;
+    KOVSysLogNoticeCollector* m_pOuter;
+};
+
 #endif

@@ -96,6 +96,8 @@ int KOVSysLogConfig::DumpSettings()
         dump.AddF("  Time stamp on every message: on\n");
     if (settings->m_bThreadId)
         dump.AddF("  Thread marker: on\n");
+    if (settings->m_bWatchSettings)
+        dump.AddF("  Read again when changed: on\n");
     AddDevices(dump, *settings);
     const bool fileOn = settings->m_aOutEnabled[eFile] != 0;
     if (fileOn)

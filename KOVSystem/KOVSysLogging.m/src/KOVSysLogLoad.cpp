@@ -3,6 +3,8 @@
 #include "KOVSysLogFile.h"
 #include "KOVSysLogLineReader.h"
 #include "KOVSysLogSettings.h"
+#include "KOVSysLogWatch.h"
+#include "KOVSysMemory.h"
 #include "KOVSysPlatform.h"
 
 #include <cstdio>
@@ -13,6 +15,12 @@ namespace {
 
 const int kPathSize = 300;     // settings-file path and home directory
 const int kLogNameSize = 400;  // a default log-file name
+
+// Settings lines from the environment, applied after the settings file. '|' ends a line as a
+// newline does: no directive's value needs it, except a POSIX path or a filter on a function
+// named operator| (neither can be given in the variable; the settings file takes them).
+const char kSettingsVariable[] = "KOVLOGSET";
+const char kSettingsVariableSeparators[] = "\n|";
 
 // Set and not empty; null otherwise.
 const char* NonEmptyVariable(const char* name)
@@ -27,7 +35,11 @@ int KOVSysLogConfig::ParseCfgFile(const char* path)
 {
     KOVSysLogSettingsEdit edit;
     KOVSysLogSettings* settings = edit.Get();
-    return settings ? settings->Load(path) : 0;
+    if (!settings)
+        return 0;
+    const int result = settings->Load(path);
+    KOVSysLogFollowSettingsFile(*settings);
+    return result;
 }
 
 int KOVSysLogConfig::IsTestObjectRun()
@@ -50,8 +62,10 @@ int KOVSysLogGetOdtDirs(KOVSysLogString& dir, KOVSysLogString& separator)
 
 int KOVSysLogSettings::Load(const char* path)
 {
-    if (path)
-        return ReadFile(path);
+    if (path) {
+        const int result = ReadFile(path);
+        return ApplySettingsVariable() | result;
+    }
 
     char cfgPath[kPathSize];
     if (const char* named = NonEmptyVariable("KOVLOGCFG")) {
@@ -64,6 +78,7 @@ int KOVSysLogSettings::Load(const char* path)
     NormalizePath(cfgPath);
 
     int result = ReadFile(cfgPath);
+    result |= ApplySettingsVariable();
     if (result == 0 && !m_bQuiet)
         KOVSysLogConfig::DumpSettings();
     return result;
@@ -73,6 +88,8 @@ int KOVSysLogSettings::ReadFile(const char* path)
 {
     // First, so that no message emitted during the read starts another one.
     m_bCfgRead = 1;
+    // Before the open: a change after it makes the watch read the file once more.
+    const KOVSysFileStamp stamp = KOVSysFileStampOf(path);
     std::FILE* file = KOVSysSettingsFileOpen(path);
     if (!file) {
         ApplyFallback(path);
@@ -104,9 +121,34 @@ int KOVSysLogSettings::ReadFile(const char* path)
         result = 1;
     } else {
         m_sCfgFile.Assign(path);
+        m_CfgStamp = stamp;
         ApplyOdtDir();
     }
     Destroy(before);
+    return result;
+}
+
+int KOVSysLogSettings::ApplySettingsVariable()
+{
+    const char* value = NonEmptyVariable(kSettingsVariable);
+    if (!value)
+        return 0;
+    char* lines = KOVSysDuplicate(value);
+    if (!lines)
+        return 1;
+    int result = 0;
+    for (char* line = lines; line;) {
+        char* end = line + std::strcspn(line, kSettingsVariableSeparators);
+        char* next = *end ? end + 1 : nullptr;
+        // A line ended by CR LF means what it means in the settings file.
+        if (*end == '\n' && end > line && end[-1] == '\r')
+            --end;
+        *end = '\0';
+        if (ParseSetting(kSettingsVariable, -1, line) != KOVSysLogConfig::eNoError)
+            result = 1;
+        line = next;
+    }
+    KOVSysMemFree(lines);
     return result;
 }
 

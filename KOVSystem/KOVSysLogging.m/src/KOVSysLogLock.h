@@ -12,6 +12,7 @@
 // back into the settings).
 enum KOVSysLogLockId {
     eLockSettings,     // changes of the working settings record
+    eLockWatcher,      // the watch of the settings file and its thread
     eLockCrashSwitch,  // switching the crash record
     eLockEmission,     // one message on the devices and the user log; the log file's state
     eLockNames,        // the first reads of context records' names

@@ -2,6 +2,7 @@
 #include "KOVSysLocalLogPrivate.h"
 #include "KOVSysLogDirective.h"
 #include "KOVSysLogSettings.h"
+#include "KOVSysLogWatch.h"
 #include "KOVSysMemory.h"
 
 #include <cctype>
@@ -30,6 +31,7 @@ const KOVSysLogDirective kDirectives[] = {
     {"odtsyslog", kOdtSyslog, 0},
     {"quiet", kQuiet, 0},
     {"crashlog", kCrashLog, 0},
+    {"watchsettings", kWatchSettings, 0},
     {"all.select", kSelect, kKOVSysLogAllTypesList},
     {"*.select", kSelect, kKOVSysLogAllTypesList},
     {"all.deselect", kDeselect, kKOVSysLogAllTypesList},
@@ -351,6 +353,7 @@ KOVSysLogConfig::eParseError KOVSysLogConfig::ParseLine(const char* label, const
         return eInvalidLineFormat;
     eParseError result = settings->ParseSetting(label, -1, copy);
     KOVSysMemFree(copy);
+    KOVSysLogFollowSettingsFile(*settings);
     return result;
 }
 
@@ -461,6 +464,9 @@ KOVSysLogConfig::eParseError KOVSysLogSettings::ParseSetting(const char* source,
             break;
         case kCrashLog:
             C::EnableCrashLog(ReadSwitch(value));
+            break;
+        case kWatchSettings:
+            m_bWatchSettings = ReadSwitch(value);
             break;
         }
         return C::eNoError;

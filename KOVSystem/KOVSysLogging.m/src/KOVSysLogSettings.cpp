@@ -3,6 +3,7 @@
 
 #include "KOVSysLogFilter.h"
 #include "KOVSysLogLock.h"
+#include "KOVSysLogWatch.h"
 #include "KOVSysMemory.h"
 #include "KOVSysPlatformThread.h"
 
@@ -204,8 +205,10 @@ const KOVSysLogSettings* KOVSysLogSettings::LoadedView()
     if (t_nEditDepth || !g_bLoaded.load(std::memory_order_acquire)) {
         KOVSysLogSettingsEdit edit;
         KOVSysLogSettings* working = edit.Get();
-        if (working && !working->m_bCfgRead)
+        if (working && !working->m_bCfgRead) {
             working->Load(nullptr);
+            KOVSysLogFollowSettingsFile(*working);
+        }
     }
     return View();
 }
@@ -246,8 +249,10 @@ bool KOVSysLogSettings::CopyFrom(const KOVSysLogSettings& other)
     m_bOdtSyslog = other.m_bOdtSyslog;
     m_bQuiet = other.m_bQuiet;
     m_bUseOdtDir = other.m_bUseOdtDir;
+    m_bWatchSettings = other.m_bWatchSettings;
     m_bClearLogfile = other.m_bClearLogfile;
     m_bCfgRead = other.m_bCfgRead;
+    m_CfgStamp = other.m_CfgStamp;
     m_bUserTypesNamed = other.m_bUserTypesNamed;
     m_nClearRequest = other.m_nClearRequest;
     m_nLogfileMaxSize = other.m_nLogfileMaxSize;
@@ -260,7 +265,8 @@ void KOVSysLogSettings::Destroy(KOVSysLogSettings* record)
     KOVSysDelete(record);
 }
 
-KOVSysLogSettings::KOVSysLogSettings() : m_bCfgRead(0), m_nClearRequest(0), m_nViewers(0)
+KOVSysLogSettings::KOVSysLogSettings()
+    : m_CfgStamp{0, 0, 0}, m_bCfgRead(0), m_nClearRequest(0), m_nViewers(0)
 {
     g_nLiveRecords.fetch_add(1, std::memory_order_relaxed);
     Reset();
@@ -296,6 +302,7 @@ void KOVSysLogSettings::Reset()
     m_bQuiet = 0;
     m_bUseOdtDir = 0;
     m_bUserTypesNamed = 0;
+    m_bWatchSettings = 0;
     SetClearRequest(0);
     m_nLogfileMaxSize = 0;
     m_nLogfileBackups = 1;

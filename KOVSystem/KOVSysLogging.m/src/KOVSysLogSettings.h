@@ -6,6 +6,7 @@
 #include "KOVSysLog.h"
 #include "KOVSysLogFilter.h"
 #include "KOVSysLogString.h"
+#include "KOVSysPlatform.h"
 
 class KOVSysLogSettings {
 public:
@@ -56,6 +57,9 @@ public:
     // Finding and reading the settings file.
     int Load(const char* path);
     int ReadFile(const char* path);
+    // The lines of the KOVLOGSET variable, applied in order after the settings file (or the
+    // fallback); 1 when one was not accepted, else 0.
+    int ApplySettingsVariable();
     static void NormalizePath(char* path);
     static KOVSysLogString DefaultLogfile(int user);
     static KOVSysLogString MakeLogfileName(const char* dir, int user);
@@ -78,6 +82,8 @@ public:
     KOVSysLogString m_sLogfile;
     KOVSysLogString m_sUserLogfile;
     KOVSysLogString m_sCfgFile;
+    // The settings file as it was when it was read, for the watch that begins after the read.
+    KOVSysFileStamp m_CfgStamp;
     int m_aOutEnabled[KOVSysLogConfig::eLastDev];
     int m_bShowLoc;
     int m_bThreadId;
@@ -85,6 +91,8 @@ public:
     int m_bOdtSyslog;
     int m_bQuiet;
     int m_bUseOdtDir;
+    // Nonzero: the settings file read last is read again when it changes.
+    int m_bWatchSettings;
     int m_bClearLogfile;
     int m_bCfgRead;
     // A settings line named a user type: the dump lists the user types that are on.

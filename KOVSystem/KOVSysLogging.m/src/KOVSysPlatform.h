@@ -165,4 +165,53 @@ bool KOVSysCrashRecordSet(bool on, const char* logfile, const char* tag, KOVSysC
 void* KOVSysCrashStackGive();
 void KOVSysCrashStackTake(void* stack);
 
+// A watch on the name of one file, for the one thread that waits on it: reports that the file
+// was written, replaced by a rename, removed or created, without reading it. Another thread
+// may wake the waiter at any time.
+struct KOVSysFileWatch;
+
+// A watch of no file yet; null when the system cannot watch (or no memory).
+KOVSysFileWatch* KOVSysFileWatchOpen();
+// From now on reports the changes of the file named path (null: of no file) instead of those
+// before; false when that name cannot be watched (then no file is).
+bool KOVSysFileWatchSet(KOVSysFileWatch* watch, const char* path);
+
+enum KOVSysWatchEvent {
+    kKOVSysWatchChanged,  // the file may have changed
+    kKOVSysWatchWoken,    // KOVSysFileWatchWake was called
+    kKOVSysWatchTimeout,
+    kKOVSysWatchFailed    // the watch ended (its directory gone): no file is watched now
+};
+// Waits at most timeoutMs milliseconds (negative: no limit) for a change or a wake.
+KOVSysWatchEvent KOVSysFileWatchWait(KOVSysFileWatch* watch, int timeoutMs);
+// The next (or the current) wait answers kKOVSysWatchWoken; safe from any thread.
+void KOVSysFileWatchWake(KOVSysFileWatch* watch);
+// Ends the watch and frees it; also in a child made by fork, where it leaves the parent's
+// watch as it is.
+void KOVSysFileWatchClose(KOVSysFileWatch* watch);
+
+// What tells one version of a file from the next without reading it: which file the name
+// leads to, its size and its last change; all 0 when there is none.
+struct KOVSysFileStamp {
+    unsigned long long m_nFile;
+    long long m_nSize;
+    long long m_nChanged;
+};
+KOVSysFileStamp KOVSysFileStampOf(const char* path);
+
+// A thread of the library; it takes no signals of the process. On Windows the library stays
+// loaded from its start until the process ends.
+struct KOVSysThread;
+// Runs run(argument) on a new thread; null when none can be started.
+KOVSysThread* KOVSysThreadStart(void (*run)(void*), void* argument);
+// Waits for the thread's end, then frees what KOVSysThreadStart took.
+void KOVSysThreadJoin(KOVSysThread* thread);
+// Frees what KOVSysThreadStart took without waiting: the thread is gone (stopped by the
+// system, or not in this process, a child made by fork).
+void KOVSysThreadForget(KOVSysThread* thread);
+
+// Calls child() in the child of every later fork (nothing where there is no fork); false
+// when that cannot be arranged.
+bool KOVSysOnForkChild(void (*child)());
+
 #endif

@@ -7,8 +7,10 @@
 #include <link.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <poll.h>
 #include <signal.h>
 #include <pthread.h>
+#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
@@ -1254,4 +1256,213 @@ void KOVSysCrashStackTake(void* stack)
         sigaltstack(&off, nullptr);
     }
     munmap(stack, kCrashStackSize);
+}
+
+// A watch on the directory that holds the name (inotify): every event about the name counts,
+// and a wake is an event counter beside it.
+struct KOVSysFileWatch {
+    int m_nNotify = -1;
+    int m_nWake = -1;
+    int m_nDirWatch = -1;
+    char m_aName[NAME_MAX + 1] = {};
+};
+
+namespace {
+
+// A write in place counts when the writer closes the file, so that a file being written is
+// not reported half done; a file created is reported by that close too.
+constexpr std::uint32_t kWatchedEvents = IN_CLOSE_WRITE | IN_ATTRIB | IN_DELETE | IN_MOVED_FROM |
+                                         IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+
+// Reads what is queued; changed tells whether an event concerns the name. False when the
+// watch has ended.
+bool ReadWatchEvents(KOVSysFileWatch& watch, bool& changed)
+{
+    alignas(inotify_event) char area[4096];
+    for (;;) {
+        const ssize_t got = read(watch.m_nNotify, area, sizeof area);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return true;
+        if (got <= 0)
+            return false;
+        for (ssize_t at = 0; at < got;) {
+            const inotify_event* event = reinterpret_cast<const inotify_event*>(area + at);
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            if (event->mask & IN_Q_OVERFLOW) {
+                changed = true;
+                continue;
+            }
+            if (event->wd != watch.m_nDirWatch)
+                continue;  // a directory watched before
+            if (event->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)) {
+                watch.m_nDirWatch = -1;
+                return false;
+            }
+            if (event->len && std::strcmp(event->name, watch.m_aName) == 0)
+                changed = true;
+        }
+    }
+}
+
+void CloseDescriptor(int& fd)
+{
+    if (fd >= 0)
+        close(fd);
+    fd = -1;
+}
+
+}  // namespace
+
+KOVSysFileWatch* KOVSysFileWatchOpen()
+{
+    KOVSysFileWatch* watch = KOVSysNew<KOVSysFileWatch>();
+    if (!watch)
+        return nullptr;
+    watch->m_nNotify = AboveStandardStreams(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    watch->m_nWake = AboveStandardStreams(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
+    if (watch->m_nNotify < 0 || watch->m_nWake < 0) {
+        KOVSysFileWatchClose(watch);
+        return nullptr;
+    }
+    return watch;
+}
+
+bool KOVSysFileWatchSet(KOVSysFileWatch* watch, const char* path)
+{
+    if (watch->m_nDirWatch >= 0)
+        inotify_rm_watch(watch->m_nNotify, watch->m_nDirWatch);
+    watch->m_nDirWatch = -1;
+    watch->m_aName[0] = '\0';
+    if (!path)
+        return true;
+    const char* slash = std::strrchr(path, '/');
+    const char* name = slash ? slash + 1 : path;
+    char dir[PATH_MAX];
+    if (!*name || std::strlen(name) >= sizeof watch->m_aName || !DirectoryOf(path, dir, sizeof dir))
+        return false;
+    watch->m_nDirWatch = inotify_add_watch(watch->m_nNotify, dir, kWatchedEvents);
+    if (watch->m_nDirWatch < 0)
+        return false;
+    std::strcpy(watch->m_aName, name);
+    return true;
+}
+
+KOVSysWatchEvent KOVSysFileWatchWait(KOVSysFileWatch* watch, int timeoutMs)
+{
+    pollfd fds[2] = {{watch->m_nWake, POLLIN, 0}, {watch->m_nNotify, POLLIN, 0}};
+    timespec start;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    for (;;) {
+        timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        const long long passed =
+            (now.tv_sec - start.tv_sec) * 1000LL + (now.tv_nsec - start.tv_nsec) / 1000000;
+        const int left = timeoutMs < 0 ? -1
+                         : passed < timeoutMs ? static_cast<int>(timeoutMs - passed)
+                                              : 0;
+        const int ready = poll(fds, 2, left);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready < 0)
+            return kKOVSysWatchFailed;
+        if (ready == 0)
+            return kKOVSysWatchTimeout;
+        if (fds[0].revents) {
+            std::uint64_t count;
+            while (read(watch->m_nWake, &count, sizeof count) < 0 && errno == EINTR) {
+            }
+            return kKOVSysWatchWoken;
+        }
+        bool changed = false;
+        if (!ReadWatchEvents(*watch, changed))
+            return kKOVSysWatchFailed;
+        if (changed)
+            return kKOVSysWatchChanged;
+        // Events about other names in the directory (a log file beside it): the wait goes on.
+    }
+}
+
+void KOVSysFileWatchWake(KOVSysFileWatch* watch)
+{
+    const std::uint64_t one = 1;
+    while (write(watch->m_nWake, &one, sizeof one) < 0 && errno == EINTR) {
+    }
+}
+
+void KOVSysFileWatchClose(KOVSysFileWatch* watch)
+{
+    if (!watch)
+        return;
+    CloseDescriptor(watch->m_nNotify);
+    CloseDescriptor(watch->m_nWake);
+    KOVSysDelete(watch);
+}
+
+KOVSysFileStamp KOVSysFileStampOf(const char* path)
+{
+    struct stat info;
+    if (stat(path, &info) != 0)
+        return KOVSysFileStamp{0, 0, 0};
+    return KOVSysFileStamp{static_cast<unsigned long long>(info.st_ino),
+                           static_cast<long long>(info.st_size),
+                           info.st_mtim.tv_sec * 1000000000LL + info.st_mtim.tv_nsec};
+}
+
+struct KOVSysThread {
+    pthread_t m_Thread;
+    void (*m_pRun)(void*);
+    void* m_pArgument;
+};
+
+namespace {
+
+void* RunThread(void* thread)
+{
+    const KOVSysThread& started = *static_cast<KOVSysThread*>(thread);
+    started.m_pRun(started.m_pArgument);
+    return nullptr;
+}
+
+}  // namespace
+
+KOVSysThread* KOVSysThreadStart(void (*run)(void*), void* argument)
+{
+    KOVSysThread* thread = KOVSysNew<KOVSysThread>();
+    if (!thread)
+        return nullptr;
+    thread->m_pRun = run;
+    thread->m_pArgument = argument;
+    // The new thread starts with every signal blocked, so that the process's signals go to
+    // the application's threads.
+    sigset_t all;
+    sigset_t previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &previous);
+    const int started = pthread_create(&thread->m_Thread, nullptr, RunThread, thread);
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (started != 0) {
+        KOVSysDelete(thread);
+        return nullptr;
+    }
+    return thread;
+}
+
+void KOVSysThreadJoin(KOVSysThread* thread)
+{
+    if (!thread)
+        return;
+    pthread_join(thread->m_Thread, nullptr);
+    KOVSysDelete(thread);
+}
+
+void KOVSysThreadForget(KOVSysThread* thread)
+{
+    KOVSysDelete(thread);
+}
+
+bool KOVSysOnForkChild(void (*child)())
+{
+    return pthread_atfork(nullptr, nullptr, child) == 0;
 }

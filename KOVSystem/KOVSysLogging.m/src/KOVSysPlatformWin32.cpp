@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <io.h>
+#include <process.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -676,3 +677,228 @@ void* KOVSysCrashStackGive()
 }
 
 void KOVSysCrashStackTake(void*) {}
+
+// The directory's changes as the system reports them, each with the name it concerns
+// (ReadDirectoryChangesW, overlapped, so that a wake can end the wait).
+struct KOVSysFileWatch {
+    HANDLE m_hWake = nullptr;
+    HANDLE m_hDir = INVALID_HANDLE_VALUE;
+    OVERLAPPED m_Read = {};
+    std::wstring m_sName;
+    alignas(DWORD) char m_aReports[8192];
+};
+
+namespace {
+
+const DWORD kWatchedChanges = FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_LAST_WRITE |
+                              FILE_NOTIFY_CHANGE_SIZE | FILE_NOTIFY_CHANGE_CREATION;
+
+bool AskForReports(KOVSysFileWatch& watch)
+{
+    ResetEvent(watch.m_Read.hEvent);
+    return ReadDirectoryChangesW(watch.m_hDir, watch.m_aReports, sizeof watch.m_aReports, FALSE,
+                                 kWatchedChanges, nullptr, &watch.m_Read, nullptr) != 0;
+}
+
+void EndDirectoryWatch(KOVSysFileWatch& watch)
+{
+    if (watch.m_hDir == INVALID_HANDLE_VALUE)
+        return;
+    // The read may have been asked for by another thread (the watch is closed at the end).
+    CancelIoEx(watch.m_hDir, &watch.m_Read);
+    DWORD ignored;
+    GetOverlappedResult(watch.m_hDir, &watch.m_Read, &ignored, TRUE);
+    CloseHandle(watch.m_hDir);
+    watch.m_hDir = INVALID_HANDLE_VALUE;
+}
+
+// Whether a report concerns the name; reports lost to a full buffer (none delivered) count.
+bool ConcernsName(const KOVSysFileWatch& watch, DWORD bytes)
+{
+    if (bytes == 0)
+        return true;
+    for (DWORD at = 0; at < bytes;) {
+        const FILE_NOTIFY_INFORMATION* report =
+            reinterpret_cast<const FILE_NOTIFY_INFORMATION*>(watch.m_aReports + at);
+        const std::wstring name(report->FileName, report->FileNameLength / sizeof(WCHAR));
+        if (CompareStringOrdinal(name.c_str(), static_cast<int>(name.size()),
+                                 watch.m_sName.c_str(), static_cast<int>(watch.m_sName.size()),
+                                 TRUE) == CSTR_EQUAL)
+            return true;
+        if (!report->NextEntryOffset)
+            break;
+        at += report->NextEntryOffset;
+    }
+    return false;
+}
+
+std::wstring Wide(const std::string& text)
+{
+    const int length = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, nullptr, 0);
+    std::wstring wide(length > 0 ? length - 1 : 0, L'\0');
+    if (length > 1)
+        MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, &wide[0], length);
+    return wide;
+}
+
+}  // namespace
+
+KOVSysFileWatch* KOVSysFileWatchOpen()
+{
+    KOVSysFileWatch* watch = KOVSysNew<KOVSysFileWatch>();
+    if (!watch)
+        return nullptr;
+    watch->m_hWake = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    watch->m_Read.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    if (!watch->m_hWake || !watch->m_Read.hEvent) {
+        KOVSysFileWatchClose(watch);
+        return nullptr;
+    }
+    return watch;
+}
+
+bool KOVSysFileWatchSet(KOVSysFileWatch* watch, const char* path)
+{
+    EndDirectoryWatch(*watch);
+    if (!path)
+        return true;
+    const std::string full(path);
+    const std::size_t separator = full.find_last_of("\\/");
+    const std::string dir = separator == std::string::npos ? "." : full.substr(0, separator + 1);
+    watch->m_sName = Wide(separator == std::string::npos ? full : full.substr(separator + 1));
+    watch->m_hDir = CreateFileA(dir.c_str(), FILE_LIST_DIRECTORY,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED,
+                                nullptr);
+    if (watch->m_hDir == INVALID_HANDLE_VALUE)
+        return false;
+    if (!AskForReports(*watch)) {
+        CloseHandle(watch->m_hDir);
+        watch->m_hDir = INVALID_HANDLE_VALUE;
+        return false;
+    }
+    return true;
+}
+
+KOVSysWatchEvent KOVSysFileWatchWait(KOVSysFileWatch* watch, int timeoutMs)
+{
+    const ULONGLONG end = GetTickCount64() + static_cast<ULONGLONG>(timeoutMs);
+    for (;;) {
+        const HANDLE handles[2] = {watch->m_hWake, watch->m_Read.hEvent};
+        const DWORD count = watch->m_hDir != INVALID_HANDLE_VALUE ? 2 : 1;
+        const ULONGLONG now = GetTickCount64();
+        const DWORD timeout =
+            timeoutMs < 0 ? INFINITE : now < end ? static_cast<DWORD>(end - now) : 0;
+        const DWORD result = WaitForMultipleObjects(count, handles, FALSE, timeout);
+        if (result == WAIT_OBJECT_0)
+            return kKOVSysWatchWoken;
+        if (result == WAIT_TIMEOUT)
+            return kKOVSysWatchTimeout;
+        DWORD bytes = 0;
+        const bool read = result == WAIT_OBJECT_0 + 1 &&
+                          GetOverlappedResult(watch->m_hDir, &watch->m_Read, &bytes, FALSE);
+        const bool concerns = read && ConcernsName(*watch, bytes);
+        if (!read || !AskForReports(*watch)) {
+            EndDirectoryWatch(*watch);
+            return kKOVSysWatchFailed;
+        }
+        if (concerns)
+            return kKOVSysWatchChanged;
+        // Another file of the directory changed (a log file beside it): the wait goes on.
+    }
+}
+
+void KOVSysFileWatchWake(KOVSysFileWatch* watch)
+{
+    SetEvent(watch->m_hWake);
+}
+
+void KOVSysFileWatchClose(KOVSysFileWatch* watch)
+{
+    if (!watch)
+        return;
+    EndDirectoryWatch(*watch);
+    if (watch->m_hWake)
+        CloseHandle(watch->m_hWake);
+    if (watch->m_Read.hEvent)
+        CloseHandle(watch->m_Read.hEvent);
+    KOVSysDelete(watch);
+}
+
+KOVSysFileStamp KOVSysFileStampOf(const char* path)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExA(path, GetFileExInfoStandard, &data))
+        return KOVSysFileStamp{0, 0, 0};
+    auto join = [](DWORD high, DWORD low) {
+        return (static_cast<unsigned long long>(high) << 32) | low;
+    };
+    // A file made anew (replaced by a rename) has a creation time of its own.
+    return KOVSysFileStamp{
+        join(data.ftCreationTime.dwHighDateTime, data.ftCreationTime.dwLowDateTime),
+        static_cast<long long>(join(data.nFileSizeHigh, data.nFileSizeLow)),
+        static_cast<long long>(
+            join(data.ftLastWriteTime.dwHighDateTime, data.ftLastWriteTime.dwLowDateTime))};
+}
+
+struct KOVSysThread {
+    HANDLE m_hThread;
+    void (*m_pRun)(void*);
+    void* m_pArgument;
+};
+
+namespace {
+
+unsigned __stdcall RunThread(void* thread)
+{
+    const KOVSysThread& started = *static_cast<KOVSysThread*>(thread);
+    started.m_pRun(started.m_pArgument);
+    return 0;
+}
+
+}  // namespace
+
+KOVSysThread* KOVSysThreadStart(void (*run)(void*), void* argument)
+{
+    KOVSysThread* thread = KOVSysNew<KOVSysThread>();
+    if (!thread)
+        return nullptr;
+    thread->m_pRun = run;
+    thread->m_pArgument = argument;
+    // The library stays loaded while a thread of it may run: only the end of the process,
+    // which stops the thread first, unloads it.
+    HMODULE self;
+    if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                            reinterpret_cast<LPCSTR>(&RunThread), &self)) {
+        KOVSysDelete(thread);
+        return nullptr;
+    }
+    thread->m_hThread =
+        reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, RunThread, thread, 0, nullptr));
+    if (!thread->m_hThread) {
+        KOVSysDelete(thread);
+        return nullptr;
+    }
+    return thread;
+}
+
+void KOVSysThreadJoin(KOVSysThread* thread)
+{
+    if (!thread)
+        return;
+    WaitForSingleObject(thread->m_hThread, INFINITE);
+    KOVSysThreadForget(thread);
+}
+
+void KOVSysThreadForget(KOVSysThread* thread)
+{
+    if (!thread)
+        return;
+    CloseHandle(thread->m_hThread);
+    KOVSysDelete(thread);
+}
+
+bool KOVSysOnForkChild(void (*)())
+{
+    return true;
+}

@@ -34,6 +34,8 @@ namespace {
 const int kUsage = 2;
 const int kFailure = 3;
 
+const char kSettingsVariable[] = "KOVLOGSET";
+
 const char kHelp[] =
     "Usage: kovlog check [--strict] [FILE]\n"
     "       kovlog explain [--config FILE] TYPE FRAMEWORK:MODULE:CLASS:FUNCTION\n"
@@ -51,10 +53,12 @@ const char kHelp[] =
     "         log could be opened for appending, and warns of lines that the library\n"
     "         reads otherwise than they seem to mean. Exit status 0 when every line was\n"
     "         accepted, 1 when a line was not or no file was found; with --strict, 1\n"
-    "         also for any warning.\n"
+    "         also for any warning. The lines of KOVLOGSET apply after the file's, as\n"
+    "         in an application: check lists them and what they change.\n"
     "explain  Tells whether a message of TYPE from that source is emitted under the\n"
     "         settings of FILE (or of the library's own search), which setting decides,\n"
-    "         and which devices it reaches. Empty fields are empty names. TYPE is one of\n"
+    "         and which devices it reaches, with the lines of KOVLOGSET applied after\n"
+    "         the file's. Empty fields are empty names. TYPE is one of\n"
     "         error warning info timing debug enter leave module usererror userwarning\n"
     "         userinfo missing internal, or a display name such as Unserinfo, in any\n"
     "         letter case. Exit status 0 when the message is emitted, 1 when it is not.\n"
@@ -238,6 +242,8 @@ int RunProbe(const std::vector<std::string>& args, const std::string& quietCfg, 
     for (const std::string& arg : args)
         commandLine += " " + Quote(arg);
     SetEnvironmentVariableA("KOVLOGCFG", quietCfg.c_str());
+    // The probe's read at load leaves the variable out; it applies it to the read it shows.
+    SetEnvironmentVariableA(kSettingsVariable, nullptr);
     std::fflush(nullptr);
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
@@ -281,6 +287,8 @@ int RunProbe(const std::vector<std::string>& args, const std::string& quietCfg, 
     const pid_t child = fork();
     if (child == 0) {
         setenv("KOVLOGCFG", quietCfg.c_str(), 1);
+        // The probe's read at load leaves the variable out; it applies it to the read it shows.
+        unsetenv(kSettingsVariable);
         // The debugger channel of this platform is standard error.
         if (showDebug)
             dup2(1, 2);
@@ -306,7 +314,8 @@ int RunProbe(const std::vector<std::string>& args, const std::string& quietCfg, 
 
 #endif
 
-// What KOVLOGCFG is for the read: the file named, else this process's own value.
+// What KOVLOGCFG is for the read: the file named, else this process's own value; then the
+// settings lines of KOVLOGSET, when it is set.
 void AddSettingsArgs(std::vector<std::string>& args, const char* file)
 {
     const char* value = file ? file : std::getenv("KOVLOGCFG");
@@ -315,6 +324,11 @@ void AddSettingsArgs(std::vector<std::string>& args, const char* file)
         args.push_back(value);
     } else {
         args.push_back("--no-cfg");
+    }
+    const char* lines = std::getenv(kSettingsVariable);
+    if (lines && *lines) {
+        args.push_back("--set");
+        args.push_back(lines);
     }
 }
 

@@ -2,11 +2,13 @@
 // empty settings file, so that the read at load shows nothing; here the settings record is
 // then built afresh and the settings file asked for is read exactly as the load reads it.
 //
-//   kovlog-probe check   (--cfg VALUE | --no-cfg) [--strict]
-//   kovlog-probe explain (--cfg VALUE | --no-cfg) TYPE FRAMEWORK:MODULE:CLASS:FUNCTION
+//   kovlog-probe check   (--cfg VALUE | --no-cfg) [--set LINES] [--strict]
+//   kovlog-probe explain (--cfg VALUE | --no-cfg) [--set LINES] TYPE FRAMEWORK:MODULE:CLASS:FUNCTION
 //   kovlog-probe read|grep|tree|html ARGUMENTS...
 //
-// --cfg and --no-cfg say what KOVLOGCFG is for that read. Neither command writes a file: the
+// --cfg and --no-cfg say what KOVLOGCFG is for that read, --set what KOVLOGSET is (kovlog
+// leaves it out of the probe's environment, so that the read at load does not apply it).
+// Neither command writes a file: the
 // library's files are captured (a default name is only looked for, never created). check
 // shows the library's notices and the dump on the debugger channel, which kovlog shows (the
 // console copy is dropped), then whether the log file and the user log could be opened and
@@ -96,16 +98,18 @@ private:
     int m_nCount = 0;
 };
 
-void SetSettingsVariable(const char* value)
+const char kLinesVariable[] = "KOVLOGSET";
+
+void SetVariable(const char* name, const char* value)
 {
 #if defined(_WIN32)
     // An empty value removes the variable, which the library treats as unset all the same.
-    _putenv_s("KOVLOGCFG", value ? value : "");
+    _putenv_s(name, value ? value : "");
 #else
     if (value)
-        setenv("KOVLOGCFG", value, 1);
+        setenv(name, value, 1);
     else
-        unsetenv("KOVLOGCFG");
+        unsetenv(name);
 #endif
 }
 
@@ -234,6 +238,114 @@ std::size_t ShowTraps(KOVSysLogSettings& settings, const std::vector<KOVLogTrap>
     return traps.size();
 }
 
+const char* Pattern(const KOVSysLogString& pattern)
+{
+    return pattern.IsEmpty() ? "*" : pattern.Get();
+}
+
+std::string NodeText(const KOVSysLogFilter* node)
+{
+    return std::string(node->m_bSelect ? "for " : "not ") + Pattern(node->m_sFramework) + ":" +
+           Pattern(node->m_sModule) + ":" + Pattern(node->m_sClass) + ":" +
+           Pattern(node->m_sFunction);
+}
+
+// The settings that check compares, each as a name and a text of its value.
+std::vector<std::pair<std::string, std::string>> Facts(const KOVSysLogSettings& settings)
+{
+    std::vector<std::pair<std::string, std::string>> facts;
+    auto onOff = [](int flag) { return std::string(flag ? "on" : "off"); };
+    auto list = [](const KOVSysLogFilterList& nodes) {
+        std::string text;
+        for (const KOVSysLogFilter* node = nodes.First(); node; node = nodes.Next(node))
+            text += (text.empty() ? "" : ", ") + NodeText(node);
+        return text.empty() ? std::string("none") : text;
+    };
+    for (int type = 0; type < Cfg::eLast; ++type) {
+        const std::string name = KOVSysLogSettings::TypeName(static_cast<Cfg::eMessageType>(type));
+        facts.push_back({name, onOff(settings.m_aTypeEnabled[type])});
+        facts.push_back({name + " list", list(settings.m_apFilter[type])});
+    }
+    facts.push_back({"all-types list", list(settings.m_AllFilter)});
+    for (int dev = 0; dev < Cfg::eLastDev; ++dev)
+        facts.push_back({KOVSysLogSettings::DeviceName(static_cast<Cfg::eOutDevice>(dev)),
+                         onOff(settings.m_aOutEnabled[dev])});
+    facts.push_back({"file", settings.m_sLogfile.Text()});
+    facts.push_back({"userlogfile", settings.m_sUserLogfile.Text()});
+    facts.push_back({"logfilemode", settings.m_bClearLogfile ? "clear" : "append"});
+    facts.push_back({"logfilemaxsize", std::to_string(settings.m_nLogfileMaxSize)});
+    facts.push_back({"logfilebackups", std::to_string(settings.m_nLogfileBackups)});
+    facts.push_back({"useODTdir", onOff(settings.m_bUseOdtDir)});
+    facts.push_back({"showloc", onOff(settings.m_bShowLoc)});
+    facts.push_back({"threadid", onOff(settings.m_bThreadId)});
+    facts.push_back({"timestamp", onOff(settings.m_bTimestamp)});
+    facts.push_back({"odtsyslog", onOff(settings.m_bOdtSyslog)});
+    facts.push_back({"quiet", onOff(settings.m_bQuiet)});
+    facts.push_back({"watchsettings", onOff(settings.m_bWatchSettings)});
+    return facts;
+}
+
+// The settings as the file alone leaves them: read again into a record of its own, its
+// notices (shown already) kept back.
+KOVSysLogSettings* FileOnly(const KOVSysLogSettings& settings)
+{
+    KOVSysLogSettings* file = KOVSysNew<KOVSysLogSettings>();
+    if (!file)
+        return nullptr;
+    KOVSysLogNoticeCollector notices;
+    Mute console(true, false);
+    file->ReadFile(settings.m_sCfgFile.Text());
+    return file;
+}
+
+// The lines of KOVLOGSET, and what they change in the settings that the file leaves.
+void ShowVariable(const KOVSysLogSettings& settings)
+{
+    const char* lines = std::getenv(kLinesVariable);
+    if (!lines || !*lines)
+        return;
+    std::printf("%s: applied after the settings file, line by line:\n", kLinesVariable);
+    std::string line;
+    for (const char* c = lines;; ++c) {
+        if (*c && *c != '\n' && *c != '|') {
+            line += *c;
+            continue;
+        }
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        std::printf("  %s\n", line.c_str());
+        line.clear();
+        if (!*c)
+            break;
+    }
+    KOVSysLogSettings* file = FileOnly(settings);
+    if (!file)
+        return;
+    const auto before = Facts(*file);
+    const auto after = Facts(settings);
+    bool any = false;
+    for (std::size_t i = 0; i < after.size(); ++i) {
+        if (before[i].second == after[i].second)
+            continue;
+        std::printf("  Changes %s: %s -> %s\n", after[i].first.c_str(), before[i].second.c_str(),
+                    after[i].second.c_str());
+        any = true;
+    }
+    if (!any)
+        std::printf("  Changes nothing\n");
+    KOVSysLogSettings::Destroy(file);
+}
+
+void ShowWatch(const KOVSysLogSettings& settings)
+{
+    if (!settings.m_bWatchSettings)
+        return;
+    if (settings.m_sCfgFile.IsEmpty())
+        std::printf("Watched: no settings file was read, so none is read again\n");
+    else
+        std::printf("Watched: %s is read again when it changes\n", settings.m_sCfgFile.Get());
+}
+
 int Check(KOVSysLogSettings*& settings, bool strict)
 {
     int result;
@@ -249,6 +361,8 @@ int Check(KOVSysLogSettings*& settings, bool strict)
         return kFailure;
     ShowLogfile(*settings);
     ShowUserLogfile(*settings);
+    ShowWatch(*settings);
+    ShowVariable(*settings);
     const std::size_t warnings = ShowTraps(*settings, parserTraps.m_aTraps);
     std::fflush(stdout);
     if (result)
@@ -304,18 +418,6 @@ bool SplitSource(const std::string& text, std::string names[4])
         start = colon + 1;
     }
     return true;
-}
-
-const char* Pattern(const KOVSysLogString& pattern)
-{
-    return pattern.IsEmpty() ? "*" : pattern.Get();
-}
-
-std::string NodeText(const KOVSysLogFilter* node)
-{
-    return std::string(node->m_bSelect ? "for " : "not ") + Pattern(node->m_sFramework) + ":" +
-           Pattern(node->m_sModule) + ":" + Pattern(node->m_sClass) + ":" +
-           Pattern(node->m_sFunction);
 }
 
 struct Decision {
@@ -454,6 +556,9 @@ int Explain(KOVSysLogSettings*& settings, const char* typeText, const char* sour
     else
         std::printf("  Settings: %s%s\n", settings->m_sCfgFile.Get(),
                     result ? " (some lines not accepted, see kovlog check)" : "");
+    if (const char* lines = std::getenv(kLinesVariable))
+        if (*lines)
+            std::printf("  Settings from %s applied after them\n", kLinesVariable);
     std::printf("  Reason: %s\n", decision.m_sReason.c_str());
     std::string note;
     std::printf("  Devices: %s\n",
@@ -483,11 +588,15 @@ int main(int argc, char** argv)
     const std::string cfg = argv[2];
     int next = 3;
     if (cfg == "--cfg" && argc > 3)
-        SetSettingsVariable(argv[next++]);
+        SetVariable("KOVLOGCFG", argv[next++]);
     else if (cfg == "--no-cfg")
-        SetSettingsVariable(nullptr);
+        SetVariable("KOVLOGCFG", nullptr);
     else
         return kUsage;
+    if (next + 1 < argc && std::strcmp(argv[next], "--set") == 0) {
+        SetVariable(kLinesVariable, argv[next + 1]);
+        next += 2;
+    }
 
     // From here on the library writes no file: what it would write is collected.
     KOVSysSetFileCapture(Capture);

@@ -94,6 +94,7 @@ public:
         case kOdtSyslog:
         case kQuiet:
         case kCrashLog:
+        case kWatchSettings:
             break;
         }
     }
