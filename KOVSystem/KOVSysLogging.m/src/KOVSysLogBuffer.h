@@ -41,6 +41,11 @@ public:
     int m_nDecision = 0;
     // Whether the message's context reference is lent by its thread.
     bool m_bContextLent = false;
+    // The scope duration a Leave line carries to the sinks, in nanoseconds; -1 for none.
+    long long m_nDuration = -1;
+
+    // Gives the message the duration of the scope its Leave line ends.
+    static void SetDuration(KOVSysLogMsg& msg, long long duration);
 
 private:
     bool Grow();

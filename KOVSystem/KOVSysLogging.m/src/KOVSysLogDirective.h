@@ -21,7 +21,8 @@ enum KOVSysLogDirectiveKind {
     kQuiet,
     kSelect,
     kDeselect,
-    kCrashLog
+    kCrashLog,
+    kScopeTime
 };
 
 // The list of a select or deselect directive that applies to every type.

@@ -2,6 +2,7 @@
 #include "KOVSysLocalLogPrivate.h"
 #include "KOVSysLogDirective.h"
 #include "KOVSysLogSettings.h"
+#include "KOVSysLogTimeForm.h"
 #include "KOVSysMemory.h"
 
 #include <cctype>
@@ -30,6 +31,7 @@ const KOVSysLogDirective kDirectives[] = {
     {"odtsyslog", kOdtSyslog, 0},
     {"quiet", kQuiet, 0},
     {"crashlog", kCrashLog, 0},
+    {"scopetime", kScopeTime, 0},
     {"all.select", kSelect, kKOVSysLogAllTypesList},
     {"*.select", kSelect, kKOVSysLogAllTypesList},
     {"all.deselect", kDeselect, kKOVSysLogAllTypesList},
@@ -86,6 +88,13 @@ char* SkipBlanks(char* text)
 int ReadSwitch(const char* value)
 {
     return std::strtol(value, nullptr, 10) != 0;
+}
+
+// 0 off, kKOVSysLogStampMicroseconds for microseconds, any other number for milliseconds.
+int ReadStampForm(const char* value)
+{
+    const long form = std::strtol(value, nullptr, 10);
+    return form == kKOVSysLogStampMicroseconds ? kKOVSysLogStampMicroseconds : form != 0;
 }
 
 // Applies the words of an enable, disable or output list; the words before a bad one stay.
@@ -330,7 +339,10 @@ KOVSysLogConfig::eParseError KOVSysLogSettings::ParseSetting(const char* source,
             m_bThreadId = ReadSwitch(value);
             break;
         case kTimestamp:
-            m_bTimestamp = ReadSwitch(value);
+            m_bTimestamp = ReadStampForm(value);
+            break;
+        case kScopeTime:
+            m_bScopeTime = ReadSwitch(value);
             break;
         case kOdtSyslog:
             m_bOdtSyslog = ReadSwitch(value);

@@ -234,6 +234,7 @@ KOVSysLogSettings* KOVSysLogSettings::Clone() const
     copy->m_bShowLoc = m_bShowLoc;
     copy->m_bThreadId = m_bThreadId;
     copy->m_bTimestamp = m_bTimestamp;
+    copy->m_bScopeTime = m_bScopeTime;
     copy->m_bOdtSyslog = m_bOdtSyslog;
     copy->m_bQuiet = m_bQuiet;
     copy->m_bUseOdtDir = m_bUseOdtDir;
@@ -291,6 +292,7 @@ void KOVSysLogSettings::Reset()
     m_bShowLoc = 1;
     m_bThreadId = 0;
     m_bTimestamp = 0;
+    m_bScopeTime = 0;
     m_bOdtSyslog = 0;
     m_bQuiet = 0;
     m_bUseOdtDir = 0;

@@ -101,7 +101,7 @@ int KOVSysRemoveFile(const char* path);
 // log file or the user log so far. Under the emission lock.
 extern long g_nKOVSysFileWrites;
 
-// The local wall-clock time, to the millisecond.
+// The local wall-clock time, to the microsecond.
 struct KOVSysLocalTime {
     int m_nYear;
     int m_nMonth;    // 1 to 12
@@ -111,10 +111,14 @@ struct KOVSysLocalTime {
     int m_nMinute;
     int m_nSecond;
     int m_nMillisecond;
+    int m_nMicrosecond;  // 0 to 999999, of which m_nMillisecond is the first three digits
 };
 
 // False when the time cannot be read.
 bool KOVSysGetLocalTime(KOVSysLocalTime& now);
+
+// Nanoseconds of a clock that never goes back (unlike the wall clock), from an arbitrary start.
+long long KOVSysMonotonicNanoseconds();
 
 // True once the process ends where the system has already stopped its other threads (Windows,
 // which detaches the DLL after that): a lock that one of them held then stays held.

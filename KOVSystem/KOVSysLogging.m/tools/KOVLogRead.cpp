@@ -72,6 +72,8 @@ char* PutRecord(char* out, const KOVLogRecord& record, const std::string& log)
     }
     if (record.m_nDepth >= 0)
         out = PutNumber(Put(out, ",\"depth\":"), record.m_nDepth);
+    if (record.m_nDuration >= 0)
+        out = PutNumber(Put(out, ",\"duration_us\":"), record.m_nDuration);
     out = PutString(Put(out, ",\"text\":"), record.m_sText);
     return Put(out, "}\n");
 }

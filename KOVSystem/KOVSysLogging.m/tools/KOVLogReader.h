@@ -34,6 +34,10 @@ enum class KOVLogType {
 };
 
 const char* KOVLogTypeWord(KOVLogType type);
+
+// The microseconds of a record's time ("YYYY-MM-DD hh:mm:ss.mmm" or ".uuuuuu") from the start
+// of 1970 as if the local time were universal time; false for a placeholder or no time.
+bool KOVLogTimeMicroseconds(const std::string& time, long long& microseconds);
 // The type of a word ("error", "notice", ...); false when it names none.
 bool KOVLogFindType(const std::string& word, KOVLogType& type);
 
@@ -53,6 +57,8 @@ struct KOVLogRecord {
     bool m_bLineKnown = false;  // false under odtsyslog's "<file>(<line>)"
     std::string m_sText;        // unwrapped, without the indent
     int m_nDepth = -1;          // trace lines only
+    // A Leave line's scope duration in microseconds, as its " (1.234 ms)" shows; -1 for none.
+    long long m_nDuration = -1;
     long long m_nThread = 0;    // 0: no thread marker
     std::string m_sTime;        // "" without a time stamp
     std::string m_sRaw;  // the message as it stands in the file, line ends included (keepRaw)

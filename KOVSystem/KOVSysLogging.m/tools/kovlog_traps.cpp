@@ -85,6 +85,7 @@ public:
         case kOdtSyslog:
         case kQuiet:
         case kCrashLog:
+        case kScopeTime:
             LookAtNumber(line);
             break;
         case kFile:
