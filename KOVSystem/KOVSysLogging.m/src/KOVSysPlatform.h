@@ -97,6 +97,11 @@ int KOVSysRenameFile(const char* from, const char* to);
 // Removes the file; 0 or the reason.
 int KOVSysRemoveFile(const char* path);
 
+// Reads up to size bytes of the file from offset, holding it open for the call only and
+// letting others write, rename and remove it meanwhile (so that a reader that follows a log
+// never stops its rotation); the bytes read, 0 at its end, -1 when it cannot be opened.
+long long KOVSysReadFileAt(const char* path, long long offset, char* data, std::size_t size);
+
 // The seam of the one write per record, for tests: the system calls that have written to the
 // log file or the user log so far. Under the emission lock.
 extern long g_nKOVSysFileWrites;

@@ -254,6 +254,19 @@ std::FILE* KOVSysReplaceFileOpen(const char* path)
     return file;
 }
 
+long long KOVSysReadFileAt(const char* path, long long offset, char* data, std::size_t size)
+{
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    ssize_t got;
+    do
+        got = pread(fd, data, size, static_cast<off_t>(offset));
+    while (got < 0 && errno == EINTR);
+    close(fd);
+    return got < 0 ? -1 : static_cast<long long>(got);
+}
+
 bool KOVSysSameFile(const char* first, const char* second)
 {
     struct stat one;

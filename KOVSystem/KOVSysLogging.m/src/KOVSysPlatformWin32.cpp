@@ -80,6 +80,24 @@ bool FileIdentity(const char* path, BY_HANDLE_FILE_INFORMATION& info)
 
 }  // namespace
 
+long long KOVSysReadFileAt(const char* path, long long offset, char* data, std::size_t size)
+{
+    const HANDLE file =
+        CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return -1;
+    OVERLAPPED at = {};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(static_cast<unsigned long long>(offset) >> 32);
+    DWORD got = 0;
+    const DWORD want = size > 0x40000000u ? 0x40000000u : static_cast<DWORD>(size);
+    const BOOL read = ReadFile(file, data, want, &got, &at);
+    const bool atEnd = !read && GetLastError() == ERROR_HANDLE_EOF;
+    CloseHandle(file);
+    return read || atEnd ? static_cast<long long>(got) : -1;
+}
+
 bool KOVSysSameFile(const char* first, const char* second)
 {
     BY_HANDLE_FILE_INFORMATION one;

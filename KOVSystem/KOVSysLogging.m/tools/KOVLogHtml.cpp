@@ -160,22 +160,22 @@ void AppendTables(KOVLogOutput& output, const std::string& log, const Names& nam
     output.Append(out += "]}");
 }
 
-int ParseOptions(const std::vector<std::string>& args, std::string& log, std::string& report)
+int ParseOptions(const std::vector<std::string>& args, KOVLogInputs& inputs, std::string& report)
 {
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "-o") {
             if (i + 1 == args.size())
                 return KOVLogUsageError("-o needs a file name");
             report = args[++i];
-        } else if (args[i].size() > 1 && args[i][0] == '-') {
-            return KOVLogUsageError("unknown option '" + args[i] + "'");
-        } else if (!log.empty()) {
-            return KOVLogUsageError("html reads one log file");
-        } else {
-            log = args[i];
+            continue;
         }
+        const int taken = KOVLogTakeInput(args, i, inputs, false);
+        if (taken == 0)
+            return KOVLogUsageError("unknown option '" + args[i] + "'");
+        if (taken != 1)
+            return taken;
     }
-    if (log.empty() || report.empty())
+    if (inputs.m_aFiles.empty() || report.empty())
         return KOVLogUsageError("html needs a log file and -o REPORT.html");
     return 0;
 }
@@ -184,16 +184,19 @@ int ParseOptions(const std::vector<std::string>& args, std::string& log, std::st
 
 int KOVLogHtml(const std::vector<std::string>& args)
 {
-    std::string log;
+    KOVLogInputs inputs;
     std::string report;
-    if (const int usage = ParseOptions(args, log, report))
+    if (const int usage = ParseOptions(args, inputs, report))
         return usage;
-    // Checked before anything is opened: the report would replace the log it is made of.
-    if (KOVSysSameFile(log.c_str(), report.c_str())) {
-        std::fprintf(stderr, "kovlog: the report %s is the log %s itself; nothing written\n",
-                     report.c_str(), log.c_str());
-        return kKOVLogUsage;
+    // Checked before anything is opened: the report would replace a log it is made of.
+    for (const std::string& log : inputs.m_aFiles) {
+        if (KOVSysSameFile(log.c_str(), report.c_str())) {
+            std::fprintf(stderr, "kovlog: the report %s is the log %s itself; nothing written\n",
+                         report.c_str(), log.c_str());
+            return kKOVLogUsage;
+        }
     }
+    const std::string& log = inputs.m_aFiles.back();
     std::FILE* file = KOVSysReplaceFileOpen(report.c_str());
     if (!file) {
         std::fprintf(stderr, "kovlog: cannot write %s: %s\n", report.c_str(), std::strerror(errno));
@@ -208,7 +211,8 @@ int KOVLogHtml(const std::vector<std::string>& args)
         output.Append(kKOVLogHtmlHead, std::strlen(kKOVLogHtmlHead));
         Blocks records(output, "records");
         std::string text;
-        status = KOVLogEachRecord({log}, [&](const KOVLogRecord& record, const std::string&) {
+        status = KOVLogEachRecord(inputs.m_aFiles, [&](const KOVLogRecord& record,
+                                                       const std::string&) {
             text.clear();
             AppendRecord(text, record, tree.Add(record), names);
             records.Add(text);

@@ -406,8 +406,16 @@ void KOVLogDiagnostics::Report(const std::string& log, unsigned long first, unsi
 
 KOVLogReader::KOVLogReader(std::FILE* file, const std::string& name, KOVLogDiagnostics& diagnostics,
                            bool keepRaw)
-    : m_pFile(file), m_sName(name), m_rDiagnostics(diagnostics), m_bKeepRaw(keepRaw),
-      m_aBlock(kBlockSize)
+    : KOVLogReader([file](char* data,
+                          std::size_t size) { return std::fread(data, 1, size, file); },
+                   name, diagnostics, keepRaw)
+{
+}
+
+KOVLogReader::KOVLogReader(Source source, const std::string& name,
+                           KOVLogDiagnostics& diagnostics, bool keepRaw)
+    : m_Source(std::move(source)), m_sName(name), m_rDiagnostics(diagnostics),
+      m_bKeepRaw(keepRaw), m_aBlock(kBlockSize)
 {
 }
 
@@ -434,14 +442,16 @@ bool KOVLogReader::ReadLine()
             m_bLineEnded = true;
             break;
         }
-        if (m_bEof || std::feof(m_pFile) || std::ferror(m_pFile)) {
-            m_bEof = true;
+        if (!m_bEof) {
+            m_nBegin = 0;
+            m_nEnd = m_Source(m_aBlock.data(), m_aBlock.size());
+            m_bEof = m_nEnd == 0;
+        }
+        if (m_bEof) {
             if (m_sLine.empty() && !m_bLineTooLong)
                 return false;
             break;
         }
-        m_nBegin = 0;
-        m_nEnd = std::fread(m_aBlock.data(), 1, m_aBlock.size(), m_pFile);
     }
     ++m_nLineNumber;
     std::size_t content = m_sLine.size();

@@ -10,6 +10,7 @@
 #define KOVLOGREADER_H
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,10 @@ public:
     // records hold their text as it stands in the file (m_sRaw).
     KOVLogReader(std::FILE* file, const std::string& name, KOVLogDiagnostics& diagnostics,
                  bool keepRaw);
+    // Reads through source: it fills up to size bytes and answers how many, 0 at the end.
+    typedef std::function<std::size_t(char* data, std::size_t size)> Source;
+    KOVLogReader(Source source, const std::string& name, KOVLogDiagnostics& diagnostics,
+                 bool keepRaw);
     // The next message of the file; false at its end.
     bool Next(KOVLogRecord& record);
     const std::string& Name() const { return m_sName; }
@@ -104,7 +109,7 @@ private:
     void SkipBadLines();
     void EndBadRun();
 
-    std::FILE* m_pFile;
+    Source m_Source;
     std::string m_sName;
     KOVLogDiagnostics& m_rDiagnostics;
     bool m_bKeepRaw;

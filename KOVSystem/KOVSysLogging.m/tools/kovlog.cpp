@@ -37,10 +37,11 @@ const int kFailure = 3;
 const char kHelp[] =
     "Usage: kovlog check [--strict] [FILE]\n"
     "       kovlog explain [--config FILE] TYPE FRAMEWORK:MODULE:CLASS:FUNCTION\n"
-    "       kovlog read FILE...\n"
-    "       kovlog grep [--type WORDS] [--source ITEMS] [--text REGEX] FILE...\n"
-    "       kovlog tree [--depth N] [--thread N] FILE\n"
-    "       kovlog html FILE -o REPORT.html\n"
+    "       kovlog read [--follow [--idle N]] LOG...\n"
+    "       kovlog grep [--type WORDS] [--source ITEMS] [--text REGEX] [--follow] LOG...\n"
+    "       kovlog tree [--depth N] [--thread N] [--time] [--sort time] LOG...\n"
+    "       kovlog html LOG... -o REPORT.html\n"
+    "       kovlog trace LOG... -o TRACE.json\n"
     "       kovlog --help | --version\n"
     "\n"
     "check    Reads FILE (without FILE: the file the library looks for itself, KOVLOGCFG\n"
@@ -79,6 +80,15 @@ const char kHelp[] =
     "         thread only.\n"
     "html     Writes one self-contained page: the messages with filters by type and\n"
     "         source, a text search, the scope tree to fold and unfold, and charts.\n"
+    "trace    Writes the scopes and messages in the Trace Event Format (JSON) that\n"
+    "         Perfetto's UI and chrome://tracing open: a track per thread, each scope\n"
+    "         a slice, each other message an instant event. See 'kovlog trace --help'.\n"
+    "\n"
+    "LOG is a log file, '-' for standard input, or --rotated FILE for FILE's backups\n"
+    "FILE.N ... FILE.1 and FILE, read as one log; several LOGs are read in their order.\n"
+    "--follow reads on as the last file grows and rotates, as tail -F does; --idle N\n"
+    "stops once nothing came for N seconds. tree --time adds each scope's total, self,\n"
+    "mean and max time; --sort time puts the longest first.\n"
     "\n"
     "Exit status 2: a usage error; 3: the tool itself failed.\n";
 
@@ -346,7 +356,8 @@ int Explain(int argc, char** argv)
 // The commands that read log files run in the probe, whose library decides grep --source.
 bool IsLogCommand(const std::string& command)
 {
-    return command == "read" || command == "grep" || command == "tree" || command == "html";
+    return command == "read" || command == "grep" || command == "tree" || command == "html" ||
+           command == "trace";
 }
 
 }  // namespace
