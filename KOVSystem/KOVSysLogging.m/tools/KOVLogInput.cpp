@@ -73,13 +73,18 @@ void KOVLogFollower::KeepHead(const char* data, std::size_t size)
         m_sHead.append(data, std::min(size, kHeadSize - static_cast<std::size_t>(m_nOffset)));
 }
 
+// A file at the path that is shorter than what was read, or begins otherwise, is a new one.
 bool KOVLogFollower::Rotated()
 {
     if (m_sHead.empty())
         return false;
+    char last;
+    if (KOVSysReadFileAt(m_sPath.c_str(), m_nOffset - 1, &last, 1) != 1)
+        return true;
     char head[kHeadSize];
     const long long got = KOVSysReadFileAt(m_sPath.c_str(), 0, head, m_sHead.size());
-    return got != static_cast<long long>(m_sHead.size()) || m_sHead.compare(0, m_sHead.size(), head, m_sHead.size()) != 0;
+    return got != static_cast<long long>(m_sHead.size()) ||
+           m_sHead.compare(0, m_sHead.size(), head, m_sHead.size()) != 0;
 }
 
 std::size_t KOVLogFollower::Read(char* data, std::size_t size, void (*onWait)(void*),
