@@ -84,7 +84,8 @@ void AppendNumber(std::string& out, long long value)
     out += ',';
 }
 
-// [type, source, context, file, line, thread, time, scope, log line, depth, text]
+// [type, source, context, file, line, thread, time, scope, log line, depth, text, duration,
+// class, function]: the duration in microseconds (-1: none), class and function as names.
 void AppendRecord(std::string& out, const KOVLogRecord& record, std::size_t scope, Names& names)
 {
     out += '[';
@@ -103,6 +104,10 @@ void AppendRecord(std::string& out, const KOVLogRecord& record, std::size_t scop
     AppendNumber(out, static_cast<long long>(record.m_nLogLine));
     AppendNumber(out, record.m_nDepth);
     KOVLogAppendJson(out, record.m_sText, true);
+    out += ',';
+    AppendNumber(out, record.m_nDuration);
+    AppendNumber(out, record.m_bHasNames ? names.Of(record.m_sClass) : -1);
+    out += std::to_string(record.m_bHasNames ? names.Of(record.m_sFunction) : -1);
     out += "],\n";
 }
 
@@ -119,7 +124,9 @@ void AppendScope(std::string& out, const KOVLogScope& scope)
     out += '[';
     for (int type = 0; type < static_cast<int>(KOVLogType::eCount); ++type)
         out += (type ? "," : "") + std::to_string(scope.m_aCounts[type]);
-    out += "]],\n";
+    // Then its total time in microseconds and the calls it counts.
+    out += "]," + std::to_string(scope.m_nTotal) + "," + std::to_string(scope.m_nTimedCalls);
+    out += "],\n";
 }
 
 // The names and the scope tree, after the messages, then the log's name, the type words and
