@@ -246,3 +246,33 @@ TEST(KOVLogTiming, AFollowedLogIsReadOnAcrossItsRotation)
     EXPECT_EQ(joined, "message 1;message 2;message 3;message 4;message 5;");
     EXPECT_FALSE(diagnostics.Any());
 }
+
+// "-" reads standard input, alone or between files; and tree tells of a log that begins
+// inside scopes (only the newest file of a rotated set) instead of exiting 0.
+TEST(KOVLogTiming, StandardInputIsALogAndALogBeginningInsideScopesIsReported)
+{
+    const std::string first = WriteFile(KOVTest::TempPath("timing_stdin_first.log"),
+                                        "KOV-D-App Enter Job::Run\n");
+    const std::string rest = WriteFile(KOVTest::TempPath("timing_stdin_rest.log"),
+                                       "KOV-D-App  Enter Step::Work\n"
+                                       "KOV-D-App  Leave Step::Work (0.500 ms)\n"
+                                       "KOV-D-App Leave Job::Run (2.000 ms)\n");
+    const KOVTest::ChildResult piped =
+        KOVTest::RunChild(KOVTest::ProgramPath("kovtest_stdin"),
+                          {rest, KOVTest::ProgramPath("kovlog"), "tree", "--time", first, "-"}, {});
+    EXPECT_EQ(piped.m_nExit, 0) << piped.m_sErr;
+    EXPECT_EQ(piped.m_sOut, "  log: no messages\n"
+                            "    Job::Run x1: no messages; total 2.000 ms, self 1.500 ms, mean "
+                            "2.000 ms, max 2.000 ms\n"
+                            "      Step::Work x1: no messages; total 0.500 ms, self 0.500 ms, "
+                            "mean 0.500 ms, max 0.500 ms\n");
+    const KOVTest::ChildResult read = KOVTest::RunChild(
+        KOVTest::ProgramPath("kovtest_stdin"), {rest, KOVTest::ProgramPath("kovlog"), "read", "-"}, {});
+    EXPECT_EQ(Lines(read.m_sOut).size(), 3u);
+    EXPECT_NE(read.m_sOut.find("{\"log\":\"-\",\"log_line\":1,"), std::string::npos) << read.m_sOut;
+
+    const KOVTest::ChildResult alone = Kovlog({"tree", rest});
+    EXPECT_EQ(alone.m_nExit, 1);
+    EXPECT_NE(alone.m_sErr.find("kovlog: 1 Leave line(s) without their Enter"), std::string::npos)
+        << alone.m_sErr;
+}

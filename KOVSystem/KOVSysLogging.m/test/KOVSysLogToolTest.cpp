@@ -518,3 +518,27 @@ TEST(KOVSysLogTool, CheckWarnsOfSettingsTraps)
         EXPECT_EQ(first == std::string::npos ? "" : tool.m_sOut.substr(first), c.m_sWarnings);
     }
 }
+
+// scopetime and timestamp = 2 are known: check warns of a stamp form that writes milliseconds
+// where a number other than 1 was given, explain tells that Leave lines carry the duration.
+TEST(KOVSysLogTool, CheckAndExplainKnowTheTimeSettings)
+{
+    const std::string cfg = Settings("time_forms.cfg", "quiet = 1\noutput = console\nenable = leave, info\n"
+                                                       "scopetime = 1\ntimestamp = 5\n");
+    const KOVTest::ChildResult check = Kovlog({"check", cfg});
+    EXPECT_NE(check.m_sOut.find("Warning: " + cfg +
+                                ", line 5: timestamp = 5 writes time stamps in milliseconds: only "
+                                "2 writes microseconds\n  Probably meant: timestamp = 1 for "
+                                "milliseconds, or timestamp = 2 for microseconds\n"),
+              std::string::npos)
+        << check.m_sOut;
+    EXPECT_NE(check.m_sOut.find("Scope duration on Leave lines: on"), std::string::npos)
+        << check.m_sOut;
+    const std::string line = "  Scope duration: at the end of the line";
+    EXPECT_NE(Kovlog({"explain", "--config", cfg, "leave", "A:B:C:D"}).m_sOut.find(line),
+              std::string::npos);
+    EXPECT_EQ(Kovlog({"explain", "--config", cfg, "info", "A:B:C:D"}).m_sOut.find(line),
+              std::string::npos);
+    const std::string micro = Settings("time_micro.cfg", "quiet = 1\noutput = console\ntimestamp = 2\n");
+    EXPECT_EQ(Kovlog({"check", micro}).m_sOut.find("Warning"), std::string::npos);
+}

@@ -104,6 +104,8 @@ std::size_t KOVLogScopeTree::Add(const KOVLogRecord& record)
             scope = open[depth + 1].m_nScope;
             AddTime(scope, open[depth + 1].m_nSince, record);
             open.resize(depth + 1, open.front());
+        } else {
+            ++m_nLeavesWithoutEnter;
         }
     } else if (CountsAsMessage(record.m_eType)) {
         ++m_aScopes[scope].m_aCounts[static_cast<int>(record.m_eType)];

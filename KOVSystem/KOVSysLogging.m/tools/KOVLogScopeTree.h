@@ -58,6 +58,8 @@ public:
     std::size_t Size() const { return m_aScopes.size(); }
     // The root scope of each thread (0: messages without a thread marker), by thread.
     const std::map<long long, std::size_t>& Roots() const { return m_aRoots; }
+    // The Leave lines that closed no scope open in the log: it begins inside them.
+    unsigned long LeavesWithoutEnter() const { return m_nLeavesWithoutEnter; }
 
 private:
     std::size_t RootOf(long long thread);
@@ -76,6 +78,7 @@ private:
     // The root, then the open scopes, of each thread that has a scope open.
     std::unordered_map<long long, std::vector<Open>> m_aOpen;
     std::unordered_map<std::string, std::size_t> m_aByPath;
+    unsigned long m_nLeavesWithoutEnter = 0;
 };
 
 #endif

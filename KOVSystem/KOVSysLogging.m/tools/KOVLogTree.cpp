@@ -174,6 +174,17 @@ int KOVLogTree(const std::vector<std::string>& args)
     if (status == kKOVLogFailure)
         return status;
     tree.AddUpCounts();
+    // Scopes that began before the log cannot be placed: their inner scopes show one level
+    // too high. Said, and the status tells, rather than passed over.
+    int treeStatus = status;
+    if (const unsigned long orphans = tree.LeavesWithoutEnter()) {
+        std::fprintf(stderr,
+                     "kovlog: %lu Leave line(s) without their Enter: the log begins inside "
+                     "scopes, whose inner scopes are shown too high (a rotated log: read it "
+                     "with its backups, --rotated FILE)\n",
+                     orphans);
+        treeStatus = status ? status : 1;
+    }
     const std::vector<std::size_t> below = ScopesBelow(tree);
     KOVLogOutput output(stdout);
     bool shown = false;
@@ -195,5 +206,5 @@ int KOVLogTree(const std::vector<std::string>& args)
         std::fprintf(stderr, "kovlog: cannot write the output\n");
         return kKOVLogFailure;
     }
-    return status;
+    return treeStatus;
 }

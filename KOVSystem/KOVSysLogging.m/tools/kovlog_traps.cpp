@@ -4,6 +4,7 @@
 #include "KOVSysLogFilter.h"
 #include "KOVSysLogLineReader.h"
 #include "KOVSysLogSettings.h"
+#include "KOVSysLogTimeForm.h"
 #include "KOVSysPlatform.h"
 
 #include <algorithm>
@@ -78,10 +79,13 @@ public:
     void Look(const Line& line)
     {
         switch (line.m_pKey->m_eKind) {
+        case kTimestamp:
+            LookAtNumber(line);
+            LookAtStampForm(line);
+            break;
         case kUseOdtDir:
         case kShowLoc:
         case kThreadId:
-        case kTimestamp:
         case kOdtSyslog:
         case kQuiet:
         case kCrashLog:
@@ -147,6 +151,22 @@ private:
             line.m_sKeyText + " = " + line.m_sValue +
                 " is read as 0 (off): a value that does not begin with a number counts as 0",
             on ? line.m_sKeyText + " = 1" : "a number: 1 for on, 0 for off");
+    }
+
+    // Only 2 asks for microseconds; any other number than 0 writes milliseconds.
+    void LookAtStampForm(const Line& line)
+    {
+        if (!BeginsWithNumber(line.m_sValue))
+            return;
+        const long form = std::strtol(line.m_sValue.c_str(), nullptr, 10);
+        if (form == 0 || form == 1 || form == kKOVSysLogStampMicroseconds)
+            return;
+        Add(line.m_nNumber,
+            line.m_sKeyText + " = " + line.m_sValue +
+                " writes time stamps in milliseconds: only " +
+                std::to_string(kKOVSysLogStampMicroseconds) + " writes microseconds",
+            line.m_sKeyText + " = 1 for milliseconds, or " + line.m_sKeyText + " = " +
+                std::to_string(kKOVSysLogStampMicroseconds) + " for microseconds");
     }
 
     void LookAtName(const Line& line)
