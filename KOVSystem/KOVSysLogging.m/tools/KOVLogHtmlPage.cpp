@@ -454,6 +454,7 @@ function setupTimeline() {
   canvasEvents(canvas);
 }
 
+// Times to positions over the whole width, before the labels' room is taken off (screenX).
 const xOf = (t, width) => (t - timeline.from) / (timeline.to - timeline.from) * width;
 const tOf = (x, width) => timeline.from + x / width * (timeline.to - timeline.from);
 const barColour = (s) => s.unfinished ? "#c0392b" : ["#6a86c8", "#5aa67a", "#c89b3c", "#9a6ac8"][s.depth % 4];
@@ -477,9 +478,10 @@ function drawTimeline(selection) {
   for (const s of slices) {
     if (s.end < timeline.from || s.begin > timeline.to || s.depth >= MAX_ROWS) continue;
     const lane = timeline.lanes.get(s.thread);
-    const x0 = Math.max(0, xOf(s.begin, width)), x1 = Math.min(width, xOf(s.end, width));
+    const x0 = screenX(Math.max(0, xOf(s.begin, width)), width);
+    const x1 = screenX(Math.min(width, xOf(s.end, width)), width);
     g.fillStyle = barColour(s);
-    g.fillRect(x0 + 24, lane.top + s.depth * LANE_ROW, Math.max(1, x1 - x0 - 24 * (x1 - x0) / width), LANE_ROW - 1);
+    g.fillRect(x0, lane.top + s.depth * LANE_ROW, Math.max(1, x1 - x0), LANE_ROW - 1);
   }
   if (selection) {
     g.fillStyle = "rgba(241, 196, 15, 0.3)";
@@ -489,8 +491,9 @@ function drawTimeline(selection) {
     " (" + ms(timeline.to - timeline.from) + ")";
 }
 
-// Bars are drawn 24 pixels in from the left, past the lane's label.
+// Bars are drawn in the canvas but for its first 24 pixels, which hold the lanes' labels.
 const barX = (x, width) => (x - 24) * width / (width - 24);
+const screenX = (x, width) => 24 + x * (width - 24) / width;
 
 function sliceAt(x, y, width) {
   const t = tOf(barX(x, width), width);
@@ -522,7 +525,9 @@ function canvasEvents(canvas) {
   });
 }
 
+// Whole microseconds, as the records' times are.
 function zoomTo(from, to) {
+  from = Math.ceil(from); to = Math.floor(to);
   timeline.from = from; timeline.to = Math.max(to, from + 1);
   byId("time-from").value = formatTime(from); byId("time-to").value = formatTime(to);
   state.from = from; state.to = to;
@@ -614,8 +619,8 @@ window.kovReport = {
   slices: () => slices.length,
   barCenter: (n) => {
     const s = slices[n], canvas = byId("timeline"), box = canvas.getBoundingClientRect(), width = canvas.width;
-    const x0 = Math.max(0, xOf(s.begin, width)), x1 = Math.min(width, xOf(s.end, width));
-    const left = 24 + x0 * (width - 24) / width, right = 24 + x1 * (width - 24) / width;
+    const left = screenX(Math.max(0, xOf(s.begin, width)), width);
+    const right = screenX(Math.min(width, xOf(s.end, width)), width);
     return { x: box.left + (left + right) / 2, y: box.top + timeline.lanes.get(s.thread).top + s.depth * LANE_ROW + LANE_ROW / 2,
       first: records[s.first][LOGLINE], last: records[s.last][LOGLINE], thread: s.thread };
   },

@@ -4,6 +4,7 @@
 #include "KOVLogCommand.h"
 #include "KOVSysPlatform.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <thread>

@@ -1,5 +1,6 @@
 // Runs a command with its standard input read from a file: kovtest_stdin FILE PROGRAM ARGS...
-// (the arguments quoted), so that a test can give a program a pipe-like standard input on
+// (arguments without blanks, passed to the shell as they are: quotes would be read otherwise
+// by the Windows shell), so that a test can give a program a standard input of its own on
 // every build. Exits with the command's status.
 #include <cstdio>
 #include <cstdlib>
@@ -11,7 +12,7 @@ int main(int argc, char** argv)
         return 125;
     std::string command;
     for (int i = 2; i < argc; ++i)
-        command += std::string(i > 2 ? " \"" : "\"") + argv[i] + "\"";
+        command += std::string(i > 2 ? " " : "") + argv[i];
     std::fflush(stdout);
     const int status = std::system(command.c_str());
     return status < 0 ? 125 : status > 255 ? status >> 8 : status;
