@@ -451,6 +451,10 @@ struct KOVSysLogSinkRecord {
     const char* m_pText;     // the text as the message built it, without tag and indent
     unsigned m_nThread;      // the small number of the emitting thread: 1, 2, ...
     const char* m_pLogText;  // the message as the log file has it: tag, lines, indents
+    // Newer than the fields above: read it only when m_nSize > offsetof(KOVSysLogSinkRecord,
+    // m_nDurationNs). On a Leave record under scopetime, the nanoseconds since the scope's
+    // Enter (as the Leave line's "(1.234 ms)" shows, unrounded); -1 on any other record.
+    long long m_nDurationNs;
 };
 
 typedef void (*KOVSysLogSinkCallback)(const KOVSysLogSinkRecord* record, void* user);

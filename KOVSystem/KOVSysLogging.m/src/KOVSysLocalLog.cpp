@@ -1,8 +1,13 @@
 // Trace-context handles and the trace printer.
 #include "KOVSysLocalLogPrivate.h"
 #include "KOVSysLocalLogTracer.h"
+#include "KOVSysLogBuffer.h"
 #include "KOVSysLogSettings.h"
+#include "KOVSysLogTimeForm.h"
 #include "KOVSysMemory.h"
+#include "KOVSysPlatform.h"
+
+#include <cstdio>
 
 namespace {
 
@@ -23,16 +28,16 @@ int KOVSysLocalLogTracer::IsEnabled(KOVSysLogConfig::eMessageType type)
 }
 
 void KOVSysLocalLogTracer::Print(KOVSysLogConfig::eMessageType type, KOVSysLocalLogPrivate* record,
-                                 const char* format, ...)
+                                 long long duration, const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    vPrint(type, record, format, args);
+    vPrint(type, record, duration, format, args);
     va_end(args);
 }
 
 void KOVSysLocalLogTracer::vPrint(KOVSysLogConfig::eMessageType type, KOVSysLocalLogPrivate* record,
-                                  const char* format, va_list args)
+                                  long long duration, const char* format, va_list args)
 {
     const KOVSysLogSettings* settings = KOVSysLogSettings::LoadedView();
     if (!settings)
@@ -52,6 +57,7 @@ void KOVSysLocalLogTracer::vPrint(KOVSysLogConfig::eMessageType type, KOVSysLoca
         for (int level = 0; level < m_nDepth; ++level)
             line.AddF(" ");
         line.vAddF(format, args);
+        KOVSysLogBuffer::SetDuration(line, duration);
         line.Flush();
     }
     if (type == KOVSysLogConfig::eEnter)
@@ -80,9 +86,43 @@ KOVSysLocalLogPrivate* Begin(KOVSysLocalLog& handle, const char* framework, cons
 void PrintEnter(KOVSysLocalLogPrivate* record)
 {
     if (record)
-        KOVSysLocalLogTracer::Instance().Print(KOVSysLogConfig::eEnter, record, "Enter %s::%s\n",
+        KOVSysLocalLogTracer::Instance().Print(KOVSysLogConfig::eEnter, record, -1,
+                                               "Enter %s::%s\n",
                                                KOVSysLocalLogPrivate::GetClass(record),
                                                KOVSysLocalLogPrivate::GetFunction(record));
+}
+
+// Under scopetime the scope's clock starts once its Enter line is written, so that the
+// duration leaves out the writing of its own Enter and Leave lines.
+void StartClock(KOVSysLocalLogPrivate* record)
+{
+    const KOVSysLogSettings* settings = KOVSysLogSettings::View();
+    if (record && settings && settings->m_bScopeTime)
+        record->m_nEnterTime = KOVSysMonotonicNanoseconds();
+}
+
+// The nanoseconds since the scope's clock started; -1 when it did not.
+long long ScopeDuration(const KOVSysLocalLogPrivate* record)
+{
+    if (!record->m_nEnterTime)
+        return -1;
+    const long long elapsed = KOVSysMonotonicNanoseconds() - record->m_nEnterTime;
+    return elapsed < 0 ? 0 : elapsed;
+}
+
+// " (1.234 ms)": the duration rounded to the decimals of the form; "" for none.
+void DurationText(long long duration, char (&text)[48])
+{
+    text[0] = '\0';
+    if (duration < 0)
+        return;
+    long long scale = 1;
+    for (int i = 0; i < kKOVSysLogDurationDecimals; ++i)
+        scale *= 10;
+    const long long step = 1000000 / scale;  // nanoseconds per last decimal
+    const long long units = (duration + step / 2) / step;
+    std::snprintf(text, sizeof text, "%s%lld.%0*lld%s", kKOVSysLogDurationOpen, units / scale,
+                  kKOVSysLogDurationDecimals, units % scale, kKOVSysLogDurationClose);
 }
 
 }  // namespace
@@ -92,12 +132,14 @@ KOVSysLocalLog::KOVSysLocalLog(const char* framework, const char* module, const 
 {
     PrintEnter(
         Begin(*this, framework, module, className, function, nullptr, KOVSysLogConfig::eEnter));
+    StartClock(m_pPrivate);
 }
 
 KOVSysLocalLog::KOVSysLocalLog(const char* framework, const char* module, const char* signature)
 {
     PrintEnter(
         Begin(*this, framework, module, nullptr, nullptr, signature, KOVSysLogConfig::eEnter));
+    StartClock(m_pPrivate);
 }
 
 KOVSysLocalLog::KOVSysLocalLog(const char* framework, const char* module)
@@ -105,7 +147,7 @@ KOVSysLocalLog::KOVSysLocalLog(const char* framework, const char* module)
     if (KOVSysLocalLogPrivate* record =
             Begin(*this, framework, module, nullptr, nullptr, nullptr, KOVSysLogConfig::eModule))
         KOVSysLocalLogTracer::Instance().Print(
-            KOVSysLogConfig::eModule, record, "Module loaded: %s %s\n",
+            KOVSysLogConfig::eModule, record, -1, "Module loaded: %s %s\n",
             KOVSysLocalLogPrivate::GetFramework(record), KOVSysLocalLogPrivate::GetModule(record));
 }
 
@@ -119,13 +161,21 @@ void KOVSysLocalLogLeave(KOVSysLocalLogPrivate* record)
 {
     if (!record)
         return;
+    // The clock first, so that the duration leaves out what follows.
+    const long long duration = ScopeDuration(record);
     const KOVSysLogConfig::eMessageType type = record->m_eKind == KOVSysLogConfig::eModule
                                                    ? KOVSysLogConfig::eModule
                                                    : KOVSysLogConfig::eLeave;
     KOVSysLocalLogTracer& tracer = KOVSysLocalLogTracer::Instance();
-    if (tracer.IsEnabled(type))
-        tracer.Print(type, record, "Leave %s::%s\n", KOVSysLocalLogPrivate::GetClass(record),
-                     KOVSysLocalLogPrivate::GetFunction(record));
+    if (!tracer.IsEnabled(type))
+        return;
+    // The settings at the Leave decide, as they do for every line.
+    const KOVSysLogSettings* settings = KOVSysLogSettings::View();
+    const long long shown = settings && settings->m_bScopeTime ? duration : -1;
+    char text[48];
+    DurationText(shown, text);
+    tracer.Print(type, record, shown, "Leave %s::%s%s\n", KOVSysLocalLogPrivate::GetClass(record),
+                 KOVSysLocalLogPrivate::GetFunction(record), text);
 }
 
 KOVSysLocalLog::~KOVSysLocalLog()

@@ -57,6 +57,8 @@ public:
     const char* m_pFunction;
     const char* m_pSignature;
     KOVSysLogConfig::eMessageType m_eKind;
+    // The monotonic clock when the scope was entered under scopetime; 0 when it was not.
+    long long m_nEnterTime = 0;
     char* m_pSigClass;
     char* m_pSigFunction;
 

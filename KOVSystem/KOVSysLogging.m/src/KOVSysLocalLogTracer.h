@@ -15,10 +15,11 @@ public:
     int IsEnabled(KOVSysLogConfig::eMessageType type);
     // Writes one trace line, indented by the nesting depth, when the source filters let it
     // pass; Leave lowers the depth before, Enter raises it after, written or not.
+    // A Leave line carries its scope's duration in nanoseconds to the sinks; -1 for none.
     void Print(KOVSysLogConfig::eMessageType type, KOVSysLocalLogPrivate* record,
-               const char* format, ...) KOVSYSLOG_PRINTF(4, 5);
+               long long duration, const char* format, ...) KOVSYSLOG_PRINTF(5, 6);
     void vPrint(KOVSysLogConfig::eMessageType type, KOVSysLocalLogPrivate* record,
-                const char* format, va_list args) KOVSYSLOG_PRINTF(4, 0);
+                long long duration, const char* format, va_list args) KOVSYSLOG_PRINTF(5, 0);
 
     int m_nDepth;
 };

@@ -44,6 +44,11 @@ public:
     // Set by a growth that failed: the rest of the text is dropped at once, with no further
     // attempt for each character.
     bool m_bFull = false;
+    // The scope duration a Leave line carries to the sinks, in nanoseconds; -1 for none.
+    long long m_nDuration = -1;
+
+    // Gives the message the duration of the scope its Leave line ends.
+    static void SetDuration(KOVSysLogMsg& msg, long long duration);
 
 private:
     bool Grow();

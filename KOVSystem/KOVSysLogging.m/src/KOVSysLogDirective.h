@@ -22,7 +22,8 @@ enum KOVSysLogDirectiveKind {
     kSelect,
     kDeselect,
     kCrashLog,
-    kWatchSettings
+    kWatchSettings,
+    kScopeTime
 };
 
 // The list of a select or deselect directive that applies to every type.

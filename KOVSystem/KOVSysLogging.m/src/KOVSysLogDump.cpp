@@ -3,6 +3,7 @@
 #include "KOVSysLogFilter.h"
 #include "KOVSysLogSettings.h"
 #include "KOVSysLogTime.h"
+#include "KOVSysLogTimeForm.h"
 
 namespace {
 
@@ -93,7 +94,10 @@ int KOVSysLogConfig::DumpSettings()
     dump.AddF("  Print source location: %s\n", OnOff(settings->m_bShowLoc));
     // Shown only when on, so that the dump of settings without them stays as it was.
     if (settings->m_bTimestamp)
-        dump.AddF("  Time stamp on every message: on\n");
+        dump.AddF("  Time stamp on every message: on%s\n",
+                  settings->m_bTimestamp == kKOVSysLogStampMicroseconds ? ", microseconds" : "");
+    if (settings->m_bScopeTime)
+        dump.AddF("  Scope duration on Leave lines: on\n");
     if (settings->m_bThreadId)
         dump.AddF("  Thread marker: on\n");
     if (settings->m_bWatchSettings)

@@ -7,6 +7,7 @@
 #include "KOVSysLogSinks.h"
 #include "KOVSysLogThread.h"
 #include "KOVSysLogTime.h"
+#include "KOVSysLogTimeForm.h"
 #include "KOVSysMemory.h"
 #include "KOVSysPlatform.h"
 
@@ -114,7 +115,8 @@ void AddMarkers(TextJoiner& joiner, const KOVSysLogSettings& settings, char (&st
                 char (&thread)[16])
 {
     if (settings.m_bTimestamp) {
-        KOVSysLogMessageTime(stamp, settings.m_bOdtSyslog != 0);
+        KOVSysLogMessageTime(stamp, settings.m_bOdtSyslog != 0,
+                             settings.m_bTimestamp == kKOVSysLogStampMicroseconds);
         joiner.Add(stamp);
     }
     if (settings.m_bThreadId) {
@@ -271,7 +273,8 @@ void KOVSysLogBuffer::Emit(const KOVSysLogSettings& settings)
                               nullptr,
                               nullptr,
                               0,
-                              m_pData};
+                              m_pData,
+                              m_nDuration};
     if (m_pMsg) {
         record.m_eType = m_pMsg->m_eType;
         if (KOVSysLocalLogPrivate* context = m_pMsg->m_pContext) {

@@ -99,12 +99,19 @@ void KOVSysLogBuffer::Append(const char* text)
     }
 }
 
+void KOVSysLogBuffer::SetDuration(KOVSysLogMsg& msg, long long duration)
+{
+    if (msg.m_pBuffer)
+        msg.m_pBuffer->m_nDuration = duration;
+}
+
 void KOVSysLogBuffer::Rewind()
 {
     m_pCur = m_pData;
     m_nFree = m_nSize;
     m_pFirstZero = nullptr;
     m_bFull = false;
+    m_nDuration = -1;
 }
 
 namespace {

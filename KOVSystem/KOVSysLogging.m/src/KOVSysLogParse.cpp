@@ -2,6 +2,7 @@
 #include "KOVSysLocalLogPrivate.h"
 #include "KOVSysLogDirective.h"
 #include "KOVSysLogSettings.h"
+#include "KOVSysLogTimeForm.h"
 #include "KOVSysLogWatch.h"
 #include "KOVSysMemory.h"
 
@@ -32,6 +33,7 @@ const KOVSysLogDirective kDirectives[] = {
     {"quiet", kQuiet, 0},
     {"crashlog", kCrashLog, 0},
     {"watchsettings", kWatchSettings, 0},
+    {"scopetime", kScopeTime, 0},
     {"all.select", kSelect, kKOVSysLogAllTypesList},
     {"*.select", kSelect, kKOVSysLogAllTypesList},
     {"all.deselect", kDeselect, kKOVSysLogAllTypesList},
@@ -143,6 +145,13 @@ public:
     LineTraps(const LineTraps&) = delete;
     LineTraps& operator=(const LineTraps&) = delete;
 };
+
+// 0 off, kKOVSysLogStampMicroseconds for microseconds, any other number for milliseconds.
+int ReadStampForm(const char* value)
+{
+    const long form = ReadInteger(value);
+    return form == kKOVSysLogStampMicroseconds ? kKOVSysLogStampMicroseconds : form != 0;
+}
 
 // Applies the words of an enable, disable or output list; the words before a bad one stay.
 C::eParseError ApplyWordList(KOVSysLogSettings& settings, const char* header, char* value, int base,
@@ -446,7 +455,10 @@ KOVSysLogConfig::eParseError KOVSysLogSettings::ParseSetting(const char* source,
             m_bThreadId = ReadSwitch(value);
             break;
         case kTimestamp:
-            m_bTimestamp = ReadSwitch(value);
+            m_bTimestamp = ReadStampForm(value);
+            break;
+        case kScopeTime:
+            m_bScopeTime = ReadSwitch(value);
             break;
         case kOdtSyslog:
             m_bOdtSyslog = ReadSwitch(value);

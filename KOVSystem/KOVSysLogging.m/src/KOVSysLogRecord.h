@@ -18,6 +18,7 @@ struct KOVSysLogRecord {
     const char* m_pFile;  // null without a location
     int m_nLine;
     const char* m_pText;
+    long long m_nDuration;  // a Leave line's scope duration in nanoseconds; -1 for none
 };
 
 // The devices a message is routed to. A message routed to the file uses up a clear request

@@ -246,6 +246,7 @@ bool KOVSysLogSettings::CopyFrom(const KOVSysLogSettings& other)
     m_bShowLoc = other.m_bShowLoc;
     m_bThreadId = other.m_bThreadId;
     m_bTimestamp = other.m_bTimestamp;
+    m_bScopeTime = other.m_bScopeTime;
     m_bOdtSyslog = other.m_bOdtSyslog;
     m_bQuiet = other.m_bQuiet;
     m_bUseOdtDir = other.m_bUseOdtDir;
@@ -298,6 +299,7 @@ void KOVSysLogSettings::Reset()
     m_bShowLoc = 1;
     m_bThreadId = 0;
     m_bTimestamp = 0;
+    m_bScopeTime = 0;
     m_bOdtSyslog = 0;
     m_bQuiet = 0;
     m_bUseOdtDir = 0;

@@ -87,7 +87,8 @@ public:
     int m_aOutEnabled[KOVSysLogConfig::eLastDev];
     int m_bShowLoc;
     int m_bThreadId;
-    int m_bTimestamp;
+    int m_bTimestamp;  // 0, 1, or kKOVSysLogStampMicroseconds
+    int m_bScopeTime;  // Leave lines end with their scope's duration
     int m_bOdtSyslog;
     int m_bQuiet;
     int m_bUseOdtDir;

@@ -1,6 +1,7 @@
 #include "KOVSysLogTime.h"
 
 #include "KOVSysLogSettings.h"
+#include "KOVSysLogTimeForm.h"
 #include "KOVSysPlatform.h"
 
 #include <cstdio>
@@ -31,13 +32,14 @@ const char* KOVSysLogTimeStamp()
     return t_aTimeStamp;
 }
 
-void KOVSysLogMessageTime(char (&stamp)[40], bool placeholder)
+void KOVSysLogMessageTime(char (&stamp)[40], bool placeholder, bool microseconds)
 {
     KOVSysLocalTime now;
     if (placeholder || !KOVSysGetLocalTime(now))
-        std::snprintf(stamp, sizeof stamp, "[yyyy-mm-dd hh:mm:ss.mmm] ");
+        std::snprintf(stamp, sizeof stamp, "%s",
+                      microseconds ? kKOVSysLogStampPlaceholderUs : kKOVSysLogStampPlaceholder);
     else
-        std::snprintf(stamp, sizeof stamp, "[%04d-%02d-%02d %02d:%02d:%02d.%03d] ", now.m_nYear,
+        std::snprintf(stamp, sizeof stamp, "[%04d-%02d-%02d %02d:%02d:%02d.%0*d] ", now.m_nYear,
                       now.m_nMonth, now.m_nDay, now.m_nHour, now.m_nMinute, now.m_nSecond,
-                      now.m_nMillisecond);
+                      microseconds ? 6 : 3, microseconds ? now.m_nMicrosecond : now.m_nMillisecond);
 }

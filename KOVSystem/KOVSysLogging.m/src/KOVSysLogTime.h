@@ -6,7 +6,7 @@
 const char* KOVSysLogTimeStamp();
 
 // "[YYYY-MM-DD hh:mm:ss.mmm] " of the local time, the marker that opens a message's first
-// line, or its fixed placeholder.
-void KOVSysLogMessageTime(char (&stamp)[40], bool placeholder);
+// line, or its fixed placeholder; with microseconds "[YYYY-MM-DD hh:mm:ss.uuuuuu] ".
+void KOVSysLogMessageTime(char (&stamp)[40], bool placeholder, bool microseconds);
 
 #endif

@@ -107,11 +107,16 @@ int KOVSysRenameFile(const char* from, const char* to);
 // Removes the file; 0 or the reason.
 int KOVSysRemoveFile(const char* path);
 
+// Reads up to size bytes of the file from offset, holding it open for the call only and
+// letting others write, rename and remove it meanwhile (so that a reader that follows a log
+// never stops its rotation); the bytes read, 0 at its end, -1 when it cannot be opened.
+long long KOVSysReadFileAt(const char* path, long long offset, char* data, std::size_t size);
+
 // The seam of the one write per record, for tests: the system calls that have written to the
 // log file or the user log so far. Under the emission lock.
 extern long g_nKOVSysFileWrites;
 
-// The local wall-clock time, to the millisecond.
+// The local wall-clock time, to the microsecond.
 struct KOVSysLocalTime {
     int m_nYear;
     int m_nMonth;    // 1 to 12
@@ -121,10 +126,14 @@ struct KOVSysLocalTime {
     int m_nMinute;
     int m_nSecond;
     int m_nMillisecond;
+    int m_nMicrosecond;  // 0 to 999999, of which m_nMillisecond is the first three digits
 };
 
 // False when the time cannot be read.
 bool KOVSysGetLocalTime(KOVSysLocalTime& now);
+
+// Nanoseconds of a clock that never goes back (unlike the wall clock), from an arbitrary start.
+long long KOVSysMonotonicNanoseconds();
 
 // True once the process ends where the system has already stopped its other threads (Windows,
 // which detaches the DLL after that): a lock that one of them held then stays held.

@@ -259,6 +259,19 @@ std::FILE* KOVSysReplaceFileOpen(const char* path)
     return file;
 }
 
+long long KOVSysReadFileAt(const char* path, long long offset, char* data, std::size_t size)
+{
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    ssize_t got;
+    do
+        got = pread(fd, data, size, static_cast<off_t>(offset));
+    while (got < 0 && errno == EINTR);
+    close(fd);
+    return got < 0 ? -1 : static_cast<long long>(got);
+}
+
 bool KOVSysSameFile(const char* first, const char* second)
 {
     struct stat one;
@@ -834,8 +847,17 @@ bool KOVSysGetLocalTime(KOVSysLocalTime& now)
     now = KOVSysLocalTime{local.tm_year + 1900, local.tm_mon + 1,
                           local.tm_mday,        local.tm_wday,
                           local.tm_hour,        local.tm_min,
-                          local.tm_sec,         static_cast<int>(clock.tv_nsec / 1000000)};
+                          local.tm_sec,         static_cast<int>(clock.tv_nsec / 1000000),
+                          static_cast<int>(clock.tv_nsec / 1000)};
     return true;
+}
+
+long long KOVSysMonotonicNanoseconds()
+{
+    timespec clock;
+    if (clock_gettime(CLOCK_MONOTONIC, &clock) != 0)
+        return 0;
+    return static_cast<long long>(clock.tv_sec) * 1000000000LL + clock.tv_nsec;
 }
 
 // The crash record. The handler runs in a process that may be broken anywhere: it allocates

@@ -81,6 +81,24 @@ bool FileIdentity(const char* path, BY_HANDLE_FILE_INFORMATION& info)
 
 }  // namespace
 
+long long KOVSysReadFileAt(const char* path, long long offset, char* data, std::size_t size)
+{
+    const HANDLE file =
+        CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return -1;
+    OVERLAPPED at = {};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(static_cast<unsigned long long>(offset) >> 32);
+    DWORD got = 0;
+    const DWORD want = size > 0x40000000u ? 0x40000000u : static_cast<DWORD>(size);
+    const BOOL read = ReadFile(file, data, want, &got, &at);
+    const bool atEnd = !read && GetLastError() == ERROR_HANDLE_EOF;
+    CloseHandle(file);
+    return read || atEnd ? static_cast<long long>(got) : -1;
+}
+
 bool KOVSysSameFile(const char* first, const char* second)
 {
     BY_HANDLE_FILE_INFORMATION one;
@@ -414,13 +432,37 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved
     return TRUE;
 }
 
+// The precise system time (tenths of microseconds), turned into local time.
 bool KOVSysGetLocalTime(KOVSysLocalTime& now)
 {
+    FILETIME utc;
+    FILETIME localFile;
     SYSTEMTIME local;
-    GetLocalTime(&local);
-    now = KOVSysLocalTime{local.wYear, local.wMonth,  local.wDay,    local.wDayOfWeek,
-                          local.wHour, local.wMinute, local.wSecond, local.wMilliseconds};
+    GetSystemTimePreciseAsFileTime(&utc);
+    if (!FileTimeToLocalFileTime(&utc, &localFile) || !FileTimeToSystemTime(&localFile, &local))
+        return false;
+    const ULONGLONG ticks =
+        (static_cast<ULONGLONG>(localFile.dwHighDateTime) << 32) | localFile.dwLowDateTime;
+    const int microsecond = static_cast<int>((ticks / 10) % 1000000);
+    now = KOVSysLocalTime{local.wYear,   local.wMonth,       local.wDay,
+                          local.wDayOfWeek, local.wHour,     local.wMinute,
+                          local.wSecond, microsecond / 1000, microsecond};
     return true;
+}
+
+long long KOVSysMonotonicNanoseconds()
+{
+    static const long long s_nFrequency = [] {
+        LARGE_INTEGER frequency;
+        return QueryPerformanceFrequency(&frequency) ? frequency.QuadPart : 0LL;
+    }();
+    LARGE_INTEGER count;
+    if (!s_nFrequency || !QueryPerformanceCounter(&count))
+        return 0;
+    // In two parts, so that the product cannot overflow however long the system runs.
+    const long long seconds = count.QuadPart / s_nFrequency;
+    const long long rest = count.QuadPart % s_nFrequency;
+    return seconds * 1000000000LL + rest * 1000000000LL / s_nFrequency;
 }
 
 // The crash record. The filter runs after an exception that no handler took: the heap and the

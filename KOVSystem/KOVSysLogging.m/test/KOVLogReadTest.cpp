@@ -351,7 +351,9 @@ TEST(KOVLogTree, ScopesPerThreadWithCountsFoldingAndMarks)
         EXPECT_EQ(result.m_nExit, 0);
     }
     EXPECT_EQ(Kovlog({"tree", "--depth", "x", "trace.log"}).m_nExit, 2);
-    EXPECT_EQ(Kovlog({"tree", "a.log", "b.log"}).m_nExit, 2);
+    // Several files are one log in their order (a rotated set); a bad option is still refused.
+    EXPECT_EQ(Kovlog({"tree", "--sort", "name", "trace.log"}).m_nExit, 2);
+    EXPECT_EQ(Kovlog({"tree", "--frobnicate", "trace.log"}).m_nExit, 2);
 }
 
 TEST(KOVLogTree, DepthsResynchroniseAMissingOrExtraLine)

@@ -185,4 +185,12 @@ TEST_F(KOVSysLogTest, DumpListsTheMarkersOnlyWhenOn)
     ASSERT_EQ(Apply(std::string(kOdt) + "output = file\nthreadid = 1\ntimestamp = 1\n"), 0);
     KOVSysLogConfig::DumpSettings();
     EXPECT_NE(LogText().find(location + markers), std::string::npos) << LogText();
+    EXPECT_EQ(LogText().find("Scope duration"), std::string::npos);
+    KOVTest::Remove(m_sLogfile);
+    ASSERT_EQ(Apply(std::string(kOdt) + "output = file\ntimestamp = 2\nscopetime = 1\n"), 0);
+    KOVSysLogConfig::DumpSettings();
+    EXPECT_NE(LogText().find(location + I + "  Time stamp on every message: on, microseconds\n" +
+                             I + "  Scope duration on Leave lines: on\n"),
+              std::string::npos)
+        << LogText();
 }

@@ -87,6 +87,11 @@ TEST_F(KOVSysLogEmit, TagLocationAndContextLine)
         {"reproducible time stamp, then the marker",
          "odtsyslog = 1\ntimestamp = 1\nthreadid = 1\nshowloc = 0\n", C::eInfo, nullptr, nullptr,
          "boom", "KOV-I     [yyyy-mm-dd hh:mm:ss.mmm] [T1] boom\n"},
+        {"reproducible time stamp in microseconds", "odtsyslog = 1\ntimestamp = 2\nshowloc = 0\n",
+         C::eInfo, nullptr, nullptr, "boom", "KOV-I     [yyyy-mm-dd hh:mm:ss.uuuuuu] boom\n"},
+        {"a timestamp value other than 2 writes milliseconds",
+         "odtsyslog = 1\ntimestamp = 3\nshowloc = 0\n", C::eInfo, nullptr, nullptr, "boom",
+         "KOV-I     [yyyy-mm-dd hh:mm:ss.mmm] boom\n"},
         // A control character in the framework would break the tag's line.
         {"control characters in the tag", "showloc = 0\n", C::eInfo, "\x1b\nA", nullptr, "boom",
          "KOV-I-??A boom\n"},
@@ -370,5 +375,15 @@ TEST_F(KOVSysLogEmit, TimeStampIsTheLocalTimeWithMilliseconds)
     static const std::regex stamped(
         "KOV-I     \\[20[0-9]{2}-[01][0-9]-[0-3][0-9] [0-2][0-9]:[0-5][0-9]:"
         "[0-6][0-9]\\.[0-9]{3}\\] stamped\n");
+    EXPECT_TRUE(std::regex_match(LogText(), stamped)) << LogText();
+}
+
+TEST_F(KOVSysLogEmit, TimeStampTwoIsTheLocalTimeWithMicroseconds)
+{
+    Apply(std::string(kBase) + "output = file\nshowloc = 0\ntimestamp = 2\n");
+    Emit(C::eInfo, nullptr, nullptr, 0, "stamped");
+    static const std::regex stamped(
+        "KOV-I     \\[20[0-9]{2}-[01][0-9]-[0-3][0-9] [0-2][0-9]:[0-5][0-9]:"
+        "[0-6][0-9]\\.[0-9]{6}\\] stamped\n");
     EXPECT_TRUE(std::regex_match(LogText(), stamped)) << LogText();
 }

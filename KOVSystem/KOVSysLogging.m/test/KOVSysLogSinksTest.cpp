@@ -7,6 +7,8 @@
 #include "KOVSysLogThread.h"
 
 #include <atomic>
+#include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -25,6 +27,7 @@ struct Seen {
     std::string m_sText;
     unsigned m_nThread;
     std::string m_sLogText;
+    long long m_nDuration;
 };
 
 struct Collector {
@@ -40,7 +43,9 @@ struct Collector {
              std::string(record->m_pFramework) + ":" + record->m_pModule + ":" + record->m_pClass +
                  ":" + record->m_pFunction,
              std::string(record->m_pFile) + "(" + std::to_string(record->m_nLine) + ")",
-             record->m_pText, record->m_nThread, record->m_pLogText});
+             record->m_pText, record->m_nThread, record->m_pLogText,
+             record->m_nSize > offsetof(KOVSysLogSinkRecord, m_nDurationNs) ? record->m_nDurationNs
+                                                                            : -2});
     }
     std::string LogTexts()
     {
@@ -113,6 +118,39 @@ TEST_F(SinkTest, SinkGetsItsTypesWithEveryFieldAndTheLogfileText)
     ASSERT_NE(warning, std::string::npos);
     const std::size_t next = log.find("KOV-", warning + 1);
     EXPECT_EQ(log.substr(0, warning) + log.substr(next), collector.LogTexts());
+}
+
+// Under scopetime a Leave record carries the scope's duration, as its line shows it; other
+// records, and Leave records without scopetime, carry -1.
+TEST_F(SinkTest, LeaveRecordsCarryTheScopesDurationUnderScopetime)
+{
+    ASSERT_EQ(Apply("quiet = 1\nenable = info, enter, leave\noutput = file\nscopetime = 1\n"), 0);
+    Collector collector;
+    ASSERT_GT(Add(collector, KOVSYSLOG_SINK_ALL), 0);
+    {
+        KOVSysLocalLog scope("App", "Viewer", "Canvas", "Paint");
+        KOVSysLogMsg("paint.cpp", 12, C::eInfo, scope).AddF("painting");
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    C::ParseLine("test", "scopetime = 0");
+    { KOVSysLocalLog untimed("App", "Viewer", "Canvas", "Clear"); }
+
+    ASSERT_EQ(collector.Count(), 5u);
+    const std::vector<Seen>& seen = collector.m_aSeen;
+    EXPECT_EQ(seen[0].m_nDuration, -1);  // Enter
+    EXPECT_EQ(seen[1].m_nDuration, -1);  // info
+    ASSERT_EQ(seen[2].m_nType, C::eLeave);
+    EXPECT_GE(seen[2].m_nDuration, 2000000);
+    // The line shows the same duration in milliseconds, rounded to three decimals.
+    char shown[32];
+    std::snprintf(shown, sizeof shown, " (%lld.%03lld ms)\n",
+                  (seen[2].m_nDuration + 500) / 1000 / 1000,
+                  (seen[2].m_nDuration + 500) / 1000 % 1000);
+    EXPECT_NE(seen[2].m_sLogText.find(std::string("Leave Canvas::Paint") + shown), std::string::npos)
+        << seen[2].m_sLogText;
+    EXPECT_EQ(seen[4].m_nType, C::eLeave);
+    EXPECT_EQ(seen[4].m_nDuration, -1);
+    EXPECT_EQ(seen[4].m_sLogText, "KOV-D-App App::Viewer::Canvas::Clear\n          Leave Canvas::Clear\n");
 }
 
 TEST_F(SinkTest, SinkGetsMessagesWhicheverDevicesAreOnAndLibraryNoticesWhenAsked)

@@ -231,11 +231,12 @@ TEST(KOVSysLogTool, EveryCommandAnswersHelpWithItsUsageAndParagraph)
          "kovlog explain [--config FILE] TYPE FRAMEWORK:MODULE:CLASS:FUNCTION"},
         {{"explain", "info", "--help"},
          "kovlog explain [--config FILE] TYPE FRAMEWORK:MODULE:CLASS:FUNCTION"},
-        {{"read", "--help"}, "kovlog read FILE..."},
+        {{"read", "--help"}, "kovlog read [--follow [--idle N]] LOG..."},
         {{"grep", "--type", "error", "--help"},
-         "kovlog grep [--type WORDS] [--source ITEMS] [--text REGEX] FILE..."},
-        {{"tree", "--help"}, "kovlog tree [--depth N] [--thread N] FILE"},
-        {{"html", "--help", "-o"}, "kovlog html FILE -o REPORT.html"},
+         "kovlog grep [--type WORDS] [--source ITEMS] [--text REGEX] [--follow] LOG..."},
+        {{"tree", "--help"}, "kovlog tree [--depth N] [--thread N] [--time] [--sort time] LOG..."},
+        {{"html", "--help", "-o"}, "kovlog html LOG... -o REPORT.html"},
+        {{"trace", "--help"}, "kovlog trace LOG... -o TRACE.json"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.m_aArgs[0] + " " + c.m_aArgs[1]);
@@ -660,4 +661,28 @@ TEST(KOVSysLogTool, CheckWarnsOfEachTrapThatTheParserMeets)
             EXPECT_EQ(first == std::string::npos ? "" : tool.m_sOut.substr(first), warning);
         }
     }
+}
+
+// scopetime and timestamp = 2 are known: check warns of a stamp form that writes milliseconds
+// where a number other than 1 was given, explain tells that Leave lines carry the duration.
+TEST(KOVSysLogTool, CheckAndExplainKnowTheTimeSettings)
+{
+    const std::string cfg = Settings("time_forms.cfg", "quiet = 1\noutput = console\nenable = leave, info\n"
+                                                       "scopetime = 1\ntimestamp = 5\n");
+    const KOVTest::ChildResult check = Kovlog({"check", cfg});
+    EXPECT_NE(check.m_sOut.find("Warning: " + cfg +
+                                ", line 5: timestamp = 5 writes time stamps in milliseconds: only "
+                                "2 writes microseconds\n  Probably meant: timestamp = 1 for "
+                                "milliseconds, or timestamp = 2 for microseconds\n"),
+              std::string::npos)
+        << check.m_sOut;
+    EXPECT_NE(check.m_sOut.find("Scope duration on Leave lines: on"), std::string::npos)
+        << check.m_sOut;
+    const std::string line = "  Scope duration: at the end of the line";
+    EXPECT_NE(Kovlog({"explain", "--config", cfg, "leave", "A:B:C:D"}).m_sOut.find(line),
+              std::string::npos);
+    EXPECT_EQ(Kovlog({"explain", "--config", cfg, "info", "A:B:C:D"}).m_sOut.find(line),
+              std::string::npos);
+    const std::string micro = Settings("time_micro.cfg", "quiet = 1\noutput = console\ntimestamp = 2\n");
+    EXPECT_EQ(Kovlog({"check", micro}).m_sOut.find("Warning"), std::string::npos);
 }

@@ -73,8 +73,11 @@ struct Command {
     int (*m_pRun)(const std::vector<std::string>&);
 };
 
-const Command kCommands[] = {
-    {"read", KOVLogRead}, {"grep", KOVLogGrep}, {"tree", KOVLogTree}, {"html", KOVLogHtml}};
+const Command kCommands[] = {{"read", KOVLogRead},
+                             {"grep", KOVLogGrep},
+                             {"tree", KOVLogTree},
+                             {"html", KOVLogHtml},
+                             {"trace", KOVLogTrace}};
 
 }  // namespace
 
@@ -104,11 +107,45 @@ int KOVLogEachRecord(const std::vector<std::string>& files,
                      const std::function<void(const KOVLogRecord&, const std::string&)>& visit,
                      bool keepRaw)
 {
+    KOVLogInputs inputs;
+    inputs.m_aFiles = files;
+    return KOVLogEachRecord(inputs, visit, keepRaw, [] {});
+}
+
+namespace {
+
+void CallOnWait(void* onWait)
+{
+    (*static_cast<const std::function<void()>*>(onWait))();
+}
+
+}  // namespace
+
+int KOVLogEachRecord(const KOVLogInputs& inputs,
+                     const std::function<void(const KOVLogRecord&, const std::string&)>& visit,
+                     bool keepRaw, const std::function<void()>& onWait)
+{
     KOVLogDiagnostics diagnostics(stderr);
     KOVLogRecord record;
     int status = 0;
-    for (const std::string& name : files) {
-        std::FILE* file = std::fopen(name.c_str(), "rb");
+    for (std::size_t i = 0; i < inputs.m_aFiles.size(); ++i) {
+        const std::string& name = inputs.m_aFiles[i];
+        if (inputs.m_bFollow && i + 1 == inputs.m_aFiles.size() && name != "-") {
+            KOVLogFollower follower(name, inputs.m_nIdleSeconds);
+            void* context = const_cast<std::function<void()>*>(&onWait);
+            KOVLogReader reader(
+                [&](char* data, std::size_t size) {
+                    return follower.Read(data, size, CallOnWait, context);
+                },
+                name, diagnostics, keepRaw);
+            while (reader.Next(record))
+                visit(record, name);
+            break;
+        }
+        const bool standardInput = name == "-";
+        if (standardInput)
+            MakeBinary(stdin);
+        std::FILE* file = standardInput ? stdin : std::fopen(name.c_str(), "rb");
         if (!file) {
             std::fprintf(stderr, "kovlog: cannot open %s: %s\n", name.c_str(),
                          std::strerror(errno));
@@ -122,7 +159,8 @@ int KOVLogEachRecord(const std::vector<std::string>& files,
             std::fprintf(stderr, "kovlog: cannot read %s\n", name.c_str());
             status = kKOVLogFailure;
         }
-        std::fclose(file);
+        if (!standardInput)
+            std::fclose(file);
     }
     if (status == 0 && diagnostics.Any())
         status = 1;

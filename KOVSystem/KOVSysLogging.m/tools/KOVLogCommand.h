@@ -3,6 +3,7 @@
 #ifndef KOVLOGCOMMAND_H
 #define KOVLOGCOMMAND_H
 
+#include "KOVLogInput.h"
 #include "KOVLogReader.h"
 
 #include <cstdio>
@@ -20,6 +21,7 @@ int KOVLogRead(const std::vector<std::string>& args);
 int KOVLogGrep(const std::vector<std::string>& args);
 int KOVLogTree(const std::vector<std::string>& args);
 int KOVLogHtml(const std::vector<std::string>& args);
+int KOVLogTrace(const std::vector<std::string>& args);
 
 // Whether command names one of them, and running it.
 bool KOVLogIsCommand(const std::string& command);
@@ -33,6 +35,11 @@ int KOVLogUsageError(const std::string& message);
 int KOVLogEachRecord(const std::vector<std::string>& files,
                      const std::function<void(const KOVLogRecord&, const std::string&)>& visit,
                      bool keepRaw = false);
+// The same over inputs: "-" is standard input, and a followed file is read on as it grows,
+// with onWait called before each wait (for output to be flushed).
+int KOVLogEachRecord(const KOVLogInputs& inputs,
+                     const std::function<void(const KOVLogRecord&, const std::string&)>& visit,
+                     bool keepRaw, const std::function<void()>& onWait);
 
 // Collects output and writes it in large pieces, bytes as they are (no line-end change).
 class KOVLogOutput {

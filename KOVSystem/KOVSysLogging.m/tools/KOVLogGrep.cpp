@@ -12,7 +12,7 @@ struct GrepOptions {
     bool m_aType[static_cast<int>(KOVLogType::eCount)] = {};
     KOVLogSourceFilter m_Source;
     std::unique_ptr<KOVLogPattern> m_pText;
-    std::vector<std::string> m_aFiles;
+    KOVLogInputs m_Inputs;
 };
 
 // Type words separated by "," or blanks.
@@ -45,9 +45,11 @@ int ParseOptions(const std::vector<std::string>& args, GrepOptions& options)
         const std::string& arg = args[i];
         const bool takesValue = arg == "--type" || arg == "--source" || arg == "--text";
         if (!takesValue) {
-            if (arg.size() > 1 && arg[0] == '-')
+            const int taken = KOVLogTakeInput(args, i, options.m_Inputs, true);
+            if (taken == 0)
                 return KOVLogUsageError("unknown option '" + arg + "'");
-            options.m_aFiles.push_back(arg);
+            if (taken != 1)
+                return taken;
             continue;
         }
         if (i + 1 == args.size())
@@ -61,7 +63,7 @@ int ParseOptions(const std::vector<std::string>& args, GrepOptions& options)
         if (arg == "--text" && !SetText(value, options, error))
             return KOVLogUsageError("bad regular expression '" + value + "': " + error);
     }
-    if (options.m_aFiles.empty())
+    if (options.m_Inputs.m_aFiles.empty())
         return KOVLogUsageError("grep needs a log file");
     return 0;
 }
@@ -85,14 +87,14 @@ int KOVLogGrep(const std::vector<std::string>& args)
     KOVLogOutput output(stdout);
     unsigned long matched = 0;
     const int status = KOVLogEachRecord(
-        options.m_aFiles,
+        options.m_Inputs,
         [&](const KOVLogRecord& record, const std::string&) {
             if (!Matches(record, options))
                 return;
             ++matched;
             output.Append(record.m_sRaw);
         },
-        true);
+        true, [&] { output.Flush(); });
     if (!output.Flush()) {
         std::fprintf(stderr, "kovlog: cannot write the output\n");
         return kKOVLogFailure;

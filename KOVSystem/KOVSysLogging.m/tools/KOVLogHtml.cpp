@@ -84,7 +84,8 @@ void AppendNumber(std::string& out, long long value)
     out += ',';
 }
 
-// [type, source, context, file, line, thread, time, scope, log line, depth, text]
+// [type, source, context, file, line, thread, time, scope, log line, depth, text, duration,
+// class, function]: the duration in microseconds (-1: none), class and function as names.
 void AppendRecord(std::string& out, const KOVLogRecord& record, std::size_t scope, Names& names)
 {
     out += '[';
@@ -103,6 +104,10 @@ void AppendRecord(std::string& out, const KOVLogRecord& record, std::size_t scop
     AppendNumber(out, static_cast<long long>(record.m_nLogLine));
     AppendNumber(out, record.m_nDepth);
     KOVLogAppendJson(out, record.m_sText, true);
+    out += ',';
+    AppendNumber(out, record.m_nDuration);
+    AppendNumber(out, record.m_bHasNames ? names.Of(record.m_sClass) : -1);
+    out += std::to_string(record.m_bHasNames ? names.Of(record.m_sFunction) : -1);
     out += "],\n";
 }
 
@@ -119,7 +124,9 @@ void AppendScope(std::string& out, const KOVLogScope& scope)
     out += '[';
     for (int type = 0; type < static_cast<int>(KOVLogType::eCount); ++type)
         out += (type ? "," : "") + std::to_string(scope.m_aCounts[type]);
-    out += "]],\n";
+    // Then its total time in microseconds and the calls it counts.
+    out += "]," + std::to_string(scope.m_nTotal) + "," + std::to_string(scope.m_nTimedCalls);
+    out += "],\n";
 }
 
 // The names and the scope tree, after the messages, then the log's name, the type words and
@@ -160,22 +167,22 @@ void AppendTables(KOVLogOutput& output, const std::string& log, const Names& nam
     output.Append(out += "]}");
 }
 
-int ParseOptions(const std::vector<std::string>& args, std::string& log, std::string& report)
+int ParseOptions(const std::vector<std::string>& args, KOVLogInputs& inputs, std::string& report)
 {
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "-o") {
             if (i + 1 == args.size())
                 return KOVLogUsageError("-o needs a file name");
             report = args[++i];
-        } else if (args[i].size() > 1 && args[i][0] == '-') {
-            return KOVLogUsageError("unknown option '" + args[i] + "'");
-        } else if (!log.empty()) {
-            return KOVLogUsageError("html reads one log file");
-        } else {
-            log = args[i];
+            continue;
         }
+        const int taken = KOVLogTakeInput(args, i, inputs, false);
+        if (taken == 0)
+            return KOVLogUsageError("unknown option '" + args[i] + "'");
+        if (taken != 1)
+            return taken;
     }
-    if (log.empty() || report.empty())
+    if (inputs.m_aFiles.empty() || report.empty())
         return KOVLogUsageError("html needs a log file and -o REPORT.html");
     return 0;
 }
@@ -184,16 +191,19 @@ int ParseOptions(const std::vector<std::string>& args, std::string& log, std::st
 
 int KOVLogHtml(const std::vector<std::string>& args)
 {
-    std::string log;
+    KOVLogInputs inputs;
     std::string report;
-    if (const int usage = ParseOptions(args, log, report))
+    if (const int usage = ParseOptions(args, inputs, report))
         return usage;
-    // Checked before anything is opened: the report would replace the log it is made of.
-    if (KOVSysSameFile(log.c_str(), report.c_str())) {
-        std::fprintf(stderr, "kovlog: the report %s is the log %s itself; nothing written\n",
-                     report.c_str(), log.c_str());
-        return kKOVLogUsage;
+    // Checked before anything is opened: the report would replace a log it is made of.
+    for (const std::string& log : inputs.m_aFiles) {
+        if (KOVSysSameFile(log.c_str(), report.c_str())) {
+            std::fprintf(stderr, "kovlog: the report %s is the log %s itself; nothing written\n",
+                         report.c_str(), log.c_str());
+            return kKOVLogUsage;
+        }
     }
+    const std::string& log = inputs.m_aFiles.back();
     std::FILE* file = KOVSysReplaceFileOpen(report.c_str());
     if (!file) {
         std::fprintf(stderr, "kovlog: cannot write %s: %s\n", report.c_str(), std::strerror(errno));
@@ -208,7 +218,8 @@ int KOVLogHtml(const std::vector<std::string>& args)
         output.Append(kKOVLogHtmlHead, std::strlen(kKOVLogHtmlHead));
         Blocks records(output, "records");
         std::string text;
-        status = KOVLogEachRecord({log}, [&](const KOVLogRecord& record, const std::string&) {
+        status = KOVLogEachRecord(inputs.m_aFiles, [&](const KOVLogRecord& record,
+                                                       const std::string&) {
             text.clear();
             AppendRecord(text, record, tree.Add(record), names);
             records.Add(text);

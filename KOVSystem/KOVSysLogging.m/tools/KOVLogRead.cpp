@@ -72,6 +72,8 @@ char* PutRecord(char* out, const KOVLogRecord& record, const std::string& log)
     }
     if (record.m_nDepth >= 0)
         out = PutNumber(Put(out, ",\"depth\":"), record.m_nDepth);
+    if (record.m_nDuration >= 0)
+        out = PutNumber(Put(out, ",\"duration_us\":"), record.m_nDuration);
     out = PutString(Put(out, ",\"text\":"), record.m_sText);
     return Put(out, "}\n");
 }
@@ -80,16 +82,23 @@ char* PutRecord(char* out, const KOVLogRecord& record, const std::string& log)
 
 int KOVLogRead(const std::vector<std::string>& args)
 {
-    for (const std::string& arg : args)
-        if (arg.size() > 1 && arg[0] == '-')
-            return KOVLogUsageError("unknown option '" + arg + "'");
-    if (args.empty())
+    KOVLogInputs inputs;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const int taken = KOVLogTakeInput(args, i, inputs, true);
+        if (taken == 0)
+            return KOVLogUsageError("unknown option '" + args[i] + "'");
+        if (taken != 1)
+            return taken;
+    }
+    if (inputs.m_aFiles.empty())
         return KOVLogUsageError("read needs a log file");
     KOVLogOutput output(stdout);
-    const int status =
-        KOVLogEachRecord(args, [&](const KOVLogRecord& record, const std::string& log) {
+    const int status = KOVLogEachRecord(
+        inputs,
+        [&](const KOVLogRecord& record, const std::string& log) {
             output.Commit(PutRecord(output.Reserve(Room(record, log)), record, log));
-        });
+        },
+        false, [&] { output.Flush(); });
     if (!output.Flush()) {
         std::fprintf(stderr, "kovlog: cannot write the output\n");
         return kKOVLogFailure;

@@ -1,6 +1,8 @@
 // The streaming log reader and the parser of one message.
 #include "KOVLogReader.h"
 
+#include "KOVSysLogTimeForm.h"
+
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -112,20 +114,59 @@ KOVLogType TypeOfLetter(char letter)
     }
 }
 
-// "[YYYY-MM-DD hh:mm:ss.mmm] " or the reproducible placeholder "[yyyy-mm-dd hh:mm:ss.mmm] ".
-bool TakeTimeMarker(std::string_view& text, std::string& time)
+// A time marker of one shape ('d' a digit) or its placeholder.
+bool TakeTimeMarker(std::string_view& text, std::string& time, std::string_view shape,
+                    std::string_view placeholder)
 {
-    static const char kShape[] = "[dddd-dd-dd dd:dd:dd.ddd] ";
-    static const char kPlaceholder[] = "[yyyy-mm-dd hh:mm:ss.mmm] ";
-    const std::size_t width = sizeof kShape - 1;
+    const std::size_t width = shape.size();
     if (text.size() < width || text[0] != '[')
         return false;
-    bool placeholder = text.compare(0, width, kPlaceholder) == 0;
-    for (std::size_t i = 0; i < width && !placeholder; ++i)
-        if (kShape[i] == 'd' ? !IsDigit(text[i]) : text[i] != kShape[i])
+    const bool isPlaceholder = text.compare(0, width, placeholder) == 0;
+    for (std::size_t i = 0; i < width && !isPlaceholder; ++i)
+        if (shape[i] == 'd' ? !IsDigit(text[i]) : text[i] != shape[i])
             return false;
     time.assign(text.data() + 1, width - 3);
     text.remove_prefix(width);
+    return true;
+}
+
+// "[YYYY-MM-DD hh:mm:ss.mmm] ", with microseconds "[YYYY-MM-DD hh:mm:ss.uuuuuu] ", or the
+// reproducible placeholder of either.
+bool TakeTimeMarker(std::string_view& text, std::string& time)
+{
+    return TakeTimeMarker(text, time, kKOVSysLogStampShape, kKOVSysLogStampPlaceholder) ||
+           TakeTimeMarker(text, time, kKOVSysLogStampShapeUs, kKOVSysLogStampPlaceholderUs);
+}
+
+// The duration that ends a Leave line, " (1.234 ms)", in microseconds; the text keeps it.
+bool ParseDuration(std::string_view text, long long& microseconds)
+{
+    const std::string_view close = kKOVSysLogDurationClose;
+    if (text.size() < close.size() ||
+        text.compare(text.size() - close.size(), close.size(), close) != 0)
+        return false;
+    text.remove_suffix(close.size());
+    const std::size_t open = text.rfind(kKOVSysLogDurationOpen);
+    if (open == std::string_view::npos)
+        return false;
+    const std::string_view number = text.substr(open + sizeof kKOVSysLogDurationOpen - 1);
+    const std::size_t point = number.find('.');
+    const std::size_t decimals = kKOVSysLogDurationDecimals;
+    if (point == 0 || point == std::string_view::npos || point > 15 ||
+        number.size() - point - 1 != decimals)
+        return false;
+    long long value = 0;
+    for (std::size_t i = 0; i < number.size(); ++i) {
+        if (i == point)
+            continue;
+        if (!IsDigit(number[i]))
+            return false;
+        value = value * 10 + (number[i] - '0');
+    }
+    // The form's last decimal is a microsecond when it has three.
+    for (std::size_t i = decimals; i < 3; ++i)
+        value *= 10;
+    microseconds = value;
     return true;
 }
 
@@ -216,6 +257,8 @@ bool TakeTraceLine(std::string_view line, char letter, KOVLogRecord& record)
         return false;
     record.m_nDepth = static_cast<int>(depth);
     record.m_sText.assign(text);
+    if (record.m_eType == KOVLogType::eLeave)
+        ParseDuration(text, record.m_nDuration);
     return true;
 }
 
@@ -247,6 +290,7 @@ void ClearFields(KOVLogRecord& record)
     record.m_sFile.clear();
     record.m_nLine = 0;
     record.m_nDepth = -1;
+    record.m_nDuration = -1;
     record.m_nThread = 0;
     record.m_sTime.clear();
 }
@@ -256,6 +300,43 @@ void ClearFields(KOVLogRecord& record)
 const char* KOVLogTypeWord(KOVLogType type)
 {
     return kTypeWords[static_cast<int>(type)];
+}
+
+bool KOVLogTimeMicroseconds(const std::string& time, long long& microseconds)
+{
+    // "YYYY-MM-DD hh:mm:ss." then 3 or 6 digits.
+    if (time.size() != 23 && time.size() != 26)
+        return false;
+    static const char kDigitAt[] = "dddd-dd-dd dd:dd:dd.dddddd";
+    long long fraction = 0;
+    for (std::size_t i = 0; i < time.size(); ++i) {
+        if (kDigitAt[i] == 'd' ? !IsDigit(time[i]) : time[i] != kDigitAt[i])
+            return false;
+        if (i > 19)
+            fraction = fraction * 10 + (time[i] - '0');
+    }
+    if (time.size() == 23)
+        fraction *= 1000;
+    const auto number = [&](std::size_t at, std::size_t width) {
+        long long value = 0;
+        for (std::size_t i = at; i < at + width; ++i)
+            value = value * 10 + (time[i] - '0');
+        return value;
+    };
+    // Days from 1970-01-01 of the civil date (the proleptic Gregorian calendar).
+    long long year = number(0, 4);
+    const long long month = number(5, 2);
+    const long long day = number(8, 2);
+    year -= month <= 2;
+    const long long era = year / 400;
+    const long long yearOfEra = year - era * 400;
+    const long long dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const long long dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    const long long days = era * 146097 + dayOfEra - 719468;
+    const long long seconds = days * 86400 + number(11, 2) * 3600 + number(14, 2) * 60 +
+                              number(17, 2);
+    microseconds = seconds * 1000000 + fraction;
+    return true;
 }
 
 bool KOVLogFindType(const std::string& word, KOVLogType& type)
@@ -325,8 +406,16 @@ void KOVLogDiagnostics::Report(const std::string& log, unsigned long first, unsi
 
 KOVLogReader::KOVLogReader(std::FILE* file, const std::string& name, KOVLogDiagnostics& diagnostics,
                            bool keepRaw)
-    : m_pFile(file), m_sName(name), m_rDiagnostics(diagnostics), m_bKeepRaw(keepRaw),
-      m_aBlock(kBlockSize)
+    : KOVLogReader([file](char* data,
+                          std::size_t size) { return std::fread(data, 1, size, file); },
+                   name, diagnostics, keepRaw)
+{
+}
+
+KOVLogReader::KOVLogReader(Source source, const std::string& name,
+                           KOVLogDiagnostics& diagnostics, bool keepRaw)
+    : m_Source(std::move(source)), m_sName(name), m_rDiagnostics(diagnostics),
+      m_bKeepRaw(keepRaw), m_aBlock(kBlockSize)
 {
 }
 
@@ -353,14 +442,16 @@ bool KOVLogReader::ReadLine()
             m_bLineEnded = true;
             break;
         }
-        if (m_bEof || std::feof(m_pFile) || std::ferror(m_pFile)) {
-            m_bEof = true;
+        if (!m_bEof) {
+            m_nBegin = 0;
+            m_nEnd = m_Source(m_aBlock.data(), m_aBlock.size());
+            m_bEof = m_nEnd == 0;
+        }
+        if (m_bEof) {
             if (m_sLine.empty() && !m_bLineTooLong)
                 return false;
             break;
         }
-        m_nBegin = 0;
-        m_nEnd = std::fread(m_aBlock.data(), 1, m_aBlock.size(), m_pFile);
     }
     ++m_nLineNumber;
     std::size_t content = m_sLine.size();

@@ -10,6 +10,7 @@
 #define KOVLOGREADER_H
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,10 @@ enum class KOVLogType {
 };
 
 const char* KOVLogTypeWord(KOVLogType type);
+
+// The microseconds of a record's time ("YYYY-MM-DD hh:mm:ss.mmm" or ".uuuuuu") from the start
+// of 1970 as if the local time were universal time; false for a placeholder or no time.
+bool KOVLogTimeMicroseconds(const std::string& time, long long& microseconds);
 // The type of a word ("error", "notice", ...); false when it names none.
 bool KOVLogFindType(const std::string& word, KOVLogType& type);
 
@@ -53,6 +58,8 @@ struct KOVLogRecord {
     bool m_bLineKnown = false;  // false under odtsyslog's "<file>(<line>)"
     std::string m_sText;        // unwrapped, without the indent
     int m_nDepth = -1;          // trace lines only
+    // A Leave line's scope duration in microseconds, as its " (1.234 ms)" shows; -1 for none.
+    long long m_nDuration = -1;
     long long m_nThread = 0;    // 0: no thread marker
     std::string m_sTime;        // "" without a time stamp
     std::string m_sRaw;  // the message as it stands in the file, line ends included (keepRaw)
@@ -77,6 +84,10 @@ public:
     // records hold their text as it stands in the file (m_sRaw).
     KOVLogReader(std::FILE* file, const std::string& name, KOVLogDiagnostics& diagnostics,
                  bool keepRaw);
+    // Reads through source: it fills up to size bytes and answers how many, 0 at the end.
+    typedef std::function<std::size_t(char* data, std::size_t size)> Source;
+    KOVLogReader(Source source, const std::string& name, KOVLogDiagnostics& diagnostics,
+                 bool keepRaw);
     // The next message of the file; false at its end.
     bool Next(KOVLogRecord& record);
     const std::string& Name() const { return m_sName; }
@@ -98,7 +109,7 @@ private:
     void SkipBadLines();
     void EndBadRun();
 
-    std::FILE* m_pFile;
+    Source m_Source;
     std::string m_sName;
     KOVLogDiagnostics& m_rDiagnostics;
     bool m_bKeepRaw;

@@ -65,23 +65,47 @@ std::size_t KOVLogScopeTree::Child(std::size_t parent, const KOVLogRecord& enter
 // The depth of an Enter or Leave line tells how many scopes are open around it, so the open
 // scopes follow the library's own count even where a line is missing (a trace switched on
 // inside a scope, two runs in one file).
+// The Leave line's duration, or the time between the stamps of Enter and Leave.
+void KOVLogScopeTree::AddTime(std::size_t index, long long since, const KOVLogRecord& leave)
+{
+    long long duration = leave.m_nDuration;
+    long long until = 0;
+    const bool fromStamps = duration < 0;
+    if (fromStamps && since >= 0 && KOVLogTimeMicroseconds(leave.m_sTime, until) && until >= since)
+        duration = until - since;
+    if (duration < 0)
+        return;
+    KOVLogScope& scope = m_aScopes[index];
+    ++scope.m_nTimedCalls;
+    scope.m_nFromStamps += fromStamps;
+    scope.m_nTotal += duration;
+    if (duration > scope.m_nMax)
+        scope.m_nMax = duration;
+}
+
 std::size_t KOVLogScopeTree::Add(const KOVLogRecord& record)
 {
-    std::vector<std::size_t>& open = m_aOpen[record.m_nThread];
+    std::vector<Open>& open = m_aOpen[record.m_nThread];
     if (open.empty())
-        open.push_back(RootOf(record.m_nThread));
+        open.push_back({RootOf(record.m_nThread), -1});
     const std::size_t depth = static_cast<std::size_t>(record.m_nDepth < 0 ? 0 : record.m_nDepth);
-    std::size_t scope = open.back();
+    std::size_t scope = open.back().m_nScope;
     if (record.m_eType == KOVLogType::eEnter) {
         if (open.size() > depth + 1)
-            open.resize(depth + 1);
-        scope = Child(open.back(), record);
+            open.resize(depth + 1, open.front());
+        scope = Child(open.back().m_nScope, record);
         ++m_aScopes[scope].m_nCalls;
-        open.push_back(scope);
+        long long since = -1;
+        if (!KOVLogTimeMicroseconds(record.m_sTime, since))
+            since = -1;
+        open.push_back({scope, since});
     } else if (record.m_eType == KOVLogType::eLeave) {
         if (open.size() > depth + 1) {
-            scope = open[depth + 1];
-            open.resize(depth + 1);
+            scope = open[depth + 1].m_nScope;
+            AddTime(scope, open[depth + 1].m_nSince, record);
+            open.resize(depth + 1, open.front());
+        } else {
+            ++m_nLeavesWithoutEnter;
         }
     } else if (CountsAsMessage(record.m_eType)) {
         ++m_aScopes[scope].m_aCounts[static_cast<int>(record.m_eType)];

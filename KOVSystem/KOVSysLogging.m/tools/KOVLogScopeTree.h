@@ -27,6 +27,12 @@ struct KOVLogScope {
     // The messages inside the scope, its inner scopes' included once AddUpCounts ran, by type.
     unsigned long m_aCounts[static_cast<int>(KOVLogType::eCount)] = {};
     std::vector<std::size_t> m_aChildren;
+    // The calls whose time is known (from their Leave line's duration, or else from the time
+    // stamps of their Enter and Leave lines), their total and longest in microseconds.
+    unsigned long m_nTimedCalls = 0;
+    unsigned long m_nFromStamps = 0;  // of them, timed by the stamps
+    long long m_nTotal = 0;
+    long long m_nMax = 0;
     bool HasTrouble() const
     {
         return m_aCounts[static_cast<int>(KOVLogType::eError)] ||
@@ -52,17 +58,27 @@ public:
     std::size_t Size() const { return m_aScopes.size(); }
     // The root scope of each thread (0: messages without a thread marker), by thread.
     const std::map<long long, std::size_t>& Roots() const { return m_aRoots; }
+    // The Leave lines that closed no scope open in the log: it begins inside them.
+    unsigned long LeavesWithoutEnter() const { return m_nLeavesWithoutEnter; }
 
 private:
     std::size_t RootOf(long long thread);
     std::size_t NewRoot(long long thread, const std::string& name);
     std::size_t Child(std::size_t parent, const KOVLogRecord& enter);
+    void AddTime(std::size_t scope, long long since, const KOVLogRecord& leave);
+
+    // An open scope and the time of its Enter line in microseconds (-1: not stamped).
+    struct Open {
+        std::size_t m_nScope;
+        long long m_nSince;
+    };
 
     std::vector<KOVLogScope> m_aScopes;
     std::map<long long, std::size_t> m_aRoots;
     // The root, then the open scopes, of each thread that has a scope open.
-    std::unordered_map<long long, std::vector<std::size_t>> m_aOpen;
+    std::unordered_map<long long, std::vector<Open>> m_aOpen;
     std::unordered_map<std::string, std::size_t> m_aByPath;
+    unsigned long m_nLeavesWithoutEnter = 0;
 };
 
 #endif

@@ -39,10 +39,11 @@ const char kSettingsVariable[] = "KOVLOGSET";
 const char kHelp[] =
     "Usage: kovlog check [--strict] [FILE]\n"
     "       kovlog explain [--config FILE] TYPE FRAMEWORK:MODULE:CLASS:FUNCTION\n"
-    "       kovlog read FILE...\n"
-    "       kovlog grep [--type WORDS] [--source ITEMS] [--text REGEX] FILE...\n"
-    "       kovlog tree [--depth N] [--thread N] FILE\n"
-    "       kovlog html FILE -o REPORT.html\n"
+    "       kovlog read [--follow [--idle N]] LOG...\n"
+    "       kovlog grep [--type WORDS] [--source ITEMS] [--text REGEX] [--follow] LOG...\n"
+    "       kovlog tree [--depth N] [--thread N] [--time] [--sort time] LOG...\n"
+    "       kovlog html LOG... -o REPORT.html\n"
+    "       kovlog trace LOG... -o TRACE.json\n"
     "       kovlog --help | --version\n"
     "\n"
     "check    Reads FILE (without FILE: the file the library looks for itself, KOVLOGCFG\n"
@@ -83,6 +84,20 @@ const char kHelp[] =
     "         thread only.\n"
     "html     Writes one self-contained page: the messages with filters by type and\n"
     "         source, a text search, the scope tree to fold and unfold, and charts.\n"
+    "trace    Writes the scopes and messages in the Trace Event Format (JSON) that\n"
+    "         Perfetto's UI (ui.perfetto.dev, Open trace file) and chrome://tracing\n"
+    "         open: a track per thread, each scope a slice from its Enter to its Leave\n"
+    "         line, each other message an instant event with its text, type, names and\n"
+    "         location. A scope whose Leave line is missing ends at its thread's last\n"
+    "         record, marked unfinished. Times come from the time stamps (timestamp = 1\n"
+    "         or 2) and the durations of scopetime = 1; without stamps each thread's\n"
+    "         scopes follow one another.\n"
+    "\n"
+    "LOG is a log file, '-' for standard input, or --rotated FILE for FILE's backups\n"
+    "FILE.N ... FILE.1 and FILE, read as one log; several LOGs are read in their order.\n"
+    "--follow reads on as the last file grows and rotates, as tail -F does; --idle N\n"
+    "stops once nothing came for N seconds. tree --time adds each scope's total, self,\n"
+    "mean and max time; --sort time puts the longest first.\n"
     "\n"
     "Exit status 2: a usage error; 3: the tool itself failed.\n";
 
@@ -389,7 +404,8 @@ int Explain(int argc, char** argv)
 // The commands that read log files run in the probe, whose library decides grep --source.
 bool IsLogCommand(const std::string& command)
 {
-    return command == "read" || command == "grep" || command == "tree" || command == "html";
+    return command == "read" || command == "grep" || command == "tree" || command == "html" ||
+           command == "trace";
 }
 
 }  // namespace

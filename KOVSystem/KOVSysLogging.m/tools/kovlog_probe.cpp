@@ -564,6 +564,9 @@ int Explain(KOVSysLogSettings*& settings, const char* typeText, const char* sour
     std::printf("  Devices: %s\n",
                 decision.m_bWanted ? Devices(*settings, type, note).c_str() : "<none>");
     std::fputs(note.c_str(), stdout);
+    if (decision.m_bWanted && type == Cfg::eLeave && settings->m_bScopeTime)
+        std::printf("  Scope duration: at the end of the line, as \"Leave Class::Function "
+                    "(1.234 ms)\" (scopetime)\n");
     const bool user =
         type == Cfg::eUserError || type == Cfg::eUserWarning || type == Cfg::eUserInfo;
     if (decision.m_bWanted && user)

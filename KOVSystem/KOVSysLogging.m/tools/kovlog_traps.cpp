@@ -4,6 +4,7 @@
 #include "KOVSysLogFilter.h"
 #include "KOVSysLogLineReader.h"
 #include "KOVSysLogSettings.h"
+#include "KOVSysLogTimeForm.h"
 #include "KOVSysPlatform.h"
 
 #include <algorithm>
@@ -70,6 +71,9 @@ public:
     void Look(const Line& line)
     {
         switch (line.m_pKey->m_eKind) {
+        case kTimestamp:
+            LookAtStampForm(line);
+            break;
         case kFile:
         case kUserFile:
             LookAtName(line);
@@ -90,11 +94,11 @@ public:
         case kUseOdtDir:
         case kShowLoc:
         case kThreadId:
-        case kTimestamp:
         case kOdtSyslog:
         case kQuiet:
         case kCrashLog:
         case kWatchSettings:
+        case kScopeTime:
             break;
         }
     }
@@ -124,6 +128,23 @@ private:
     void Add(int number, const std::string& does, const std::string& meant)
     {
         m_aTraps.push_back({number, does, meant});
+    }
+
+    // Only 2 asks for microseconds; any other number than 0 writes milliseconds.
+    void LookAtStampForm(const Line& line)
+    {
+        // A value that is no number at all is the parser's trap.
+        const char* value = line.m_sValue.c_str();
+        char* end = nullptr;
+        const long form = std::strtol(value, &end, 10);
+        if (end == value || form == 0 || form == 1 || form == kKOVSysLogStampMicroseconds)
+            return;
+        Add(line.m_nNumber,
+            line.m_sKeyText + " = " + line.m_sValue +
+                " writes time stamps in milliseconds: only " +
+                std::to_string(kKOVSysLogStampMicroseconds) + " writes microseconds",
+            line.m_sKeyText + " = 1 for milliseconds, or " + line.m_sKeyText + " = " +
+                std::to_string(kKOVSysLogStampMicroseconds) + " for microseconds");
     }
 
     void LookAtName(const Line& line)

@@ -1,6 +1,9 @@
 // Opens a kovlog html report in Debian's chromium and checks what it shows against what
 // kovlog read finds in the same log: folding the scope tree, filters by type and by module,
-// the search, a scope selected in the tree; takes a screenshot. Then two pages past the
+// the search, a scope selected in the tree, the timeline (a drag zooms and filters, a click on
+// a bar shows that scope's messages), the jump to the next error or warning, the page box, a
+// record among its thread's neighbours, the filters by class, function, file and the
+// expressions of kovlog grep --text, the scopes' durations; takes a screenshot. Then two pages past the
 // browser's limits: a scope with more inner scopes than one call can take as arguments, and
 // more data than one string of the browser can hold.
 //
@@ -141,6 +144,116 @@ async function checkDataPastOneString(browser) {
   fs.rmSync(log.replace(/\.log$/, ".html"), { force: true });
 }
 
+async function typeInto(page, selector, text) {
+  await page.$eval(selector, (e, value) => { e.value = value; e.dispatchEvent(new Event("input")); }, text);
+  await settle(page);
+}
+
+const isTrouble = (r) => ["error", "warning", "usererror", "userwarning"].includes(r.type);
+
+// The parts of the page that explore a run in time: the log has time stamps in microseconds
+// and scope durations.
+async function checkExploring(page, records, count) {
+  const all = `${records.length} of ${records.length} messages`;
+  check(!(await page.$eval("#timeline-box", (e) => e.hidden)), "the timeline is shown");
+  const threads = new Set(records.filter((r) => r.type === "enter").map((r) => r.thread));
+  check(await page.evaluate(() => window.kovReport.slices()) === count((r) => r.type === "enter"),
+    "the timeline has a bar per scope");
+
+  // Page box.
+  await page.$eval("#page-box", (e) => { e.value = "51"; e.dispatchEvent(new Event("change")); });
+  check((await page.$eval("#page", (e) => e.textContent)).startsWith("page 51 of"), "the page box jumps to page 51");
+  const firstLine = await page.$eval("#messages .msg", (e) => +e.dataset.logLine);
+  check(firstLine === records[50 * 200].log_line, "page 51 starts with the 10001st message");
+
+  // Next and previous error or warning, from the start of the list.
+  await page.$eval("#page-box", (e) => { e.value = "1"; e.dispatchEvent(new Event("change")); });
+  const troubles = records.filter(isTrouble);
+  await page.click("#next-trouble");
+  const focused = () => page.$eval("#messages .msg.focused", (e) => +e.dataset.logLine).catch(() => -1);
+  check(await focused() === troubles[0].log_line, "next error/warning goes to the first one");
+  await page.click("#next-trouble");
+  check(await focused() === troubles[1].log_line, "next error/warning again goes to the second");
+  await page.click("#prev-trouble");
+  check(await focused() === troubles[0].log_line, "previous error/warning goes back to the first");
+
+  // A record among its neighbours, and back.
+  const row = await page.$("#messages .msg.focused");
+  await row.click();
+  const neighbours = await page.$$eval("#context-rows .msg", (rows) => rows.map((r) => +r.dataset.logLine));
+  const byLine = new Map(records.map((r) => [r.log_line, r]));
+  const thread = troubles[0].thread;
+  check(!(await page.$eval("#context", (e) => e.hidden)) && neighbours.includes(troubles[0].log_line) &&
+    neighbours.length > 1 && neighbours.every((l) => byLine.get(l).thread === thread),
+    "a record is shown among the records of its thread");
+  await page.click("#context-back");
+  check(await page.$eval("#context", (e) => e.hidden) && await focused() === troubles[0].log_line,
+    "the link leads back to the record in the list");
+
+  // Filters by class, function and file, and the expressions of grep --text.
+  await typeInto(page, "#f-class", "Mesh");
+  check(await shownText(page) === `${count((r) => (r.class || "").toLowerCase().includes("mesh"))} of ${records.length} messages`,
+    "the class filter keeps the messages of class Mesh");
+  await typeInto(page, "#f-class", "");
+  await typeInto(page, "#f-function", "Fill");
+  check(await shownText(page) === `${count((r) => (r.function || "").toLowerCase().includes("fill"))} of ${records.length} messages`,
+    "the function filter keeps the messages of Fill");
+  await typeInto(page, "#f-function", "");
+  await typeInto(page, "#f-file", "mesh.cpp");
+  check(await shownText(page) === `${count((r) => (r.file || "").includes("mesh.cpp"))} of ${records.length} messages`,
+    "the file filter keeps the messages from mesh.cpp");
+  await typeInto(page, "#f-file", "");
+  const expression = "^fill failed for shape \\d+0$";
+  const regex = /^fill failed for shape \d+0$/m;
+  await typeInto(page, "#regex", expression);
+  const matched = count((r) => regex.test(r.text));
+  check(matched > 0 && await shownText(page) === `${matched} of ${records.length} messages`,
+    `the expression ${expression} finds its ${matched} messages`);
+  await typeInto(page, "#regex", "vertices \\d\\d\\d{");
+  check(await shownText(page) === `0 of ${records.length} messages`, "a brace is a character, as grep --text reads it");
+  await typeInto(page, "#regex", "");
+  check(await shownText(page) === all, "clearing the filters shows every message again");
+
+  // Durations in the tree.
+  check((await page.$eval("#tree", (e) => e.textContent)).includes("; total "), "the tree shows the scopes' durations");
+
+  // A drag across the middle of the timeline zooms into that range and filters the list.
+  const box = await (await page.$("#timeline")).boundingBox();
+  await page.mouse.move(box.x + box.width * 0.4, box.y + 5);
+  await page.mouse.down();
+  await page.mouse.move(box.x + box.width * 0.45, box.y + 5, { steps: 4 });
+  await page.mouse.up();
+  await settle(page);
+  const [from, to] = await page.evaluate(() => window.kovReport.timeRange());
+  const inRange = count((r) => r.time && r.time.length === 26 && r.time >= from && r.time <= to);
+  check(inRange > 0 && inRange < records.length && await shownText(page) === `${inRange} of ${records.length} messages`,
+    `zooming by drag to ${from} - ${to} keeps its ${inRange} messages`);
+
+  // A click on a bar shows that scope's messages: its thread's records from Enter to Leave.
+  // A bar of several records whose middle is well inside the canvas.
+  const bar = await page.evaluate((left, right) => {
+    for (let n = 0; n < window.kovReport.slices(); n++) {
+      const b = window.kovReport.barCenter(n);
+      if (b.x > left && b.x < right && b.last - b.first > 2) return b;
+    }
+    return null;
+  }, box.x + 40, box.x + box.width - 10);
+  check(bar !== null, "a bar is found in the zoomed range");
+  if (bar) {
+    await page.mouse.click(bar.x, bar.y);
+    await settle(page);
+    const inside = count((r) => r.thread === bar.thread && r.log_line >= bar.first && r.log_line <= bar.last);
+    const [zf, zt] = await page.evaluate(() => window.kovReport.timeRange());
+    const shown = count((r) => r.thread === bar.thread && r.log_line >= bar.first && r.log_line <= bar.last &&
+      r.time >= zf && r.time <= zt);
+    check(inside > 1 && await shownText(page) === `${shown} of ${records.length} messages`,
+      `a click on a bar shows the messages of its scope (lines ${bar.first}-${bar.last})`);
+  }
+  await page.click("#zoom-reset");
+  await settle(page);
+  check(await shownText(page) === all, "the whole run shows every message again");
+}
+
 async function main() {
   const records = readRecords();
   const count = (keep) => records.filter(keep).length;
@@ -217,6 +330,8 @@ async function main() {
   await page.click("#next");
   check((await page.$eval("#page", (e) => e.textContent)).startsWith("page 2 of"), "the next page is shown");
   await page.click("#prev");
+
+  await checkExploring(page, records, count);
   await page.screenshot({ path: screenshot });
   check(fs.statSync(screenshot).size > 10000, "a screenshot was taken: " + screenshot);
   await page.close();
