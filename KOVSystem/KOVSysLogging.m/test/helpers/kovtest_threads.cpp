@@ -65,12 +65,16 @@ int RunThreads(int count, void (*body)(int, int), int iterations)
 }
 
 std::atomic<bool> g_bStop{false};
+std::atomic<int> g_nLogging{0};
 
 void LogUntilStopped(int thread, int iterations)
 {
     KOVSysLocalLog job("Thr", "Worker", "Job", "Run");
-    for (int i = 0; i < iterations || !g_bStop.load(); ++i)
+    for (int i = 0; i < iterations || !g_bStop.load(); ++i) {
         KOVSysLogMsg(__FILE__, __LINE__, C::eInfo, job).AddF("setting t%d i%d", thread, i);
+        if (i == 0)
+            ++g_nLogging;
+    }
 }
 
 int Settings(int count, int iterations, const char* fileA, const char* fileB)
@@ -78,6 +82,10 @@ int Settings(int count, int iterations, const char* fileA, const char* fileB)
     std::vector<std::thread> threads;
     for (int t = 0; t < count; ++t)
         threads.emplace_back(LogUntilStopped, t, iterations);
+    // Every thread has logged under the first file before the files change: a thread that
+    // started only after the last round would see only the second.
+    while (g_nLogging.load() < count)
+        std::this_thread::yield();
     for (int round = 0; round < 200; ++round) {
         C::ParseCfgFile(round % 2 ? fileB : fileA);
         C::ParseLine("stress", "enable = info");
