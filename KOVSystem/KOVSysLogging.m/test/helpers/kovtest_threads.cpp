@@ -65,15 +65,23 @@ int RunThreads(int count, void (*body)(int, int), int iterations)
 }
 
 std::atomic<bool> g_bStop{false};
-std::atomic<int> g_nLogging{0};
+std::atomic<bool> g_bChangesDone{false};
+std::atomic<int> g_nLogging{0};    // threads that have logged (under the first file)
+std::atomic<int> g_nLoggedLast{0};  // threads that have logged after the last change
 
 void LogUntilStopped(int thread, int iterations)
 {
     KOVSysLocalLog job("Thr", "Worker", "Job", "Run");
+    bool loggedLast = false;
     for (int i = 0; i < iterations || !g_bStop.load(); ++i) {
+        const bool last = g_bChangesDone.load();
         KOVSysLogMsg(__FILE__, __LINE__, C::eInfo, job).AddF("setting t%d i%d", thread, i);
         if (i == 0)
             ++g_nLogging;
+        if (last && !loggedLast) {
+            loggedLast = true;
+            ++g_nLoggedLast;
+        }
     }
 }
 
@@ -82,8 +90,8 @@ int Settings(int count, int iterations, const char* fileA, const char* fileB)
     std::vector<std::thread> threads;
     for (int t = 0; t < count; ++t)
         threads.emplace_back(LogUntilStopped, t, iterations);
-    // Every thread has logged under the first file before the files change: a thread that
-    // started only after the last round would see only the second.
+    // Every thread logs under the first file before the files change and under the last
+    // after it, however the threads are scheduled against the rounds.
     while (g_nLogging.load() < count)
         std::this_thread::yield();
     for (int round = 0; round < 200; ++round) {
@@ -95,6 +103,9 @@ int Settings(int count, int iterations, const char* fileA, const char* fileB)
         if (round % 20 == 0)
             C::DumpSettings();
     }
+    g_bChangesDone = true;
+    while (g_nLoggedLast.load() < count)
+        std::this_thread::yield();
     g_bStop = true;
     for (std::thread& thread : threads)
         thread.join();
