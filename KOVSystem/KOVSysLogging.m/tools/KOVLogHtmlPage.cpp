@@ -476,12 +476,10 @@ function drawTimeline(selection) {
     g.fillText(thread ? "T" + thread : "log", 2, lane.top + 9);
   }
   for (const s of slices) {
-    if (s.end < timeline.from || s.begin > timeline.to || s.depth >= MAX_ROWS) continue;
-    const lane = timeline.lanes.get(s.thread);
-    const x0 = screenX(Math.max(0, xOf(s.begin, width)), width);
-    const x1 = screenX(Math.min(width, xOf(s.end, width)), width);
+    if (!isDrawn(s)) continue;
+    const [x0, w] = barSpan(s, width);
     g.fillStyle = barColour(s);
-    g.fillRect(x0, lane.top + s.depth * LANE_ROW, Math.max(1, x1 - x0), LANE_ROW - 1);
+    g.fillRect(x0, barTop(s), w, LANE_ROW - 1);
   }
   if (selection) {
     g.fillStyle = "rgba(241, 196, 15, 0.3)";
@@ -495,14 +493,25 @@ function drawTimeline(selection) {
 const barX = (x, width) => (x - 24) * width / (width - 24);
 const screenX = (x, width) => 24 + x * (width - 24) / width;
 
+// Where a slice's bar is drawn: its left edge and width (at least one pixel), and its top.
+function barSpan(s, width) {
+  const x0 = screenX(Math.max(0, xOf(s.begin, width)), width);
+  const x1 = screenX(Math.min(width, xOf(s.end, width)), width);
+  return [x0, Math.max(1, x1 - x0)];
+}
+const barTop = (s) => timeline.lanes.get(s.thread).top + s.depth * LANE_ROW;
+const isDrawn = (s) => s.end >= timeline.from && s.begin <= timeline.to && s.depth < MAX_ROWS;
+
+// The bar under a point as it is drawn: a bar narrower than a pixel is drawn a pixel wide, and
+// the one drawn last is on top.
 function sliceAt(x, y, width) {
-  const t = tOf(barX(x, width), width);
+  let hit = null;
   for (const s of slices) {
-    const lane = timeline.lanes.get(s.thread);
-    const top = lane.top + s.depth * LANE_ROW;
-    if (y >= top && y < top + LANE_ROW && t >= s.begin && t <= s.end && s.depth < MAX_ROWS) return s;
+    if (!isDrawn(s) || y < barTop(s) || y >= barTop(s) + LANE_ROW) continue;
+    const [x0, w] = barSpan(s, width);
+    if (x >= x0 && x < x0 + w) hit = s;
   }
-  return null;
+  return hit;
 }
 
 function canvasEvents(canvas) {
@@ -618,10 +627,9 @@ function filterInputs() {
 window.kovReport = {
   slices: () => slices.length,
   barCenter: (n) => {
-    const s = slices[n], canvas = byId("timeline"), box = canvas.getBoundingClientRect(), width = canvas.width;
-    const left = screenX(Math.max(0, xOf(s.begin, width)), width);
-    const right = screenX(Math.min(width, xOf(s.end, width)), width);
-    return { x: box.left + (left + right) / 2, y: box.top + timeline.lanes.get(s.thread).top + s.depth * LANE_ROW + LANE_ROW / 2,
+    const s = slices[n], canvas = byId("timeline"), box = canvas.getBoundingClientRect();
+    const [x0, w] = barSpan(s, canvas.width);
+    return { x: box.left + x0 + w / 2, y: box.top + barTop(s) + LANE_ROW / 2, width: w,
       first: records[s.first][LOGLINE], last: records[s.last][LOGLINE], thread: s.thread };
   },
   timeRange: () => [formatTime(state.from), formatTime(state.to)],

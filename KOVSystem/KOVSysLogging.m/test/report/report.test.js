@@ -230,13 +230,15 @@ async function checkExploring(page, records, count) {
     `zooming by drag to ${from} - ${to} keeps its ${inRange} messages`);
 
   // A click on a bar shows that scope's messages: its thread's records from Enter to Leave.
-  // A bar of several records whose middle is well inside the canvas.
+  // The widest bar of several records whose middle is well inside the canvas (a bar of less
+  // than a pixel is drawn a pixel wide, beside others).
   const bar = await page.evaluate((left, right) => {
+    let widest = null;
     for (let n = 0; n < window.kovReport.slices(); n++) {
       const b = window.kovReport.barCenter(n);
-      if (b.x > left && b.x < right && b.last - b.first > 2) return b;
+      if (b.x > left && b.x < right && b.last - b.first > 2 && (!widest || b.width > widest.width)) widest = b;
     }
-    return null;
+    return widest;
   }, box.x + 40, box.x + box.width - 10);
   check(bar !== null, "a bar is found in the zoomed range");
   if (bar) {
