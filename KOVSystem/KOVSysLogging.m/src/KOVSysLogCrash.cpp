@@ -20,19 +20,17 @@ const char kCrashTag[] = "KOV-D-Sys ";
 const int kHoldSteps = 100;
 const int kHoldStepMilliseconds = 10;
 
-// Whether the record took the emission lock, and so gives it back.
+// Whether the record took the emission lock and the log file's, and so gives them back.
 bool g_bRecordHolds = false;
 
-// In the handler: the emission lock, at once when the failing thread holds it already (it
-// failed inside a message, which then stays open).
-bool HoldEmission()
+// The lock, at once when the failing thread holds it already (it failed inside a message,
+// which then stays open); the steps left are shared by both locks.
+bool Hold(KOVSysLogLockId id, int& steps)
 {
-    KOVSysLogLock& emission = KOVSysLogLockOf(eLockEmission);
-    for (int step = 0; step < kHoldSteps; ++step) {
-        if (emission.try_lock()) {
-            g_bRecordHolds = true;
+    KOVSysLogLock& lock = KOVSysLogLockOf(id);
+    for (; steps > 0; --steps) {
+        if (lock.try_lock())
             return true;
-        }
         KOVSysSleepMilliseconds(kHoldStepMilliseconds);
     }
     return false;
@@ -42,8 +40,23 @@ void ReleaseEmission()
 {
     if (g_bRecordHolds) {
         g_bRecordHolds = false;
+        KOVSysLogLockOf(eLockLogfile).unlock();
         KOVSysLogLockOf(eLockEmission).unlock();
     }
+}
+
+// In the handler: the emission lock, then the log file's, whose writer may be writing a batch;
+// both or neither.
+bool HoldEmission()
+{
+    int steps = kHoldSteps;
+    if (!Hold(eLockEmission, steps))
+        return false;
+    if (!Hold(eLockLogfile, steps)) {
+        KOVSysLogLockOf(eLockEmission).unlock();
+        return false;
+    }
+    return g_bRecordHolds = true;
 }
 
 const KOVSysCrashLock kEmission = {HoldEmission, ReleaseEmission};

@@ -69,21 +69,16 @@ const char* AfterIndent(const char* text)
     return body;
 }
 
-// The clear request last used up; under the emission lock.
-unsigned g_nClearDone = 0;
-
-// A clear request is used up by the first message routed to the file, opened or not.
 void WriteLogfile(const KOVSysLogSettings& settings, const char* tag, const char* body)
 {
-    const bool clear = settings.m_bClearLogfile && settings.m_nClearRequest != g_nClearDone;
-    if (settings.m_bClearLogfile)
-        g_nClearDone = settings.m_nClearRequest;
-    if (settings.m_sLogfile.IsEmpty())
-        return;
-    const KOVSysLogfileTarget target = {settings.m_sLogfile.Get(), settings.m_nLogfileMaxSize,
-                                         settings.m_nLogfileBackups, settings.m_bQuiet != 0,
-                                         KOVSysLogSettings::ViewGeneration()};
-    KOVSysWriteLogfile(target, clear, tag, body);
+    const KOVSysLogfileTarget target = {settings.m_sLogfile.Text(),
+                                         settings.m_nLogfileMaxSize,
+                                         settings.m_nLogfileBackups,
+                                         settings.m_bQuiet != 0,
+                                         KOVSysLogSettings::ViewGeneration(),
+                                         settings.m_bClearLogfile != 0,
+                                         settings.m_nClearRequest};
+    KOVSysWriteLogfile(target, tag, body);
 }
 
 // The ten-character tag: "KOV-", the type letter, then "-" and the first three characters of
@@ -136,7 +131,9 @@ void AddContextLine(TextJoiner& joiner, const KOVSysLogRecord& record)
 }
 
 // Writes each device copy whole, then hands the message to the sinks; the emission lock keeps
-// other messages out meanwhile.
+// other messages out meanwhile, so that every device and sink has the messages in one order.
+// A message for the log file alone needs no emission lock: the file's writer writes the
+// records of threads that log at the same time together.
 void WriteDevices(const KOVSysLogSettings& settings, const KOVSysLogRecord& record,
                   const KOVSysLogDevices& devices, bool sinks, const char* tag, const char* text)
 {
@@ -148,6 +145,10 @@ void WriteDevices(const KOVSysLogSettings& settings, const KOVSysLogRecord& reco
         wide.Adopt(KOVSysReflowText(text, kIndent, kWideWidth));
     // Without memory for a reflowed copy a device gets the text unwrapped.
     const char* wideText = wide.Get() ? wide.Get() : text;
+    if (!devices.m_bDebug && !devices.m_bConsole && !sinks) {
+        WriteLogfile(settings, tag, AfterIndent(wideText));
+        return;
+    }
     std::lock_guard<KOVSysLogLock> lock(KOVSysLogEmissionLock());
     if (devices.m_bDebug) {
         KOVSysDebugOutput(tag);

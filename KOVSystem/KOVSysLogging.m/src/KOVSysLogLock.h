@@ -13,7 +13,8 @@
 enum KOVSysLogLockId {
     eLockSettings,     // changes of the working settings record
     eLockCrashSwitch,  // switching the crash record
-    eLockEmission,     // one message on the devices and the user log; the log file's state
+    eLockEmission,     // one message on the devices and the user log
+    eLockLogfile,      // the log file's state and the batch of records being written to it
     eLockNames,        // the first reads of context records' names
     eLockSinks,        // the sink list
     eLockPublication,  // the published settings snapshot and its viewer counts
