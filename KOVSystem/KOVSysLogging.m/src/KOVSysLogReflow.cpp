@@ -11,12 +11,18 @@ namespace {
 struct ReflowCounter {
     std::size_t m_nCount = 0;
     void Put(char) { ++m_nCount; }
+    void Copy(const unsigned char*, int count) { m_nCount += count; }
     void Blanks(int count) { m_nCount += count; }
 };
 
 struct ReflowWriter {
     char* m_pCur;
     void Put(char c) { *m_pCur++ = c; }
+    void Copy(const unsigned char* text, int count)
+    {
+        std::memcpy(m_pCur, text, count);
+        m_pCur += count;
+    }
     void Blanks(int count)
     {
         std::memset(m_pCur, ' ', count);
@@ -47,6 +53,22 @@ int UnitLength(const unsigned char* cur, int indent, int width)
     return length <= width - indent ? length : 1;
 }
 
+// A byte that is a unit of its own and is written as it stands: neither a control character
+// nor the lead byte of a UTF-8 sequence.
+bool Plain(unsigned char c)
+{
+    return c >= 32 && c < 0xC0;
+}
+
+// The plain bytes from cur on, at most room of them.
+int PlainRun(const unsigned char* cur, int room)
+{
+    int length = 0;
+    while (length < room && Plain(cur[length]))
+        ++length;
+    return length;
+}
+
 // Runs of newlines give one line break; a line that reaches width is cut hard, and the
 // character (or UTF-8 sequence) that did not fit begins the next line; other control
 // characters are dropped.
@@ -69,6 +91,12 @@ template <class Out> void ReflowInto(const char* text, int indent, int width, Ou
             column = indent;
         } else if (c < 32) {
             ++cur;
+        } else if (Plain(c)) {
+            // A run of plain bytes goes onto the line at once, as far as the line has room.
+            const int length = PlainRun(cur, width - column);
+            out.Copy(cur, length);
+            cur += length;
+            column += length;
         } else {
             for (int count = UnitLength(cur, indent, width); count > 0; --count) {
                 out.Put(static_cast<char>(*cur++));
