@@ -103,17 +103,26 @@ void BuildTag(char (&tag)[11], char letter, const char* framework)
     tag[10] = '\0';
 }
 
+// What emission adds to a record once: the letter, the thread number where the marker or a
+// sink shows it, and the time where the settings ask for it.
+void CompleteRecord(KOVSysLogRecord& record, const KOVSysLogSettings& settings, bool sinks)
+{
+    record.m_cLetter = record.m_bOrphan ? '?' : KOVSysLogTypeChar(record.m_eType)[0];
+    record.m_nThread = settings.m_bThreadId || sinks ? KOVSysLogThreadNumber() : 0;
+    record.m_aTime[0] = '\0';
+    if (settings.m_bTimestamp)
+        KOVSysLogMessageTime(record.m_aTime, settings.m_bOdtSyslog != 0);
+}
+
 // The markers that open the first line when the settings ask for them: the time stamp, then
 // the thread number.
-void AddMarkers(TextJoiner& joiner, const KOVSysLogSettings& settings, char (&stamp)[40],
-                char (&thread)[16])
+void AddMarkers(TextJoiner& joiner, const KOVSysLogSettings& settings,
+                const KOVSysLogRecord& record, char (&thread)[16])
 {
-    if (settings.m_bTimestamp) {
-        KOVSysLogMessageTime(stamp, settings.m_bOdtSyslog != 0);
-        joiner.Add(stamp);
-    }
+    if (settings.m_bTimestamp)
+        joiner.Add(record.m_aTime);
     if (settings.m_bThreadId) {
-        std::snprintf(thread, sizeof thread, "[T%u] ", KOVSysLogThreadNumber());
+        std::snprintf(thread, sizeof thread, "[T%u] ", record.m_nThread);
         joiner.Add(thread);
     }
 }
@@ -169,7 +178,7 @@ void WriteDevices(const KOVSysLogSettings& settings, const KOVSysLogRecord& reco
 
 }  // namespace
 
-void KOVSysLogEmit(const KOVSysLogRecord& record, const KOVSysLogSettings& settings)
+void KOVSysLogEmit(KOVSysLogRecord& record, const KOVSysLogSettings& settings)
 {
     KOVSysLogCrashCoverThread();
     // Nothing is built for a message that reaches no device and no sink; its thread still
@@ -181,21 +190,18 @@ void KOVSysLogEmit(const KOVSysLogRecord& record, const KOVSysLogSettings& setti
             KOVSysLogThreadNumber();
         return;
     }
+    CompleteRecord(record, settings, sinks);
     const KOVSysLogConfig::eMessageType type = record.m_eType;
     const bool hasContext = record.m_pFramework != nullptr;
     const char* framework = hasContext ? record.m_pFramework : "";
 
     char tag[11];
-    if (record.m_bOrphan)
-        BuildTag(tag, '?', nullptr);
-    else
-        BuildTag(tag, KOVSysLogTypeChar(type)[0], hasContext ? framework : nullptr);
+    BuildTag(tag, record.m_cLetter, hasContext && !record.m_bOrphan ? framework : nullptr);
 
-    char stamp[40];
     char thread[16];
     char line[16];
     TextJoiner joiner;
-    AddMarkers(joiner, settings, stamp, thread);
+    AddMarkers(joiner, settings, record, thread);
     const int markers = joiner.Count();
     if (record.m_bOrphan) {
         joiner.Add("Internal error in logging");
@@ -237,7 +243,7 @@ void KOVSysLogEmit(const KOVSysLogRecord& record, const KOVSysLogSettings& setti
     // still goes out: the tag and the markers from an area of their own, then its own text.
     // What stood between them, its location and context line, is left out, and a notice
     // (for any message but a notice) says so.
-    char head[sizeof tag + sizeof stamp + sizeof thread];
+    char head[sizeof tag + sizeof record.m_aTime + sizeof thread];
     std::memcpy(head, tag, sizeof tag);
     joiner.JoinFirst(markers, head + sizeof tag - 1);
     WriteDevices(settings, record, devices, sinks, head, record.m_pText);
@@ -272,7 +278,10 @@ void KOVSysLogBuffer::Emit(const KOVSysLogSettings& settings)
                               nullptr,
                               nullptr,
                               0,
-                              m_pData};
+                              m_pData,
+                              '\0',
+                              0,
+                              {}};
     if (m_pMsg) {
         record.m_eType = m_pMsg->m_eType;
         if (KOVSysLocalLogPrivate* context = m_pMsg->m_pContext) {
