@@ -49,8 +49,8 @@ void ExpectChildren(const std::string& log, int children)
 // child of a fork made inside a sink (its thread holding the lock), log and end.
 TEST(KOVSysLogFork, ChildOfAForkInsideAMessageLogs)
 {
-#  if defined(__SANITIZE_THREAD__)
-    // ThreadSanitizer's allocator is not held over a fork: a child made just as the holder
+#  if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    // The sanitizers' allocators are not held over a fork: a child made just as the holder
     // frees its message's text (right after the lock is let go) hangs in its own first malloc.
     const char* const modes[] = {"insink"};
 #  else
