@@ -193,7 +193,7 @@ int WriteBounded(const KOVSysLogfileTarget& target, bool clear, const char* tag,
 // "stamp - letter - text" and a newline, each line of the text after its first indented by ten
 // blanks, so that no line of a text can be read as a record of its own; a new heap block, null
 // without memory.
-char* UserRecord(const char* stamp, const char* letter, const char* text)
+char* UserLogLine(const char* stamp, const char* letter, const char* text)
 {
     static const char kIndent[] = "          ";
     const std::size_t indent = sizeof kIndent - 1;
@@ -350,13 +350,73 @@ void ForgetParentRecords()
     g_LogfileHandOver.ForgetParentRecords();
 }
 
-// Once the system stopped the other threads, one of them may hold the lock or have handed a
-// record over: this thread's record is written alone, or left out rather than waited for.
-void WriteAlone(LogfileRecord& record)
+// One record handed to the user log's writer; opened: its file could be opened.
+struct UserLogRecord : KOVSysLogHandedRecord {
+    const char* m_pPath;
+    const char* m_pText;
+    bool m_bOpened = false;
+
+    static UserLogRecord* Next(const UserLogRecord* record)
+    {
+        return static_cast<UserLogRecord*>(record->m_pNext);
+    }
+};
+
+// The texts of the records from first up to the first of another file, joined into one
+// block; null without memory. end is where the run stops.
+char* JoinUserRun(const UserLogRecord* first, const UserLogRecord*& end)
 {
-    std::unique_lock<KOVSysLogLock> lock(KOVSysLogLockOf(eLockLogfile), std::try_to_lock);
-    if (lock.owns_lock())
-        WriteLogfileBatch(&record);
+    std::size_t size = 1;
+    for (end = first; end && std::strcmp(end->m_pPath, first->m_pPath) == 0;
+         end = UserLogRecord::Next(end))
+        size += std::strlen(end->m_pText);
+    char* joined = static_cast<char*>(KOVSysMemAlloc(size));
+    if (!joined)
+        return nullptr;
+    char* at = joined;
+    for (const UserLogRecord* r = first; r != end; r = UserLogRecord::Next(r)) {
+        const std::size_t length = std::strlen(r->m_pText);
+        std::memcpy(at, r->m_pText, length);
+        at += length;
+    }
+    *at = '\0';
+    return joined;
+}
+
+bool WriteUserRecordAlone(const UserLogRecord& record)
+{
+    if (!g_fCapture)
+        return KOVSysAppendText(record.m_pPath, record.m_pText);
+    g_fCapture(record.m_pPath, false, record.m_pText);
+    return true;
+}
+
+// A batch of user log records: those of one file one after the other in one write, each on
+// its own under a capture or without memory to join them.
+void WriteUserLogBatch(KOVSysLogHandedRecord* handed)
+{
+    UserLogRecord* record = static_cast<UserLogRecord*>(handed);
+    while (record) {
+        const UserLogRecord* end = nullptr;
+        KOVSysLogString joined;
+        if (!g_fCapture && UserLogRecord::Next(record))
+            joined.Adopt(JoinUserRun(record, end));
+        if (joined.IsEmpty()) {
+            record->m_bOpened = WriteUserRecordAlone(*record);
+            record = UserLogRecord::Next(record);
+            continue;
+        }
+        const bool opened = KOVSysAppendText(record->m_pPath, joined.Get());
+        for (; record != end; record = UserLogRecord::Next(record))
+            record->m_bOpened = opened;
+    }
+}
+
+KOVSysLogHandOver g_UserLogHandOver(eLockUserLog, WriteUserLogBatch);
+
+void ForgetParentUserRecords()
+{
+    g_UserLogHandOver.ForgetParentRecords();
 }
 
 }  // namespace
@@ -380,10 +440,7 @@ void KOVSysWriteLogfile(const KOVSysLogfileTarget& target, const char* tag, cons
     record.m_pTarget = &target;
     record.m_pTag = tag;
     record.m_pBody = body;
-    if (KOVSysOtherThreadsStopped())
-        WriteAlone(record);
-    else
-        g_LogfileHandOver.Commit(record);
+    g_LogfileHandOver.Commit(record);
     if (record.m_Notices.m_nCount == 0)
         return;
     std::lock_guard<KOVSysLogLock> lock(KOVSysLogEmissionLock());
@@ -393,15 +450,18 @@ void KOVSysWriteLogfile(const KOVSysLogfileTarget& target, const char* tag, cons
 
 bool KOVSysWriteUserLog(const char* path, const char* stamp, const char* letter, const char* text)
 {
-    KOVSysLogString record;
-    record.Adopt(UserRecord(stamp, letter, text));
-    if (record.IsEmpty())
+    // The records of the parent's threads are not the child's to write.
+    static const bool s_bForkHandled = KOVSysOnFork(nullptr, nullptr, ForgetParentUserRecords);
+    (void)s_bForkHandled;
+    KOVSysLogString line;
+    line.Adopt(UserLogLine(stamp, letter, text));
+    if (line.IsEmpty())
         return false;
-    if (g_fCapture) {
-        g_fCapture(path, false, record.Get());
-        return true;
-    }
-    return KOVSysAppendText(path, record.Get());
+    UserLogRecord record;
+    record.m_pPath = path;
+    record.m_pText = line.Get();
+    g_UserLogHandOver.Commit(record);
+    return record.m_bOpened;
 }
 
 bool KOVSysKeepDefaultLog(const char* path)

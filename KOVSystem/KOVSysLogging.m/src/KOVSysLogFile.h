@@ -41,7 +41,8 @@ struct KOVSysLogfileTarget {
 void KOVSysWriteLogfile(const KOVSysLogfileTarget& target, const char* tag, const char* body);
 
 // Appends the record "stamp - letter - text" and a newline to the user log, with one write;
-// every line of the text after its first is indented by ten blanks. False when the file
+// every line of the text after its first is indented by ten blanks. Threads that write at the
+// same time hand their records to the one writing, as for the log file. False when the file
 // cannot be opened.
 bool KOVSysWriteUserLog(const char* path, const char* stamp, const char* letter, const char* text);
 

@@ -40,6 +40,10 @@ KOVSysLogHandedRecord* OldestFirst(KOVSysLogHandedRecord* newest)
 
 void KOVSysLogHandOver::Commit(KOVSysLogHandedRecord& record)
 {
+    if (KOVSysOtherThreadsStopped()) {
+        WriteAlone(record);
+        return;
+    }
     record.m_bWritten.store(false, std::memory_order_relaxed);
     record.m_pNext = m_pHanded.load(std::memory_order_relaxed);
     while (!m_pHanded.compare_exchange_weak(record.m_pNext, &record, std::memory_order_release,
@@ -58,6 +62,19 @@ void KOVSysLogHandOver::Commit(KOVSysLogHandedRecord& record)
         }
         Pause(round);
     }
+}
+
+// Once the system stopped the other threads, one of them may hold the lock or have handed a
+// record over that it no longer waits for: this thread's record is written alone, or left out
+// rather than waited for.
+void KOVSysLogHandOver::WriteAlone(KOVSysLogHandedRecord& record)
+{
+    KOVSysLogLock& lock = KOVSysLogLockOf(m_eLock);
+    if (!lock.try_lock())
+        return;
+    record.m_pNext = nullptr;
+    m_fWrite(&record);
+    lock.unlock();
 }
 
 // Each record's next is read before it is marked written: its thread may then return.

@@ -25,7 +25,9 @@ public:
     }
 
     // Returns once the record is written, by this thread or by the one writing meanwhile. A
-    // thread's records are written in the order it hands them over, each once.
+    // thread's records are written in the order it hands them over, each once. Once the system
+    // stopped the other threads (KOVSysOtherThreadsStopped), the record is written alone, or
+    // left out while another thread holds the lock.
     void Commit(KOVSysLogHandedRecord& record);
 
     // In a child made by fork: the records of the parent's threads are the parent's to write.
@@ -33,6 +35,7 @@ public:
 
 private:
     void WriteHanded();
+    void WriteAlone(KOVSysLogHandedRecord& record);
 
     const KOVSysLogLockId m_eLock;
     const KOVSysLogWriteBatch m_fWrite;

@@ -15,6 +15,7 @@ enum KOVSysLogLockId {
     eLockCrashSwitch,  // switching the crash record
     eLockEmission,     // one message on the devices and the user log
     eLockLogfile,      // the log file's state and the batch of records being written to it
+    eLockUserLog,      // the batch of records being written to the user log
     eLockNames,        // the first reads of context records' names
     eLockSinks,        // the sink list
     eLockPublication,  // the published settings snapshot and its viewer counts

@@ -4,7 +4,6 @@
 #include "KOVSysLogFile.h"
 #include "KOVSysLogSettings.h"
 #include "KOVSysLogSinks.h"
-#include "KOVSysLogThread.h"
 #include "KOVSysLogTime.h"
 
 namespace {
@@ -43,10 +42,10 @@ KOVSysLogString DefaultUserLogfile()
     return KOVSysLogString(working->m_sUserLogfile.Get());
 }
 
-// One record, whole, while no other message is written.
+// One record, whole: the user log's writer writes the records of threads that write at the
+// same time together.
 bool AppendUserRecord(const char* path, KOVSysLogConfig::eMessageType type, const char* text)
 {
-    std::lock_guard<KOVSysLogLock> lock(KOVSysLogEmissionLock());
     return KOVSysWriteUserLog(path, KOVSysLogTimeStamp(), KOVSysLogTypeChar(type), text);
 }
 
