@@ -1,5 +1,6 @@
 // The crash record: switched on by the application or by the crashlog directive; the
 // platform layer keeps the handler and what it writes to ready.
+#include "KOVSysLogFormat.h"
 #include "KOVSysLogLock.h"
 #include "KOVSysLogSettings.h"
 #include "KOVSysLogThreadState.h"
@@ -12,8 +13,6 @@ namespace {
 
 std::atomic<int> g_bCrashLog(0);
 
-// The tag of the library's own notices.
-const char kCrashTag[] = "KOV-D-Sys ";
 
 // The record waits for a message being written at most this long, then writes anyway: the
 // thread that writes it may be stopped for good.
@@ -76,7 +75,7 @@ int KOVSysLogConfig::EnableCrashLog(int on)
     const int previous = g_bCrashLog;
     const KOVSysLogSettings* settings = KOVSysLogSettings::View();
     const char* logfile = settings ? settings->m_sLogfile.Text() : "";
-    if (KOVSysCrashRecordSet(on != 0, logfile, kCrashTag, kEmission))
+    if (KOVSysCrashRecordSet(on != 0, logfile, kKOVSysNoticeTag, kEmission))
         g_bCrashLog = on != 0;
     return previous;
 }
@@ -85,7 +84,7 @@ void KOVSysLogCrashFollowLogfile(const char* logfile)
 {
     std::lock_guard<KOVSysLogLock> lock(KOVSysLogLockOf(eLockCrashSwitch));
     if (g_bCrashLog)
-        KOVSysCrashRecordSet(true, logfile, kCrashTag, kEmission);
+        KOVSysCrashRecordSet(true, logfile, kKOVSysNoticeTag, kEmission);
 }
 
 void KOVSysLogCrashCoverThread()

@@ -2,6 +2,7 @@
 #include "KOVSysLocalLogPrivate.h"
 #include "KOVSysLogBuffer.h"
 #include "KOVSysLogFile.h"
+#include "KOVSysLogFormat.h"
 #include "KOVSysLogRecord.h"
 #include "KOVSysLogSettings.h"
 #include "KOVSysLogSinks.h"
@@ -15,9 +16,7 @@
 
 namespace {
 
-const int kIndent = 10;
-const int kConsoleWidth = 79;
-const int kWideWidth = 32000;
+const int kIndent = static_cast<int>(kKOVSysTagWidth);
 
 // Joins a few texts with one allocation.
 class TextJoiner {
@@ -83,9 +82,9 @@ void WriteLogfile(const KOVSysLogSettings& settings, const char* tag, const char
 
 // The ten-character tag: "KOV-", the type letter, then "-" and the first three characters of
 // the framework padded with blanks to four, or five blanks without a context.
-void BuildTag(char (&tag)[11], char letter, const char* framework)
+void BuildTag(char (&tag)[kKOVSysTagWidth + 1], char letter, const char* framework)
 {
-    std::memcpy(tag, "KOV-", 4);
+    std::memcpy(tag, kKOVSysTagPrefix, kKOVSysTagPrefixLength);
     tag[4] = letter;
     if (!framework) {
         std::memcpy(tag + 5, "     ", 5);
@@ -100,7 +99,7 @@ void BuildTag(char (&tag)[11], char letter, const char* framework)
         for (; i < 4; ++i)
             tag[6 + i] = ' ';
     }
-    tag[10] = '\0';
+    tag[kKOVSysTagWidth] = '\0';
 }
 
 // What emission adds to a record once: the letter, the thread number where the marker or a
@@ -149,9 +148,9 @@ void WriteDevices(const KOVSysLogSettings& settings, const KOVSysLogRecord& reco
     KOVSysLogString narrow;
     KOVSysLogString wide;
     if (devices.m_bConsole)
-        narrow.Adopt(KOVSysReflowText(text, kIndent, kConsoleWidth));
+        narrow.Adopt(KOVSysReflowText(text, kIndent, kKOVSysConsoleWidth));
     if (devices.m_bDebug || devices.m_bFile || sinks)
-        wide.Adopt(KOVSysReflowText(text, kIndent, kWideWidth));
+        wide.Adopt(KOVSysReflowText(text, kIndent, kKOVSysWideWidth));
     // Without memory for a reflowed copy a device gets the text unwrapped.
     const char* wideText = wide.Get() ? wide.Get() : text;
     if (!devices.m_bDebug && !devices.m_bConsole && !sinks) {
@@ -195,7 +194,7 @@ void KOVSysLogEmit(KOVSysLogRecord& record, const KOVSysLogSettings& settings)
     const bool hasContext = record.m_pFramework != nullptr;
     const char* framework = hasContext ? record.m_pFramework : "";
 
-    char tag[11];
+    char tag[kKOVSysTagWidth + 1];
     BuildTag(tag, record.m_cLetter, hasContext && !record.m_bOrphan ? framework : nullptr);
 
     char thread[16];

@@ -2,6 +2,7 @@
 // default-named files, and the capture.
 #include "KOVSysLogFile.h"
 
+#include "KOVSysLogFormat.h"
 #include "KOVSysLogHandOver.h"
 #include "KOVSysLogString.h"
 #include "KOVSysLogThread.h"
@@ -50,10 +51,10 @@ void Remember(const char* path, int reason)
 // again, and the log file it is about is no place for it.
 void ReportToDevices(const KOVSysLogString& text, bool quiet)
 {
-    const char tag[] = "KOV-D-Sys ";
-    const int indent = 10;
+    const char* const tag = kKOVSysNoticeTag;
+    const int indent = static_cast<int>(kKOVSysTagWidth);
     KOVSysLogString wide;
-    wide.Adopt(KOVSysReflowText(text.Get(), indent, 32000));
+    wide.Adopt(KOVSysReflowText(text.Get(), indent, kKOVSysWideWidth));
     if (wide.IsEmpty())
         return;
     KOVSysDebugOutput(tag);
@@ -61,7 +62,7 @@ void ReportToDevices(const KOVSysLogString& text, bool quiet)
     if (quiet)
         return;
     KOVSysLogString narrow;
-    narrow.Adopt(KOVSysReflowText(text.Get(), indent, 79));
+    narrow.Adopt(KOVSysReflowText(text.Get(), indent, kKOVSysConsoleWidth));
     std::fputs(tag, stdout);
     std::fputs(narrow.IsEmpty() ? wide.Get() + indent : narrow.Get() + indent, stdout);
     std::fflush(stdout);
@@ -195,8 +196,7 @@ int WriteBounded(const KOVSysLogfileTarget& target, bool clear, const char* tag,
 // without memory.
 char* UserLogLine(const char* stamp, const char* letter, const char* text)
 {
-    static const char kIndent[] = "          ";
-    const std::size_t indent = sizeof kIndent - 1;
+    const std::size_t indent = kKOVSysTagWidth;
     std::size_t size = std::strlen(stamp) + std::strlen(letter) + 6 + 2;
     for (const char* c = text; *c; ++c)
         size += *c == '\n' ? 1 + indent : 1;
@@ -207,7 +207,7 @@ char* UserLogLine(const char* stamp, const char* letter, const char* text)
     for (const char* c = text; *c; ++c) {
         *at++ = *c;
         if (*c == '\n') {
-            std::memcpy(at, kIndent, indent);
+            std::memset(at, ' ', indent);
             at += indent;
         }
     }
