@@ -68,14 +68,12 @@ struct ThreadCrashStack {
 
 }  // namespace
 
-int KOVSysLogConfig::EnableCrashLog(int on)
+int KOVSysLogCrashSwitch(int on, const char* (*logfile)())
 {
     // One switch at a time: the platform keeps one handler.
     std::lock_guard<KOVSysLogLock> lock(KOVSysLogLockOf(eLockCrashSwitch));
     const int previous = g_bCrashLog;
-    const KOVSysLogSettings* settings = KOVSysLogSettings::View();
-    const char* logfile = settings ? settings->m_sLogfile.Text() : "";
-    if (KOVSysCrashRecordSet(on != 0, logfile, kKOVSysNoticeTag, kEmission))
+    if (KOVSysCrashRecordSet(on != 0, logfile(), kKOVSysNoticeTag, kEmission))
         g_bCrashLog = on != 0;
     return previous;
 }

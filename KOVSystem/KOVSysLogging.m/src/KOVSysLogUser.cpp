@@ -44,9 +44,11 @@ KOVSysLogString DefaultUserLogfile()
 
 // One record, whole: the user log's writer writes the records of threads that write at the
 // same time together.
-bool AppendUserRecord(const char* path, KOVSysLogConfig::eMessageType type, const char* text)
+bool AppendUserRecord(const KOVSysLogSettings& settings, const char* path,
+                      KOVSysLogConfig::eMessageType type, const char* text)
 {
-    return KOVSysWriteUserLog(path, KOVSysLogTimeStamp(), KOVSysLogTypeChar(type), text);
+    return KOVSysWriteUserLog(path, KOVSysLogTimeStamp(settings.m_bOdtSyslog != 0),
+                              KOVSysLogTypeChar(type), text);
 }
 
 }  // namespace
@@ -81,7 +83,7 @@ void KOVSysLogMsg::FlushUsrMsg()
         failure.AddFandFlush("Cannot create user logfile");
         return;
     }
-    if (!AppendUserRecord(path->Get(), m_eType, text)) {
+    if (!AppendUserRecord(*settings, path->Get(), m_eType, text)) {
         FailureReport report(this);
         KOVSysLogMsgNoStreams failure(__FILE__, __LINE__, KOVSysLogConfig::eError, g_SysLocalLog);
         failure.AddFandFlush("Cannot open user logfile '%s'", path->Get());
