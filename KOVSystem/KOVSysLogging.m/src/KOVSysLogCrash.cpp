@@ -27,12 +27,12 @@ bool g_bRecordHolds = false;
 bool Hold(KOVSysLogLockId id, int& steps)
 {
     KOVSysLogLock& lock = KOVSysLogLockOf(id);
-    for (; steps > 0; --steps) {
-        if (lock.try_lock())
-            return true;
+    lock.Await(true);
+    bool held = false;
+    for (; steps > 0 && !(held = lock.try_lock()); --steps)
         KOVSysSleepMilliseconds(kHoldStepMilliseconds);
-    }
-    return false;
+    lock.Await(false);
+    return held;
 }
 
 void ReleaseEmission()

@@ -52,9 +52,11 @@ void KOVSysLogHandOver::Commit(KOVSysLogHandedRecord& record)
     KOVSysLogLock& lock = KOVSysLogLockOf(m_eLock);
     for (unsigned round = 0; !record.m_bWritten.load(std::memory_order_acquire); ++round) {
         // The lock is only tried while no batch is being written, so that the waiters do not
-        // take its line away from the writer; a record handed over while this thread writes a
-        // batch (a notice of the writer) is written by this thread at once.
-        if ((!m_bWriting.load(std::memory_order_relaxed) || lock.HeldByThisThread()) &&
+        // take its line away from the writer, and while no other thread waits for it (a fork,
+        // the crash record); a record handed over while this thread writes a batch (a notice
+        // of the writer) is written by this thread at once.
+        if ((lock.HeldByThisThread() ||
+             (!m_bWriting.load(std::memory_order_relaxed) && !lock.Awaited())) &&
             lock.try_lock()) {
             WriteHanded();
             lock.unlock();
