@@ -138,41 +138,90 @@ void AddContextLine(TextJoiner& joiner, const KOVSysLogRecord& record)
     joiner.Add("\n");
 }
 
+// What each writer of the table is handed: the message's record, its tag, and its text as the
+// wide devices and the console have it, each without the indent of its first line, which the
+// tag replaces.
+struct DeviceCopy {
+    const KOVSysLogSettings& m_Settings;
+    const KOVSysLogRecord& m_Record;
+    const char* m_pTag;
+    const char* m_pWide;
+    const char* m_pNarrow;
+};
+
+void WriteDebugChannel(const DeviceCopy& copy)
+{
+    KOVSysDebugOutput(copy.m_pTag);
+    KOVSysDebugOutput(copy.m_pWide);
+}
+
+void WriteFile(const DeviceCopy& copy)
+{
+    WriteLogfile(copy.m_Settings, copy.m_pTag, copy.m_pWide);
+}
+
+void WriteConsole(const DeviceCopy& copy)
+{
+    std::fputs(copy.m_pTag, stdout);
+    std::fputs(copy.m_pNarrow, stdout);
+    std::fflush(stdout);
+}
+
+// A sink added since the decision gets the next message: this one's text is not made for it.
+void WriteSinks(const DeviceCopy& copy)
+{
+    KOVSysLogSinksDeliver(copy.m_Record, copy.m_pTag, copy.m_pWide);
+}
+
+// The writers of a message, in the order it is written to them.
+enum Writer { eWriterDebug, eWriterFile, eWriterConsole, eWriterSinks, eWriterCount };
+void (*const kWriters[eWriterCount])(const DeviceCopy&) = {WriteDebugChannel, WriteFile,
+                                                           WriteConsole, WriteSinks};
+
+// The writers of the table that a message goes to: its devices, then the sinks.
+struct Writers {
+    bool m_aOn[eWriterCount];
+
+    bool Only(Writer writer) const
+    {
+        for (int i = 0; i < eWriterCount; ++i)
+            if (m_aOn[i] != (i == writer))
+                return false;
+        return true;
+    }
+};
+
+Writers RouteWriters(const KOVSysLogDevices& devices, bool sinks)
+{
+    return Writers{{devices.m_bDebug, devices.m_bFile, devices.m_bConsole, sinks}};
+}
+
 // Writes each device copy whole, then hands the message to the sinks; the emission lock keeps
 // other messages out meanwhile, so that every device and sink has the messages in one order.
 // A message for the log file alone needs no emission lock: the file's writer writes the
 // records of threads that log at the same time together.
 void WriteDevices(const KOVSysLogSettings& settings, const KOVSysLogRecord& record,
-                  const KOVSysLogDevices& devices, bool sinks, const char* tag, const char* text)
+                  const Writers& writers, const char* tag, const char* text)
 {
     KOVSysLogString narrow;
     KOVSysLogString wide;
-    if (devices.m_bConsole)
+    if (writers.m_aOn[eWriterConsole])
         narrow.Adopt(KOVSysReflowText(text, kIndent, kKOVSysConsoleWidth));
-    if (devices.m_bDebug || devices.m_bFile || sinks)
+    if (!writers.Only(eWriterConsole))
         wide.Adopt(KOVSysReflowText(text, kIndent, kKOVSysWideWidth));
-    // Without memory for a reflowed copy a device gets the text unwrapped.
+    // Without memory for a reflowed copy a device gets the text unwrapped, and without memory
+    // for its own copy the console gets the wide text.
     const char* wideText = wide.Get() ? wide.Get() : text;
-    if (!devices.m_bDebug && !devices.m_bConsole && !sinks) {
-        WriteLogfile(settings, tag, AfterIndent(wideText));
+    const DeviceCopy copy = {settings, record, tag, AfterIndent(wideText),
+                             AfterIndent(narrow.Get() ? narrow.Get() : wideText)};
+    if (writers.Only(eWriterFile)) {
+        WriteFile(copy);
         return;
     }
     std::lock_guard<KOVSysLogLock> lock(KOVSysLogEmissionLock());
-    if (devices.m_bDebug) {
-        KOVSysDebugOutput(tag);
-        KOVSysDebugOutput(AfterIndent(wideText));
-    }
-    if (devices.m_bFile)
-        WriteLogfile(settings, tag, AfterIndent(wideText));
-    if (devices.m_bConsole) {
-        // Without memory for its own copy the console gets the wide text.
-        std::fputs(tag, stdout);
-        std::fputs(AfterIndent(narrow.Get() ? narrow.Get() : wideText), stdout);
-        std::fflush(stdout);
-    }
-    // A sink added since the decision gets the next message: this one's text is not made for it.
-    if (sinks)
-        KOVSysLogSinksDeliver(record, tag, AfterIndent(wideText));
+    for (int i = 0; i < eWriterCount; ++i)
+        if (writers.m_aOn[i])
+            kWriters[i](copy);
 }
 
 }  // namespace
@@ -184,6 +233,7 @@ void KOVSysLogEmit(KOVSysLogRecord& record, const KOVSysLogSettings& settings)
     // takes its number in the order of first use, as the marker would have.
     const KOVSysLogDevices devices = KOVSysLogRoute(settings, record.m_eType, record.m_bOrphan);
     const bool sinks = KOVSysLogSinksWant(record.m_eType);
+    const Writers writers = RouteWriters(devices, sinks);
     if (!devices.m_bDebug && !devices.m_bFile && !devices.m_bConsole && !sinks) {
         if (settings.m_bThreadId)
             KOVSysLogThreadNumber();
@@ -235,7 +285,7 @@ void KOVSysLogEmit(KOVSysLogRecord& record, const KOVSysLogSettings& settings)
         text = joined.Get();
     }
     if (text) {
-        WriteDevices(settings, record, devices, sinks, tag, text);
+        WriteDevices(settings, record, writers, tag, text);
         return;
     }
     // Without a block for the joined lines (a long text when memory is short) the message
@@ -245,7 +295,7 @@ void KOVSysLogEmit(KOVSysLogRecord& record, const KOVSysLogSettings& settings)
     char head[sizeof tag + sizeof record.m_aTime + sizeof thread];
     std::memcpy(head, tag, sizeof tag);
     joiner.JoinFirst(markers, head + sizeof tag - 1);
-    WriteDevices(settings, record, devices, sinks, head, record.m_pText);
+    WriteDevices(settings, record, writers, head, record.m_pText);
     if (joiner.Count() > markers + 1 && type != KOVSysLogConfig::eInternal)
         KOVSysLogNotice(__FILE__, __LINE__,
                         "Logmsg: no memory for a message of %lu characters - written without "
