@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Install rules in three components, which the Debian packages follow:
 #   Runtime      the shared library (libKOVSysLogging.so.MAJOR and its full-version file; the DLL)
 #   Development  the headers, the development link or import library, the CMake package and

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Link-time optimisation of the optimised builds. A message passes through many small steps,
 # each in the source of the subsystem that owns it (settings view, thread storage, context
 # reference, decision); optimising at link time inlines them across sources, which a message's

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Packages made with CPack ("cpack" in the build directory): on Linux three Debian packages,
 # one per install component; for Windows one ZIP with the DLL, its import library, the headers,
 # the CMake package and kovlog.exe.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The sanitizers the KOVSYSLOG_SANITIZE option chooses:
 #   OFF (or empty)  none
 #   ON, address     AddressSanitizer and UndefinedBehaviorSanitizer

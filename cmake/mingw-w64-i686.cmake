@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Windows 32-bit build with mingw-w64; tests run under Wine.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR i686)

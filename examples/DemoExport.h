@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Export macro for the demo's modules.
 #ifndef DEMOEXPORT_H
 #define DEMOEXPORT_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The demo host application: messages of every type, scopes, a memory dump, an interface
 // query result and stream insertion, under the settings of demo.cfg. The messages meant for
 // the user also reach a sink that stands for the application's status window.

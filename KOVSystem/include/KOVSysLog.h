@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // KOVSysLogging: typed, filtered log messages and scope tracing for the modules of one
 // application. An application includes this header only.
 //

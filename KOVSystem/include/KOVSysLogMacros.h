@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Call-site macros for KOVSysLogging; an application may use them or construct messages and
 // contexts itself.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Stream insertion of any type that has an operator<< for std::ostream: the message gets what
 // that operator writes. A header of its own, so that only the sources that insert such types
 // include <ostream> and <sstream>. The types KOVSysLog.h inserts itself keep their forms (a

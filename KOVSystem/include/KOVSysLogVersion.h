@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The version of KOVSysLogging that an application is compiled against. The build reads it
 // from here; KOVSysLogVersion() answers the version of the library loaded at run time.
 #ifndef KOVSYSLOGVERSION_H

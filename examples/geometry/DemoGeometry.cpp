@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "DemoGeometry.h"
 
 #include "KOVSysLogMacros.h"

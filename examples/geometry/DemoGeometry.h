@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The demo's geometry module.
 #ifndef DEMOGEOMETRY_H
 #define DEMOGEOMETRY_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "DemoNoise.h"
 
 #include "KOVSysLogMacros.h"

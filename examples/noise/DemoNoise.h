@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A chatty module that the demo's settings deselect.
 #ifndef DEMONOISE_H
 #define DEMONOISE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Benchmarks of KOVSysLogging against spdlog, glog and log4cplus and against the floors of
 // each workload. Every workload logs one int with a short format, through the shared library
 // and its public interface only. Run through scripts/bench, which sets KOVLOGCFG to the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How the cost of one long message and of a long settings file grows with their size: both
 // must grow linearly. One message is built from 1000-character adds up to 1, 10, 40 and 80 MB;
 // a settings file of 25k, 50k and 100k all.select lines is read, and 8k, 16k and 32k such

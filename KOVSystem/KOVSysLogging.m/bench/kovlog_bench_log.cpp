@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes a log of about the size asked for (in MiB) in the shapes the library writes, with
 // time stamps and thread markers: nested trace lines, messages of one, two and several lines,
 // a dump now and then, a library notice. The measurement of kovlog read and grep runs on it.

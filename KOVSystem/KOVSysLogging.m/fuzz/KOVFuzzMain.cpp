@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // For compilers without libFuzzer: runs the harness once on every file named on the command
 // line, or in a directory named there, so that a corpus replays as a test.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "KOVFuzzSupport.h"
 
 #include "KOVSysLog.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What every harness shares: a directory of its own, quiet settings, log files that stay
 // small, and a fence that keeps the file names an input chooses inside that directory.
 #ifndef KOVFUZZSUPPORT_H

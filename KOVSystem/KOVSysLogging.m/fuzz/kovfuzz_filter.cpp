@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Filter items followed by source decisions: the first line of the input is a settings line
 // (a select or deselect list), every further line names a source as
 // framework:module:class:function, asked of every message type.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Log files as kovlog reads them back: any bytes, read message by message. Every message
 // taken starts with a tag (a user-log record with its time stamp) and stands in the input as
 // read, in order; its text turns into valid JSON; the first line of the input, as a --text

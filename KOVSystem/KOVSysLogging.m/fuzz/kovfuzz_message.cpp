@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Message texts through formatting, reflow and emission to the log file. Byte 0 chooses the
 // type and the way the text is added, bytes 1 and 2 the indent and width of a direct reflow;
 // the rest is the text.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kovlog grep --text expressions: the first line of the input is the expression, the rest the
 // text searched. Compiling stays linear: the machine takes at most two steps per character of
 // the expression, and the expression grouped and followed by a long run of "+" (which means

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whole settings files through the read: the input is written to a file, ParseCfgFile reads
 // it, with every trap the parser reports read whole as the settings tool reads it, and the
 // settings it leaves are dumped.

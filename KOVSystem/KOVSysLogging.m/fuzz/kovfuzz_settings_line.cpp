@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Settings lines through KOVSysLogConfig::ParseLine: every line of the input is one call, the
 // first bytes up to a tab being the label that names its origin.
 #include "KOVFuzzSupport.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Function signatures through the name getters: the input is framework, module and
 // signature, one per line (the signature is the rest); the first byte chooses whether the
 // scope is traced and a message carries the context.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Trace-context handles and the trace printer.
 #include "KOVSysLocalLogPrivate.h"
 #include "KOVSysLocalLogTracer.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The context record: reference counting, the name getters with their aliases, and the
 // names derived from a function signature.
 #include "KOVSysLocalLogPrivate.h"

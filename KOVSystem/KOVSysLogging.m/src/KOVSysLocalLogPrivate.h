@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The record behind trace-context handles, shared by reference count.
 #ifndef KOVSYSLOCALLOGPRIVATE_H
 #define KOVSYSLOCALLOGPRIVATE_H

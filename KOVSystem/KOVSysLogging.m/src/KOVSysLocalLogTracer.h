@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The printer of Enter, Leave and Module-loaded lines; one per thread, each with its own depth.
 #ifndef KOVSYSLOCALLOGTRACER_H
 #define KOVSYSLOCALLOGTRACER_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library's own module context, built when the library is loaded: building it reads the
 // settings file before any module of the application logs.
 #include "KOVSysLocalLogPrivate.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The growable text of one message.
 #ifndef KOVSYSLOGBUFFER_H
 #define KOVSYSLOGBUFFER_H

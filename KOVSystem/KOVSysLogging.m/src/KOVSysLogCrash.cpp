@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The crash record: switched on by the application or by the crashlog directive; the
 // platform layer keeps the handler and what it writes to ready.
 #include "KOVSysLogFormat.h"

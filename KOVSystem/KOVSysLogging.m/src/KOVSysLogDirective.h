@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The directives of the settings-file language: their keys, what each sets, and the filter
 // list of a select or deselect directive. The parser applies them; the settings tool reads
 // the same table, so that both always know the same keys.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The settings dump: the current settings as one library notice.
 #include "KOVSysLocalLogPrivate.h"
 #include "KOVSysLogFilter.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Emitting a message: tag, location, context line, wrapping, and the three devices.
 #include "KOVSysLocalLogPrivate.h"
 #include "KOVSysLogBuffer.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Ready-made adds: two leading texts, time stamps, memory dumps, query results, streams.
 #include "KOVSysLog.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library's files: the log file writer and its failure notice, the user log, the
 // default-named files, and the capture.
 #include "KOVSysLogFile.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library's files as its writers see them: the log file with its failure notice, the user
 // log, the default-named files, and the capture that stands in for all of them when a tool
 // asks what the library would write.

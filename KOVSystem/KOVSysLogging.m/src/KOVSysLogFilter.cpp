@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Source filters: the item syntax, matching, and the decision whether a source is wanted.
 #include "KOVSysLogFilter.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One node of a source-filter list, and the list as a settings record holds it.
 #ifndef KOVSYSLOGFILTER_H
 #define KOVSYSLOGFILTER_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The shape of the lines the library writes, in one place: the formatter writes them with these
 // constants and the log reader (tools/KOVLogReader.cpp) reads them with the same ones, so that a
 // change of the format is one change.

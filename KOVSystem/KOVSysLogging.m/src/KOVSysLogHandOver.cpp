@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "KOVSysLogHandOver.h"
 
 #include "KOVSysPlatform.h"

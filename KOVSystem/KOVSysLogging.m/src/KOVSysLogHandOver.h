@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Group commit: the threads that write one file hand their finished records to whichever of
 // them is writing, which writes all it was handed at once, so that the threads share the cost
 // of each system call and of each hand-over of the writer's lock instead of queueing for it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Objects that are built on first use and never destroyed.
 #ifndef KOVSYSLOGLASTING_H
 #define KOVSYSLOGLASTING_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "KOVSysLogLineReader.h"
 
 #include "KOVSysMemory.h"

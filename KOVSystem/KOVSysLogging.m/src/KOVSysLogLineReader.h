@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Lines of a text file, each whole whatever its length.
 #ifndef KOVSYSLOGLINEREADER_H
 #define KOVSYSLOGLINEREADER_H

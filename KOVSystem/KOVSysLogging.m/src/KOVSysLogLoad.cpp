@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Finding and reading the settings file, default log-file names, and the object-test harness.
 #include "KOVSysLocalLogPrivate.h"
 #include "KOVSysLogFile.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "KOVSysLogLock.h"
 
 #include "KOVSysLogLasting.h"

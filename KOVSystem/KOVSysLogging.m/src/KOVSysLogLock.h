@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library's locks: every one of them is listed here, in the one order in which they may
 // be taken, so that a fork can take them all and leave the child with every lock usable.
 #ifndef KOVSYSLOGLOCK_H

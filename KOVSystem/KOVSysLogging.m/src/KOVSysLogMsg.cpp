@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The message object: the chain of live messages, the adds and the flush.
 #include "KOVSysLog.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The settings-file language: one line at a time.
 #include "KOVSysLocalLogPrivate.h"
 #include "KOVSysLogDirective.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One message as emission sees it: a plain value that the formatter, the devices and the sinks
 // read and nothing else.
 #ifndef KOVSYSLOGRECORD_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Wrapping and indenting of a message text for the devices.
 #include "KOVSysLogString.h"
 

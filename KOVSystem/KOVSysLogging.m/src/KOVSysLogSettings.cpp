@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The settings record, the type and device tables, and the static setters and getters.
 #include "KOVSysLogSettings.h"
 

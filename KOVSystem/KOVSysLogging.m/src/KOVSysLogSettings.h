@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The process-wide settings: one working record that only the thread holding the settings
 // lock changes, and immutable snapshots of it that every other thread reads without a lock.
 #ifndef KOVSYSLOGSETTINGS_H

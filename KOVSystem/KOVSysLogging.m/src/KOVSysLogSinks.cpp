@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sink list is copied on every change: a delivery walks the list it took, however the
 // list changes meanwhile (a sink that adds or removes sinks included).
 #include "KOVSysLogSinks.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The application's sinks: callbacks that receive every emitted message of their types.
 #ifndef KOVSYSLOGSINKS_H
 #define KOVSYSLOGSINKS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "KOVSysLogStorage.h"
 
 #include "KOVSysLogBuffer.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The storage of this thread's destroyed messages, kept for its next ones, so that a thread
 // that logs steadily builds its messages without the heap.
 #ifndef KOVSYSLOGSTORAGE_H

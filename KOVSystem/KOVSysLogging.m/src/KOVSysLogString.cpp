@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "KOVSysLogString.h"
 
 #include "KOVSysMemory.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Owned texts and the one area in which the library formats.
 #ifndef KOVSYSLOGSTRING_H
 #define KOVSYSLOGSTRING_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the threads that log share and what each has of its own: the thread number and the
 // emission lock.
 #ifndef KOVSYSLOGTHREAD_H

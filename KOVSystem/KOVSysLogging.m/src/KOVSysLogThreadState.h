@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // State that each thread that logs keeps on the heap for its next messages: made at the first
 // use, freed when the thread ends, or when the process ends for the thread that ends it.
 #ifndef KOVSYSLOGTHREADSTATE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "KOVSysLogTime.h"
 
 #include "KOVSysLogFormat.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef KOVSYSLOGTIME_H
 #define KOVSYSLOGTIME_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The user message log: one time-stamped record per user message, meant for the end user.
 #include "KOVSysLocalLogPrivate.h"
 #include "KOVSysLogBuffer.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Live settings: a thread of the library waits for the system to report a change of the
 // settings file and reads it again, at most a few times a second however often it changes.
 #include "KOVSysLogWatch.h"

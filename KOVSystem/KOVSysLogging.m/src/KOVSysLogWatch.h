@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Live settings: the settings file read again when it changes on disk.
 #ifndef KOVSYSLOGWATCH_H
 #define KOVSYSLOGWATCH_H

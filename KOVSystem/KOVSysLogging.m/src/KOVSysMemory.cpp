@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "KOVSysMemory.h"
 
 #include <cstdlib>

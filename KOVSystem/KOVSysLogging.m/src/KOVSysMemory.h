@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every allocation of the library goes through these functions, so that a test build can
 // watch or fail them in one place.
 #ifndef KOVSYSMEMORY_H

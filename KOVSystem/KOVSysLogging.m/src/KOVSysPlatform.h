@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The only part of the library that knows the operating system.
 #ifndef KOVSYSPLATFORM_H
 #define KOVSYSPLATFORM_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "KOVSysPlatformThread.h"
 
 #include <pthread.h>

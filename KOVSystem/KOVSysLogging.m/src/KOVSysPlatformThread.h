@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The end of a thread, for state that a thread keeps on the heap. Both builds have POSIX
 // threads (the Windows one through the threads library of its toolchain), whose key
 // destructors run at the end of a thread whatever the toolchain does with the destructors

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "KOVSysPlatform.h"
 
 #include "KOVSysMemory.h"

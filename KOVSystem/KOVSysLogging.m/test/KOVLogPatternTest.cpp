@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The expressions of kovlog grep --text.
 #include "KOVLogPattern.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kovlog read, grep, tree and html, run as a child on log files written by hand in the shapes
 // the library writes (and in shapes it does not write).
 #include "KOVLogReader.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A program writes every kind of message under several settings; kovlog read gives back every
 // field of every message it wrote.
 #include "KOVSysLogTestFixture.h"

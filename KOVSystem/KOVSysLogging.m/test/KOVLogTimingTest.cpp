@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Scope durations from the library to kovlog: the Leave lines under scopetime, the trace
 // events, tree --time, logs read across a rotation, and a log followed while it rotates.
 #include "KOVLogInput.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Trace contexts: the four source names, the shared record, and the Enter, Leave and
 // Module-loaded lines with their nesting depth.
 #include "KOVSysLogTestFixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every allocation of a representative run fails once: a fresh child process per allocation
 // point runs the scenario with exactly that allocation failing. The child must not crash,
 // must pass the sanitizers (and leak checking, in the sanitizer build), and must keep the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "KOVSysLogTestFixture.h"
 
 TEST(KOVSysLogChildSmoke, SettingsFileNamedByTheEnvironmentDecidesAtLoad)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The crash record: a child that fails on purpose writes one last notice, naming the signal
 // or exception and the failing function, to its log file and debugger channel, and ends just
 // as it ends without the record.

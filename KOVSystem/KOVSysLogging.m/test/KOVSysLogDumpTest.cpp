@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The settings dump as the devices show it. Every line after the first is indented by ten
 // blanks, and the devices print a run of line ends as one: the empty lines that the dump puts
 // after a filter list do not show on any device.

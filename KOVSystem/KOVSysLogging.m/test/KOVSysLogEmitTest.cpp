@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What an emitted message looks like and which devices receive it.
 #include "KOVSysLogBuffer.h"
 #include "KOVSysLogSettings.h"

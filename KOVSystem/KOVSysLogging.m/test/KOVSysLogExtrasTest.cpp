@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The ready-made adds of a message (stream insertion, two leading texts, time stamps, memory
 // dumps, query results) and the stream-less wrapper.
 #include "KOVSysLogTestFixture.h"

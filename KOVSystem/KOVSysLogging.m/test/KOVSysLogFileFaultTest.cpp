@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Faults of the file system under the log files and the settings file: a message that cannot
 // reach its file still reaches the other devices, nothing crashes, and the next message after
 // the fault is gone is written to whatever then has the name. (The tests run as root, so no

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whatever happens to the log file's name between two messages, the next one goes to the file
 // that has the name then. Each change runs in a process of its own, once with the system's
 // change notification and once without it, where every message looks the name up. The child

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library's files against a hostile or broken file system: names planted in a shared
 // directory, files that would block, a log file that cannot be written, and closed standard
 // streams. Each case runs in a child process with its own settings and directories.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Source filters: the item syntax, matching a name, searching a list, and the decision
 // whether a message from a source is wanted.
 #include "KOVSysLogFilter.h"

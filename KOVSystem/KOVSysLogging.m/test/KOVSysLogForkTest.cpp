@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A fork while other threads are inside the library: each child, in a fresh process of the
 // test, finds every lock of the library usable and logs to its log file as before the fork.
 // Windows makes no process by fork, so these tests are POSIX only.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "KOVSysLogTestFixture.h"
 
 // A program that loads the library after start-up (a plugin that links it): the library's

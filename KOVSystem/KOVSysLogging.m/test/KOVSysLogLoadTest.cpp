@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Finding and reading the settings file, the fallback without one, the object-test harness,
 // and what a program sees of the library's own module context from load to exit. What the
 // environment decides at load is run in a child process of its own.

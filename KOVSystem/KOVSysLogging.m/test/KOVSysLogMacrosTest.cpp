@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The call-site macros: a disabled statement evaluates nothing, an enabled one logs with the
 // caller's file and line, and a scope is named by the enclosing function's signature.
 #include "KOVSysLogTestFixture.h"

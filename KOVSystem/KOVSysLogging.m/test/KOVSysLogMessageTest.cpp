@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The message object: its buffer, the chain of live messages, the flush and its setters.
 #include "KOVSysLogTestFixture.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The settings-line language: keys, values, lists, the notices for bad lines, and the two
 // text tools under it.
 #include "KOVSysLogFilter.h"

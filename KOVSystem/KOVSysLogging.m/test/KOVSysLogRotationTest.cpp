@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Size-bounded log files: a record that would take the file past its bound starts a new file,
 // the old ones kept as NAME.1, NAME.2... up to the backup count, and processes that share the
 // file rotate it once and lose no record.

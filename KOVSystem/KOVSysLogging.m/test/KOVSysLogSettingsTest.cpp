@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The settings record, its defaults and the static setters and getters over it.
 #include "KOVSysLogSettings.h"
 #include "KOVSysLogTestFixture.h"

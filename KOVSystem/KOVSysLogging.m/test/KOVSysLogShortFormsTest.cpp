@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The short call-site forms: the file's context named once, KOV_<TYPE> and KOV_STREAM with it
 // or with the innermost KOV_SCOPE, and scopes nested in blocks and lambdas.
 #include "KOVSysLogTestFixture.h"

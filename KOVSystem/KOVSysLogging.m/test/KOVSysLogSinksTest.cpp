@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Application sinks: each emitted message of a sink's types reaches it, whichever devices are
 // on, in the devices' order, with the text the log file gets; sinks come and go while threads
 // log, and a sink that logs does not reach the sinks again.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "KOVSysLogTestFixture.h"
 
 class KOVSysLogSmoke : public KOVSysLogTest {};

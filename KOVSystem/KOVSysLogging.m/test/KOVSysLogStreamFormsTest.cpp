@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The insertions the headers add for standard library types, scoped enumerations, bool, wide
 // texts, paths and types with an operator<< for std::ostream: each writes the text the
 // table shows, the same on both builds.

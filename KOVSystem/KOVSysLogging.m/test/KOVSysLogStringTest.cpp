@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Owned texts, the formatting area and the wrapping of message texts.
 #include "KOVSysLogTestFixture.h"
 

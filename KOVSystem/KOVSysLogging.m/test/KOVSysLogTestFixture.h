@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // In-process tests start from settings of their own: reading a settings file resets every
 // flag, switch and filter list, and each test writes to log files of its own.
 #ifndef KOVSYSLOGTESTFIXTURE_H

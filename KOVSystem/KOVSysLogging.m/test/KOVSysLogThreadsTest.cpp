@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Threads logging at once, each in a fresh process: every message is written once, whole and in
 // its thread's order on every device; each thread's trace is well nested; settings changed
 // meanwhile are seen all old or all new; contexts are shared across threads.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kovlog, run as a child: what check shows against what an application sees at load, and
 // explain against what the library emits.
 #include "KOVSysLogTestFixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The user message log: one time-stamped record of the raw text per user message, beside
 // the message's ordinary output.
 #include "KOVSysLogTestFixture.h"

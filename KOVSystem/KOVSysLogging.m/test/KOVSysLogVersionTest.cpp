@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "KOVSysLog.h"
 
 #include <gtest/gtest.h>

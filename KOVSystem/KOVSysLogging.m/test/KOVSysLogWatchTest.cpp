@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Live settings, each in a fresh process: a watched settings file changed under a running
 // program (in place, by rename, removed and created again), many rewrites while threads log,
 // and the settings lines of the KOVLOGSET variable.

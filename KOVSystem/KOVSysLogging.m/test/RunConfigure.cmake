@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # cmake -DSOURCE_DIR=... -DWORK_DIR=... -DGENERATOR=... [-DTOOLCHAIN=...] -P RunConfigure.cmake
 # Configures SOURCE_DIR in WORK_DIR with GoogleTest hidden: no GTest package, no sources.
 file(REMOVE_RECURSE ${WORK_DIR})

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "KOVDebuggee.h"
 
 DWORD KOVFollowDebuggee(HANDLE process, DWORD failure,

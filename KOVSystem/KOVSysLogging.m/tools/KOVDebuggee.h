@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Windows only: follows a child started with DEBUG_ONLY_THIS_PROCESS, as a debugger does, and
 // hands over every OutputDebugStringA string it writes.
 #ifndef KOVDEBUGGEE_H

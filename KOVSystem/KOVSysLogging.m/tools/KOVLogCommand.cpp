@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the log commands share.
 #include "KOVLogCommand.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The log commands of kovlog (read, grep, tree, html) and what they share: the loop over the
 // messages of the files named, buffered output and JSON text.
 #ifndef KOVLOGCOMMAND_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kovlog grep: the messages that match, printed whole as they stand in the file.
 #include "KOVLogCommand.h"
 #include "KOVLogPattern.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kovlog html: one self-contained page of the log: the messages, the scope tree, filters,
 // search and charts. The messages are streamed into the page as they are read; only the
 // names (sources, files) and the scope tree are held until the end.

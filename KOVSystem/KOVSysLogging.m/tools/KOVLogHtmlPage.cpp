@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The report page: plain HTML, CSS and script, nothing loaded from elsewhere. The messages
 // are rendered a page at a time, so a log of any length stays quick to filter and scroll.
 #include "KOVLogHtmlPage.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The inputs of the reading commands.
 #include "KOVLogInput.h"
 

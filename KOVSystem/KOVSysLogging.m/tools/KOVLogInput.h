@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The logs a reading command reads: files named one by one, "-" for standard input, a file
 // with its rotated backups, and a file followed as it grows and rotates.
 #ifndef KOVLOGINPUT_H

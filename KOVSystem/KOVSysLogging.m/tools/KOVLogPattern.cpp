@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The expression is parsed into a tree, the tree compiled into the steps of a matching
 // machine, and the machine run over the text with all its states at once: each character is
 // looked at once, whatever the expression.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // grep --text: a regular expression searched in a message's text, in time linear in the
 // text and with no recursion over it, so that a text of any length is safe to search (a
 // backtracking matcher recurses once per character and overflows its stack on long texts).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kovlog read: every message of the log files as one line of JSON.
 #include "KOVLogCommand.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The streaming log reader and the parser of one message.
 #include "KOVLogReader.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading log files back: the lines the library writes, turned into one record per message.
 //
 // A message starts with its ten-character tag ("KOV-", the type letter, then "-" and the

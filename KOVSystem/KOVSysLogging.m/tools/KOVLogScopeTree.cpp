@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Building the scope tree from the Enter and Leave lines.
 #include "KOVLogScopeTree.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The trace as a tree of scopes: each Enter line opens a scope inside the innermost open one
 // of its thread, its Leave line (by its depth) closes it. Scopes of the same name in the same
 // place are one node that counts its calls, so the tree grows with the program's call paths,

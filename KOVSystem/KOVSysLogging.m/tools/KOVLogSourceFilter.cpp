@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library's own filter list and matching, fed through the settings language.
 #include "KOVLogSourceFilter.h"
 

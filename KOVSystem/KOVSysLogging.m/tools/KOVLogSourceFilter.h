@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // grep --source: filter items in the settings language, decided by the library itself.
 #ifndef KOVLOGSOURCEFILTER_H
 #define KOVLOGSOURCEFILTER_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kovlog trace: the log as a trace of the Trace Event Format, which Perfetto's UI and
 // chrome://tracing open: each scope a "B"/"E" pair on its thread's track, each other message
 // an instant event. Written as the log is read; what is held is the open scopes of each

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kovlog tree: the trace as an indented tree of scopes with the messages counted inside.
 #include "KOVLogCommand.h"
 #include "KOVLogScopeTree.h"

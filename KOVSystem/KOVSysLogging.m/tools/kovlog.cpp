@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kovlog: shows what the logging library makes of a settings file.
 //
 // The library reads its settings file as soon as it is loaded, so a program that links it has

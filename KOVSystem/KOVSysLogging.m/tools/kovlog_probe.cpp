@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The half of kovlog that holds the library. kovlog starts it with KOVLOGCFG naming a quiet,
 // empty settings file, so that the read at load shows nothing; here the settings record is
 // then built afresh and the settings file asked for is read exactly as the load reads it.

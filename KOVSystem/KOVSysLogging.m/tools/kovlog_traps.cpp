@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "kovlog_traps.h"
 
 #include "KOVSysLogDirective.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The settings lines that the library reads as written but that most likely mean something
 // else: the warnings of kovlog check.
 #ifndef KOVLOG_TRAPS_H

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Builds test/consumer against the library in every way an application takes it
 # (RunConsumer.cmake says what each test checks). The pkg-config and Debian-package tests run
 # on native builds only (the cross build has no pkg-config for mingw); the Windows ZIP is

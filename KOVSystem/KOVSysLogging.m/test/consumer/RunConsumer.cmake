@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # cmake -DMODE=<mode> -DBUILD_DIR=... -DSOURCE_DIR=... -DCONSUMER_DIR=... -DWORK_DIR=... -DLIBDIR=... -DARCH=... -P RunConsumer.cmake
 # Builds test/consumer against KOVSysLogging taken in one way, runs it, and checks what an
 # application gets:

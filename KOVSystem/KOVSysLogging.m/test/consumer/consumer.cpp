@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Uses the installed headers and library the way an application does: the short forms with
 // the file's context, scopes nested in a block and a lambda, and the stream insertions of
 // standard library types and of a type with its own operator<< for std::ostream.

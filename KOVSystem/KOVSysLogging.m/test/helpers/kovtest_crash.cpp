@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fails on purpose in the way its first argument names, in a function of the same name that
 // the program exports so that a backtrace can name it: segv, bus, fpe, ill, abort, overflow
 // (a stack overflow on a thread of its own that logged first), or (on Windows) raise, an

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Logs messages of three shapes with the settings its environment names: an info message
 // with a location, a warning of two lines with a context, and a missing-code report.
 #include "KOVSysLog.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes one message of every kind the library writes, with the settings its environment
 // names: each type, notices, a missing-code report, a dump, stream adds, long and multi-line
 // texts, contexts from names and from a signature, nested scopes, messages with and without

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Loads the library with the settings its environment names, then carries out its arguments
 // in order:
 //   logfile=PATH   userlog=PATH   SetLogfile, SetUserLogfile

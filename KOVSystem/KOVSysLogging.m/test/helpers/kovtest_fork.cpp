@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Forks while other threads are inside the library; every child logs one info message
 // "child N" and ends with 0, or is ended by an alarm (a lock carried into it held) after 10 s.
 // The parent answers 0 when every child ended with 0, else 1. The settings come from the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Loads the library with the settings its environment names and logs one info message.
 #include "KOVSysLog.h"
 

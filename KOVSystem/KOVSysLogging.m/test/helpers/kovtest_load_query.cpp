@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Loads the library with the settings its environment names, then carries out its arguments
 // in order and prints what the static interface answers:
 //   query         the enabled types and devices, the log-file name, the harness answer

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Loads the library and runs nested scopes between two lines of its own on standard output.
 #include "KOVSysLog.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes a log for the report test: the number of rounds given, each a few nested scopes in
 // two modules with messages of several types, while a second thread sends packets.
 #include "KOVSysLog.h"

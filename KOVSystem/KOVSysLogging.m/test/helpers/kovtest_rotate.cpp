@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes COUNT info messages "<ID> <n>", n from 1, under the settings its environment names,
 // as one of several processes that share a size-bounded log file. With a third argument
 // FORKS (POSIX), it writes "<ID> 0" first, which opens the log file, then makes FORKS

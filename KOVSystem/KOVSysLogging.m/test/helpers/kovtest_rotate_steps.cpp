@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs its arguments as steps, under the settings its environment names: "write=N" writes N
 // info messages "rec <n>" (n counting on from 1 across the steps), "line=TEXT" applies a
 // settings line, "rmdir=PATH" removes an empty directory.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes nested scopes in four threads for the duration round trip: each thread runs its
 // rounds of Job::Run around Step::Work around Step::Leaf (with messages at each level, an error
 // in every fifth round), then leaves its last round's Job::Run open for the process end to

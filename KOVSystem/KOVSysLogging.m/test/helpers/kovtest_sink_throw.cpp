@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An application whose sink throws: it adds a sink that throws for every message and one
 // that counts, logs three info messages, each inside a try block, and prints how many
 // exceptions reached it and how many messages the counting sink got.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs a command with its standard input read from a file: kovtest_stdin FILE PROGRAM ARGS...
 // (arguments without blanks, passed to the shell as they are: quotes would be read otherwise
 // by the Windows shell), so that a test can give a program a standard input of its own on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Many threads logging at once, for the thread tests; the settings come from the environment.
 //   kovtest_threads stress THREADS ITERATIONS
 //       each thread: nested scopes, messages of several types with stream adds, dumps and user

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Loads the library with the settings its environment names and emits one message of the
 // given type (its number) from a context with the given four names.
 #include "KOVSysLog.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Logs each argument as a user info message, with the settings its environment names, and
 // prints the user log file's name after each.
 #include "KOVSysLog.h"

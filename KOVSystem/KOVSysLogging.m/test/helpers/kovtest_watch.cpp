@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A running program whose settings file changes under it; the settings come from the
 // environment.
 //   kovtest_watch tick STOPFILE

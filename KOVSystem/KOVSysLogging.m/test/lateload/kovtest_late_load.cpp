@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A host that does not link the library: it loads a plugin that does, after start-up, and
 // logs through it from its main thread and from a thread started afterwards. Exits 2 with
 // the loader's error when the plugin (or the library) cannot be loaded.

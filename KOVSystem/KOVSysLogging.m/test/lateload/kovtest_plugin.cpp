@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A plugin that links the library: loading the plugin after start-up loads the library late.
 #include "KOVSysLog.h"
 

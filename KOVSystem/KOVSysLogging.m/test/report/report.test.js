@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Opens a kovlog html report in Debian's chromium and checks what it shows against what
 // kovlog read finds in the same log: folding the scope tree, filters by type and by module,
 // the search, a scope selected in the tree, the timeline (a drag zooms and filters, a click on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Files, child processes and output capture for the tests, on both platforms.
 #ifndef KOVTESTSUPPORT_H
 #define KOVTESTSUPPORT_H
