@@ -4,10 +4,9 @@
 // names (sources, files) and the scope tree are held until the end.
 #include "KOVLogCommand.h"
 #include "KOVLogHtmlPage.h"
+#include "KOVLogInput.h"
 #include "KOVLogScopeTree.h"
-#include "KOVSysPlatform.h"
 
-#include <cerrno>
 #include <cstring>
 #include <unordered_map>
 
@@ -168,48 +167,17 @@ void AppendTables(KOVLogOutput& output, const std::string& log, const Names& nam
     output.Append(out += "]}");
 }
 
-int ParseOptions(const std::vector<std::string>& args, KOVLogInputs& inputs, std::string& report)
-{
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "-o") {
-            if (i + 1 == args.size())
-                return KOVLogUsageError("-o needs a file name");
-            report = args[++i];
-            continue;
-        }
-        const int taken = KOVLogTakeInput(args, i, inputs, false);
-        if (taken == 0)
-            return KOVLogUsageError("unknown option '" + args[i] + "'");
-        if (taken != 1)
-            return taken;
-    }
-    if (inputs.m_aFiles.empty() || report.empty())
-        return KOVLogUsageError("html needs a log file and -o REPORT.html");
-    return 0;
-}
-
 }  // namespace
 
 int KOVLogHtml(const std::vector<std::string>& args)
 {
     KOVLogInputs inputs;
     std::string report;
-    if (const int usage = ParseOptions(args, inputs, report))
-        return usage;
-    // Checked before anything is opened: the report would replace a log it is made of.
-    for (const std::string& log : inputs.m_aFiles) {
-        if (KOVSysSameFile(log.c_str(), report.c_str())) {
-            std::fprintf(stderr, "kovlog: the report %s is the log %s itself; nothing written\n",
-                         report.c_str(), log.c_str());
-            return kKOVLogUsage;
-        }
-    }
+    std::FILE* file = nullptr;
+    if (const int status =
+            KOVLogOpenOutputOfLogs(args, "html", "report", "REPORT.html", inputs, report, file))
+        return status;
     const std::string& log = inputs.m_aFiles.back();
-    std::FILE* file = KOVSysReplaceFileOpen(report.c_str());
-    if (!file) {
-        std::fprintf(stderr, "kovlog: cannot write %s: %s\n", report.c_str(), std::strerror(errno));
-        return kKOVLogFailure;
-    }
     Names names;
     KOVLogScopeTree tree;
     bool written;

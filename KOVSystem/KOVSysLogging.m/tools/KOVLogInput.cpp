@@ -6,8 +6,10 @@
 #include "KOVSysPlatform.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 namespace {
@@ -116,4 +118,39 @@ std::size_t KOVLogFollower::Read(char* data, std::size_t size, void (*onWait)(vo
         std::this_thread::sleep_for(std::chrono::milliseconds(kPollMilliseconds));
         waited += kPollMilliseconds;
     }
+}
+
+int KOVLogOpenOutputOfLogs(const std::vector<std::string>& args, const char* command,
+                           const char* what, const char* shape, KOVLogInputs& inputs,
+                           std::string& output, std::FILE*& file)
+{
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "-o") {
+            if (i + 1 == args.size())
+                return KOVLogUsageError("-o needs a file name");
+            output = args[++i];
+            continue;
+        }
+        const int taken = KOVLogTakeInput(args, i, inputs, false);
+        if (taken == 0)
+            return KOVLogUsageError("unknown option '" + args[i] + "'");
+        if (taken != 1)
+            return taken;
+    }
+    if (inputs.m_aFiles.empty() || output.empty())
+        return KOVLogUsageError(std::string(command) + " needs a log file and -o " + shape);
+    // The output would replace a log it is made of.
+    for (const std::string& log : inputs.m_aFiles) {
+        if (KOVSysSameFile(log.c_str(), output.c_str())) {
+            std::fprintf(stderr, "kovlog: the %s %s is the log %s itself; nothing written\n", what,
+                         output.c_str(), log.c_str());
+            return kKOVLogUsage;
+        }
+    }
+    file = KOVSysReplaceFileOpen(output.c_str());
+    if (!file) {
+        std::fprintf(stderr, "kovlog: cannot write %s: %s\n", output.c_str(), std::strerror(errno));
+        return kKOVLogFailure;
+    }
+    return 0;
 }

@@ -4,6 +4,7 @@
 #ifndef KOVLOGINPUT_H
 #define KOVLOGINPUT_H
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,15 @@ struct KOVLogInputs {
 // usage error's status.
 int KOVLogTakeInput(const std::vector<std::string>& args, std::size_t& at, KOVLogInputs& inputs,
                     bool follow);
+
+// The logs and "-o OUTPUT" of a command that writes one file made of them (html, trace):
+// OUTPUT is opened for writing, by the rules of shared directories, once it is known not to be
+// one of the logs (also through a link), before anything is opened. 0 with file open, or the
+// status of the usage error or failure, said on standard error. what names the output in
+// messages ("report"), shape in the usage ("REPORT.html").
+int KOVLogOpenOutputOfLogs(const std::vector<std::string>& args, const char* command,
+                           const char* what, const char* shape, KOVLogInputs& inputs,
+                           std::string& output, std::FILE*& file);
 
 // Reads a file that is followed: as its bytes come, and past a rotation (the file renamed to
 // FILE.1 and a new FILE begun) the rest of the old file, then the new one from its start, so

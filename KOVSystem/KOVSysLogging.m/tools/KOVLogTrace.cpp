@@ -10,10 +10,8 @@
 // later (so without stamps the scopes still have their lengths). A scope thus always ends
 // within the scope around it.
 #include "KOVLogCommand.h"
-#include "KOVSysPlatform.h"
+#include "KOVLogInput.h"
 
-#include <cerrno>
-#include <cstring>
 #include <unordered_map>
 
 namespace {
@@ -196,46 +194,16 @@ private:
     std::string m_sEvent;
 };
 
-int ParseOptions(const std::vector<std::string>& args, KOVLogInputs& inputs, std::string& out)
-{
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "-o") {
-            if (i + 1 == args.size())
-                return KOVLogUsageError("-o needs a file name");
-            out = args[++i];
-            continue;
-        }
-        const int taken = KOVLogTakeInput(args, i, inputs, false);
-        if (taken == 0)
-            return KOVLogUsageError("unknown option '" + args[i] + "'");
-        if (taken != 1)
-            return taken;
-    }
-    if (inputs.m_aFiles.empty() || out.empty())
-        return KOVLogUsageError("trace needs a log file and -o TRACE.json");
-    return 0;
-}
-
 }  // namespace
 
 int KOVLogTrace(const std::vector<std::string>& args)
 {
     KOVLogInputs inputs;
     std::string out;
-    if (const int usage = ParseOptions(args, inputs, out))
-        return usage;
-    for (const std::string& log : inputs.m_aFiles) {
-        if (KOVSysSameFile(log.c_str(), out.c_str())) {
-            std::fprintf(stderr, "kovlog: the trace %s is the log %s itself; nothing written\n",
-                         out.c_str(), log.c_str());
-            return kKOVLogUsage;
-        }
-    }
-    std::FILE* file = KOVSysReplaceFileOpen(out.c_str());
-    if (!file) {
-        std::fprintf(stderr, "kovlog: cannot write %s: %s\n", out.c_str(), std::strerror(errno));
-        return kKOVLogFailure;
-    }
+    std::FILE* file = nullptr;
+    if (const int status =
+            KOVLogOpenOutputOfLogs(args, "trace", "trace", "TRACE.json", inputs, out, file))
+        return status;
     int status;
     bool written;
     {
