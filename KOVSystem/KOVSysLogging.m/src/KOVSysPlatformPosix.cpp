@@ -370,6 +370,29 @@ bool ReportsEveryChange(int fd)
     return true;
 }
 
+// Reads every report queued on an inotify instance (opened non-blocking) and hands each to take,
+// which answers false to stop. True once the queue is empty; false when the instance cannot be
+// read or take stopped.
+template <class Take> bool ReadInotifyReports(int notify, Take take)
+{
+    alignas(inotify_event) char area[4096];
+    for (;;) {
+        const ssize_t got = read(notify, area, sizeof area);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return true;
+        if (got <= 0)
+            return false;
+        for (ssize_t at = 0; at < got;) {
+            const inotify_event* event = reinterpret_cast<const inotify_event*>(area + at);
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            if (!take(*event))
+                return false;
+        }
+    }
+}
+
 // What the system reports (inotify) about the open log file and its name: a watch on the open
 // file (links added or removed, moved) and one on the directory that holds the name (the name
 // created, removed or renamed over; the directory itself moved or removed). While nothing is
@@ -480,29 +503,9 @@ private:
         return Replace(m_nFileWatch, added);
     }
 
-    // Reads every report queued; false when the instance cannot be read.
-    template <class Take> bool ReadQueued(Take take)
-    {
-        alignas(inotify_event) char area[4096];
-        for (;;) {
-            const ssize_t got = read(m_nNotify, area, sizeof area);
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-                return true;
-            if (got <= 0)
-                return false;
-            for (ssize_t at = 0; at < got;) {
-                const inotify_event* event = reinterpret_cast<const inotify_event*>(area + at);
-                take(*event);
-                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-            }
-        }
-    }
-
     bool Drain()
     {
-        return ReadQueued([](const inotify_event&) {});
+        return ReadInotifyReports(m_nNotify, [](const inotify_event&) { return true; });
     }
 
     // Asking how many bytes are queued costs less than a read that finds none (which enters
@@ -512,9 +515,10 @@ private:
         int queued = 0;
         if (ioctl(m_nNotify, FIONREAD, &queued) == 0 && queued == 0)
             return;
-        const bool read = ReadQueued([this](const inotify_event& event) {
+        const bool read = ReadInotifyReports(m_nNotify, [this](const inotify_event& event) {
             if (Matters(event))
                 m_bReported = true;
+            return true;
         });
         if (!read) {
             Fail();
@@ -1301,32 +1305,21 @@ constexpr std::uint32_t kWatchedEvents = IN_CLOSE_WRITE | IN_ATTRIB | IN_DELETE 
 // watch has ended.
 bool ReadWatchEvents(KOVSysFileWatch& watch, bool& changed)
 {
-    alignas(inotify_event) char area[4096];
-    for (;;) {
-        const ssize_t got = read(watch.m_nNotify, area, sizeof area);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+    return ReadInotifyReports(watch.m_nNotify, [&](const inotify_event& event) {
+        if (event.mask & IN_Q_OVERFLOW) {
+            changed = true;
             return true;
-        if (got <= 0)
-            return false;
-        for (ssize_t at = 0; at < got;) {
-            const inotify_event* event = reinterpret_cast<const inotify_event*>(area + at);
-            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-            if (event->mask & IN_Q_OVERFLOW) {
-                changed = true;
-                continue;
-            }
-            if (event->wd != watch.m_nDirWatch)
-                continue;  // a directory watched before
-            if (event->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)) {
-                watch.m_nDirWatch = -1;
-                return false;
-            }
-            if (event->len && std::strcmp(event->name, watch.m_aName) == 0)
-                changed = true;
         }
-    }
+        if (event.wd != watch.m_nDirWatch)
+            return true;  // a directory watched before
+        if (event.mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)) {
+            watch.m_nDirWatch = -1;
+            return false;
+        }
+        if (event.len && std::strcmp(event.name, watch.m_aName) == 0)
+            changed = true;
+        return true;
+    });
 }
 
 void CloseDescriptor(int& fd)
