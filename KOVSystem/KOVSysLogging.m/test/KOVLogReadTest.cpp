@@ -22,19 +22,7 @@ namespace {
 // Bytes exactly as given: a CR LF stays a CR LF on every build.
 std::string WriteLog(const std::string& name, const std::string& bytes)
 {
-    const std::string path = KOVTest::TempPath(name);
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file) {
-        std::fwrite(bytes.data(), 1, bytes.size(), file);
-        std::fclose(file);
-    }
-    return path;
-}
-
-// kovlog run in the temporary directory, so that log names print without a path.
-KOVTest::ChildResult Kovlog(const std::vector<std::string>& args)
-{
-    return KOVTest::RunChild(KOVTest::ProgramPath("kovlog"), args, {}, KOVTest::TempDir());
+    return KOVTest::WriteBytes(KOVTest::TempPath(name), bytes);
 }
 
 std::string WithoutCr(std::string text)
@@ -177,7 +165,7 @@ TEST(KOVLogRead, EveryShapeOfMessageGivesBackItsFields)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.m_pName);
         WriteLog("m.log", c.m_sLog);
-        const KOVTest::ChildResult result = Kovlog({"read", "m.log"});
+        const KOVTest::ChildResult result = KOVTest::RunKovlog({"read", "m.log"});
         EXPECT_EQ(result.m_sOut, c.m_sJson);
         EXPECT_EQ(result.m_sErr, "");
         EXPECT_EQ(result.m_nExit, 0);
@@ -218,7 +206,7 @@ TEST(KOVLogRead, LinesThatAreNotPartOfAMessageAreReportedAndSkipped)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.m_pName);
         WriteLog("m.log", c.m_sLog);
-        const KOVTest::ChildResult result = Kovlog({"read", "m.log"});
+        const KOVTest::ChildResult result = KOVTest::RunKovlog({"read", "m.log"});
         EXPECT_EQ(result.m_sErr, c.m_sErr);
         const std::string out = result.m_sOut;
         EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), c.m_nMessages);
@@ -239,7 +227,7 @@ TEST(KOVLogRead, OverlongLinesAndMessagesAreSkippedInBoundedMemory)
         log += row;
     log += kInfo;
     WriteLog("big.log", log);
-    const KOVTest::ChildResult result = Kovlog({"read", "big.log"});
+    const KOVTest::ChildResult result = KOVTest::RunKovlog({"read", "big.log"});
     EXPECT_EQ(result.m_sErr, "kovlog: big.log:5: line longer than 1 MiB, skipped\n"
                              "kovlog: big.log:10-17419: message longer than 16 MiB, skipped\n");
     const std::string out = result.m_sOut;
@@ -292,16 +280,16 @@ TEST(KOVLogRead, ManyMessagesAcrossBlockBoundaries)
         line += 2;
     }
     WriteLog("many.log", log);
-    const KOVTest::ChildResult result = Kovlog({"read", "many.log"});
+    const KOVTest::ChildResult result = KOVTest::RunKovlog({"read", "many.log"});
     EXPECT_EQ(result.m_sOut, expected);
     EXPECT_EQ(result.m_nExit, 0);
 }
 
 TEST(KOVLogRead, UsageAndFilesThatCannotBeOpened)
 {
-    EXPECT_EQ(Kovlog({"read"}).m_nExit, 2);
-    EXPECT_EQ(Kovlog({"read", "--bogus", "m.log"}).m_nExit, 2);
-    const KOVTest::ChildResult missing = Kovlog({"read", "no-such.log"});
+    EXPECT_EQ(KOVTest::RunKovlog({"read"}).m_nExit, 2);
+    EXPECT_EQ(KOVTest::RunKovlog({"read", "--bogus", "m.log"}).m_nExit, 2);
+    const KOVTest::ChildResult missing = KOVTest::RunKovlog({"read", "no-such.log"});
     EXPECT_EQ(missing.m_nExit, 3);
     EXPECT_NE(missing.m_sErr.find("kovlog: cannot open no-such.log"), std::string::npos);
 }
@@ -347,14 +335,14 @@ TEST(KOVLogTree, ScopesPerThreadWithCountsFoldingAndMarks)
          "! thread 1: error 1, info 1, module 1 [2 scopes folded]\n"},
     };
     for (const Case& c : cases) {
-        const KOVTest::ChildResult result = Kovlog(c.m_aArgs);
+        const KOVTest::ChildResult result = KOVTest::RunKovlog(c.m_aArgs);
         EXPECT_EQ(result.m_sOut, c.m_sOut) << c.m_aArgs.back();
         EXPECT_EQ(result.m_nExit, 0);
     }
-    EXPECT_EQ(Kovlog({"tree", "--depth", "x", "trace.log"}).m_nExit, 2);
+    EXPECT_EQ(KOVTest::RunKovlog({"tree", "--depth", "x", "trace.log"}).m_nExit, 2);
     // Several files are one log in their order (a rotated set); a bad option is still refused.
-    EXPECT_EQ(Kovlog({"tree", "--sort", "name", "trace.log"}).m_nExit, 2);
-    EXPECT_EQ(Kovlog({"tree", "--frobnicate", "trace.log"}).m_nExit, 2);
+    EXPECT_EQ(KOVTest::RunKovlog({"tree", "--sort", "name", "trace.log"}).m_nExit, 2);
+    EXPECT_EQ(KOVTest::RunKovlog({"tree", "--frobnicate", "trace.log"}).m_nExit, 2);
 }
 
 TEST(KOVLogTree, DepthsResynchroniseAMissingOrExtraLine)
@@ -367,7 +355,7 @@ TEST(KOVLogTree, DepthsResynchroniseAMissingOrExtraLine)
                            "KOV-W-Gui careful\n"
                            "KOV-D-Gui Enter Outer::Run\n"
                            "KOV-I-Gui fine\n");
-    EXPECT_EQ(Kovlog({"tree", "resync.log"}).m_sOut, "! log: warning 1, info 1\n"
+    EXPECT_EQ(KOVTest::RunKovlog({"tree", "resync.log"}).m_sOut, "! log: warning 1, info 1\n"
                                                      "!   Outer::Run x2: warning 1, info 1\n"
                                                      "!     Inner::Step x1: warning 1\n");
 }
@@ -387,8 +375,8 @@ TEST(KOVLogTree, ThreadsPastTheFirstThousandShareOneRoot)
     }
     expected += "  other threads: info 500\n    Job::Run x500: info 500\n";
     WriteLog("requests.log", log);
-    EXPECT_EQ(Kovlog({"tree", "requests.log"}).m_sOut, expected);
-    const KOVTest::ChildResult one = Kovlog({"tree", "--thread", "1200", "requests.log"});
+    EXPECT_EQ(KOVTest::RunKovlog({"tree", "requests.log"}).m_sOut, expected);
+    const KOVTest::ChildResult one = KOVTest::RunKovlog({"tree", "--thread", "1200", "requests.log"});
     EXPECT_EQ(one.m_sOut, "");
     EXPECT_EQ(one.m_sErr, "kovlog: no messages of thread 1200 apart (the threads after the "
                           "first 1000 are shown together as \"other threads\")\n");
@@ -414,7 +402,7 @@ TEST(KOVLogTree, ControlCharactersInNamesReachTheTerminalEscaped)
         SCOPED_TRACE(c.m_pName);
         WriteLog("escapes.log", "KOV-D-Gui Gui::Gui\x1b[8m::Job::Run\n          Enter " + c.m_sScope +
                                     "\nKOV-I-Gui hi\n");
-        EXPECT_EQ(Kovlog({"tree", "escapes.log"}).m_sOut,
+        EXPECT_EQ(KOVTest::RunKovlog({"tree", "escapes.log"}).m_sOut,
                   "  log: info 1\n    " + c.m_sShown + " (Gui::Gui\\u001b[8m) x1: info 1\n");
     }
 }
@@ -443,14 +431,14 @@ TEST(KOVLogGrep, TypeAndTextSelectWholeMessagesAsInTheFile)
         {{"grep", "--type", "warning", "trace.log"}, "", 1},
     };
     for (const Case& c : cases) {
-        const KOVTest::ChildResult result = Kovlog(c.m_aArgs);
+        const KOVTest::ChildResult result = KOVTest::RunKovlog(c.m_aArgs);
         EXPECT_EQ(WithoutCr(result.m_sOut), c.m_sOut);
         EXPECT_EQ(result.m_nExit, c.m_nExit);
     }
-    EXPECT_EQ(WithoutCr(Kovlog({"grep", "trace.log"}).m_sOut), kTraceLog);
-    EXPECT_EQ(Kovlog({"grep", "--type", "errors", "trace.log"}).m_nExit, 2);
-    EXPECT_EQ(Kovlog({"grep", "--text", "(", "trace.log"}).m_nExit, 2);
-    EXPECT_EQ(Kovlog({"grep", "--source"}).m_nExit, 2);
+    EXPECT_EQ(WithoutCr(KOVTest::RunKovlog({"grep", "trace.log"}).m_sOut), kTraceLog);
+    EXPECT_EQ(KOVTest::RunKovlog({"grep", "--type", "errors", "trace.log"}).m_nExit, 2);
+    EXPECT_EQ(KOVTest::RunKovlog({"grep", "--text", "(", "trace.log"}).m_nExit, 2);
+    EXPECT_EQ(KOVTest::RunKovlog({"grep", "--source"}).m_nExit, 2);
 }
 
 class KOVLogGrepSource : public KOVSysLogTest {};
@@ -518,7 +506,7 @@ TEST_F(KOVLogGrepSource, AgreesWithTheLibrarysOwnDecision)
         plain.SetAt("f.cpp", 1).SetMessageType(KOVSysLogConfig::eInfo);
         plain.AddFandFlush("#context-less");
         const std::string emitted = numbers(LogText());
-        EXPECT_EQ(numbers(Kovlog({"grep", "--source", item, "sources.log"}).m_sOut), emitted);
+        EXPECT_EQ(numbers(KOVTest::RunKovlog({"grep", "--source", item, "sources.log"}).m_sOut), emitted);
         decisions.insert(emitted);
     }
     // The table tells the items apart: most of them select differently.
@@ -527,7 +515,7 @@ TEST_F(KOVLogGrepSource, AgreesWithTheLibrarysOwnDecision)
 TEST(KOVLogGrep, SourceCannotDecideMessagesWithoutTheirContextLine)
 {
     WriteLog("noloc.log", "KOV-I-Gui drawn\nKOV-I     plain\n");
-    const KOVTest::ChildResult result = Kovlog({"grep", "--source", "Gui:*:*:*", "noloc.log"});
+    const KOVTest::ChildResult result = KOVTest::RunKovlog({"grep", "--source", "Gui:*:*:*", "noloc.log"});
     EXPECT_EQ(WithoutCr(result.m_sOut), "KOV-I     plain\n");
     EXPECT_EQ(result.m_sErr, "kovlog: 1 message(s) without their context line (written with "
                              "showloc = 0) left out: --source cannot decide them\n");
@@ -542,7 +530,7 @@ TEST(KOVLogHtml, NamesTheLogAsItWasGiven)
         SCOPED_TRACE(given);
         KOVTest::WriteText(given == absolute ? absolute : KOVTest::TempPath(given),
                            "KOV-I-Gui drawn\n");
-        const KOVTest::ChildResult result = Kovlog({"html", given, "-o", "named.html"});
+        const KOVTest::ChildResult result = KOVTest::RunKovlog({"html", given, "-o", "named.html"});
         EXPECT_EQ(result.m_nExit, 0);
         std::string json;
         KOVLogAppendJson(json, given, true);
@@ -556,7 +544,7 @@ TEST(KOVLogHtml, WritesOnePageThatNoMessageCanBreakOutOf)
     WriteLog("page.log",
              std::string(kTraceLog) + "KOV-W-Gui </script><script>alert(1)</script> & more\n");
     const std::string report = KOVTest::TempPath("page.html");
-    const KOVTest::ChildResult result = Kovlog({"html", "page.log", "-o", "page.html"});
+    const KOVTest::ChildResult result = KOVTest::RunKovlog({"html", "page.log", "-o", "page.html"});
     EXPECT_EQ(result.m_nExit, 0);
     EXPECT_EQ(result.m_sErr, "");
     const std::string page = KOVTest::ReadText(report);
@@ -571,7 +559,7 @@ TEST(KOVLogHtml, WritesOnePageThatNoMessageCanBreakOutOf)
     EXPECT_EQ(page.find("http://"), page.find("http://www.w3.org/2000/svg"));
     EXPECT_EQ(page.find("https://"), std::string::npos);
     EXPECT_NE(page.find("\\u003c/script\\u003e\\u003cscript\\u003ealert(1)"), std::string::npos);
-    EXPECT_EQ(Kovlog({"html", "page.log"}).m_nExit, 2);
+    EXPECT_EQ(KOVTest::RunKovlog({"html", "page.log"}).m_nExit, 2);
 }
 
 TEST(KOVLogHtml, AReportThatNamesItsLogIsRefusedBeforeAnythingIsOpened)
@@ -589,7 +577,7 @@ TEST(KOVLogHtml, AReportThatNamesItsLogIsRefusedBeforeAnythingIsOpened)
 #endif
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
-        const KOVTest::ChildResult result = Kovlog({"html", "own.log", "-o", name});
+        const KOVTest::ChildResult result = KOVTest::RunKovlog({"html", "own.log", "-o", name});
         EXPECT_EQ(result.m_nExit, 2);
         EXPECT_EQ(result.m_sErr,
                   "kovlog: the report " + name + " is the log own.log itself; nothing written\n");
@@ -611,13 +599,13 @@ TEST(KOVLogHtml, AReportIsNotWrittenThroughANamePlantedInASharedDirectory)
     const std::string victim = WriteLog("victim.txt", "precious\n");
     ASSERT_EQ(symlink(victim.c_str(), (shared + "/planted.html").c_str()), 0);
     const KOVTest::ChildResult planted =
-        Kovlog({"html", "shared.log", "-o", shared + "/planted.html"});
+        KOVTest::RunKovlog({"html", "shared.log", "-o", shared + "/planted.html"});
     EXPECT_EQ(planted.m_nExit, 3);
     EXPECT_NE(planted.m_sErr.find("kovlog: cannot write " + shared + "/planted.html: "),
               std::string::npos);
     EXPECT_EQ(KOVTest::ReadText(victim), "precious\n");
     // A name of its own there is written, for its owner only.
-    EXPECT_EQ(Kovlog({"html", "shared.log", "-o", shared + "/fresh.html"}).m_nExit, 0);
+    EXPECT_EQ(KOVTest::RunKovlog({"html", "shared.log", "-o", shared + "/fresh.html"}).m_nExit, 0);
     struct stat info;
     ASSERT_EQ(stat((shared + "/fresh.html").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);

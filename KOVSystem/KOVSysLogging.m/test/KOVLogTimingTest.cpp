@@ -14,21 +14,6 @@
 
 namespace {
 
-std::string WriteFile(const std::string& path, const std::string& bytes, const char* mode = "wb")
-{
-    std::FILE* file = std::fopen(path.c_str(), mode);
-    if (file) {
-        std::fwrite(bytes.data(), 1, bytes.size(), file);
-        std::fclose(file);
-    }
-    return path;
-}
-
-KOVTest::ChildResult Kovlog(const std::vector<std::string>& args)
-{
-    return KOVTest::RunChild(KOVTest::ProgramPath("kovlog"), args, {}, KOVTest::TempDir());
-}
-
 // The number after "key": in a line of JSON; -1 when it has none.
 long long Number(const std::string& line, const std::string& key)
 {
@@ -59,7 +44,7 @@ std::string WriteScopeLog(const std::string& stem)
 {
     const std::string log = KOVTest::TempPath(stem + ".log");
     KOVTest::Remove(log);
-    const std::string cfg = WriteFile(KOVTest::TempPath(stem + ".cfg"),
+    const std::string cfg = KOVTest::WriteBytes(KOVTest::TempPath(stem + ".cfg"),
                                       "output = file\nfile = " + log +
                                           "\nenable = error, warning, info, enter, leave\n"
                                           "scopetime = 1\ntimestamp = 2\nthreadid = 1\n");
@@ -98,7 +83,7 @@ TEST(KOVLogTiming, TraceEventsNestPerThreadAndTreeTotalsAgreeWithTheLeaveLines)
 {
     const std::string log = WriteScopeLog("timing_trace");
     const std::string trace = KOVTest::TempPath("timing_trace.json");
-    const KOVTest::ChildResult made = Kovlog({"trace", log, "-o", trace});
+    const KOVTest::ChildResult made = KOVTest::RunKovlog({"trace", log, "-o", trace});
     ASSERT_EQ(made.m_nExit, 0) << made.m_sErr;
     const std::string json = KOVTest::ReadText(trace);
     ASSERT_EQ(json.rfind("{\"displayTimeUnit\":\"ms\"", 0), 0u);
@@ -146,11 +131,11 @@ TEST(KOVLogTiming, TraceEventsNestPerThreadAndTreeTotalsAgreeWithTheLeaveLines)
 
     // tree --time: each scope's total is the sum of its Leave lines' durations.
     std::map<std::string, long long> sums;  // "thread class::function"
-    for (const std::string& line : Lines(Kovlog({"read", log}).m_sOut))
+    for (const std::string& line : Lines(KOVTest::RunKovlog({"read", log}).m_sOut))
         if (Text(line, "type") == "leave")
             sums[std::to_string(Number(line, "thread")) + " " + Text(line, "class") +
                  "::" + Text(line, "function")] += Number(line, "duration_us");
-    const KOVTest::ChildResult tree = Kovlog({"tree", "--time", log});
+    const KOVTest::ChildResult tree = KOVTest::RunKovlog({"tree", "--time", log});
     EXPECT_EQ(tree.m_nExit, 0) << tree.m_sErr;
     std::string thread;
     int checked = 0;
@@ -178,11 +163,11 @@ TEST(KOVLogTiming, ARotatedSetIsOneLogAndAScopeAcrossTheBoundaryIsJoined)
 {
     const std::string base = KOVTest::TempPath("timing_rotated.log");
     KOVTest::Remove(base + ".2");
-    WriteFile(base + ".1", "KOV-D-App [T1] App::AppJob::Job::Run\n"
+    KOVTest::WriteBytes(base + ".1", "KOV-D-App [T1] App::AppJob::Job::Run\n"
                            "          Enter Job::Run\n"
                            "KOV-D-App [T1] App::AppJob::Step::Work\n"
                            "           Enter Step::Work\n");
-    WriteFile(base, "KOV-D-App [T1] App::AppJob::Step::Work\n"
+    KOVTest::WriteBytes(base, "KOV-D-App [T1] App::AppJob::Step::Work\n"
                     "           Leave Step::Work (0.250 ms)\n"
                     "KOV-D-App [T1] App::AppJob::Job::Run\n"
                     "          Leave Job::Run (1.000 ms)\n");
@@ -194,11 +179,11 @@ TEST(KOVLogTiming, ARotatedSetIsOneLogAndAScopeAcrossTheBoundaryIsJoined)
         "0.250 ms, max 0.250 ms\n";
     for (const auto& args : {std::vector<std::string>{"tree", "--time", "--rotated", base},
                              std::vector<std::string>{"tree", "--time", base + ".1", base}}) {
-        const KOVTest::ChildResult tree = Kovlog(args);
+        const KOVTest::ChildResult tree = KOVTest::RunKovlog(args);
         EXPECT_EQ(tree.m_nExit, 0) << tree.m_sErr;
         EXPECT_EQ(tree.m_sOut, expected);
     }
-    const KOVTest::ChildResult read = Kovlog({"read", "--rotated", base});
+    const KOVTest::ChildResult read = KOVTest::RunKovlog({"read", "--rotated", base});
     const std::vector<std::string> lines = Lines(read.m_sOut);
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_NE(lines[0].find("timing_rotated.log.1"), std::string::npos);
@@ -216,18 +201,18 @@ TEST(KOVLogTiming, AFollowedLogIsReadOnAcrossItsRotation)
         return "KOV-I-App [T1] app/a.cpp(1)\n           App::AppJob::Job::Run\n          message " +
                std::to_string(n) + "\n";
     };
-    WriteFile(path, message(1));
+    KOVTest::WriteBytes(path, message(1));
     std::thread writer([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        WriteFile(path, message(2), "ab");
+        KOVTest::WriteBytes(path, message(2), true);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         // The rotation: the old file takes its backup name, then one more line reaches it
         // from a writer that still has it open, and a new file begins.
         std::rename(path.c_str(), (path + ".1").c_str());
-        WriteFile(path + ".1", message(3), "ab");
-        WriteFile(path, message(4));
+        KOVTest::WriteBytes(path + ".1", message(3), true);
+        KOVTest::WriteBytes(path, message(4));
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        WriteFile(path, message(5), "ab");
+        KOVTest::WriteBytes(path, message(5), true);
     });
     KOVLogFollower follower(path, 2);
     KOVLogDiagnostics diagnostics(stderr);
@@ -252,9 +237,9 @@ TEST(KOVLogTiming, AFollowedLogIsReadOnAcrossItsRotation)
 // inside scopes (only the newest file of a rotated set) instead of exiting 0.
 TEST(KOVLogTiming, StandardInputIsALogAndALogBeginningInsideScopesIsReported)
 {
-    const std::string first = WriteFile(KOVTest::TempPath("timing_stdin_first.log"),
+    const std::string first = KOVTest::WriteBytes(KOVTest::TempPath("timing_stdin_first.log"),
                                         "KOV-D-App Enter Job::Run\n");
-    const std::string rest = WriteFile(KOVTest::TempPath("timing_stdin_rest.log"),
+    const std::string rest = KOVTest::WriteBytes(KOVTest::TempPath("timing_stdin_rest.log"),
                                        "KOV-D-App  Enter Step::Work\n"
                                        "KOV-D-App  Leave Step::Work (0.500 ms)\n"
                                        "KOV-D-App Leave Job::Run (2.000 ms)\n");
@@ -272,7 +257,7 @@ TEST(KOVLogTiming, StandardInputIsALogAndALogBeginningInsideScopesIsReported)
     EXPECT_EQ(Lines(read.m_sOut).size(), 3u);
     EXPECT_NE(read.m_sOut.find("{\"log\":\"-\",\"log_line\":1,"), std::string::npos) << read.m_sOut;
 
-    const KOVTest::ChildResult alone = Kovlog({"tree", rest});
+    const KOVTest::ChildResult alone = KOVTest::RunKovlog({"tree", rest});
     EXPECT_EQ(alone.m_nExit, 1);
     EXPECT_NE(alone.m_sErr.find("kovlog: 1 Leave line(s) without their Enter"), std::string::npos)
         << alone.m_sErr;

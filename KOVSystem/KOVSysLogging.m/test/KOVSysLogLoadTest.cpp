@@ -133,15 +133,6 @@ int Count(const std::string& text, const std::string& part)
     return count;
 }
 
-// Bytes as they are, also on Windows, where a text-mode write would add a CR to every LF.
-void WriteBytes(const std::string& path, const std::string& bytes)
-{
-    if (std::FILE* file = std::fopen(path.c_str(), "wb")) {
-        std::fwrite(bytes.data(), 1, bytes.size(), file);
-        std::fclose(file);
-    }
-}
-
 const char* const kDumpTitle = "Current Logmessage settings:\n";
 
 }  // namespace
@@ -552,7 +543,7 @@ TEST_F(KOVSysLogLoadRead, SettingsFilesOfEveryLineEndAreRead)
         SCOPED_TRACE(c.m_sName);
         KOVSysLogConfig::EnableMessageType(KOVSysLogConfig::eWarning, 1);
         KOVSysLogConfig::EnableMessageType(KOVSysLogConfig::eInfo, 1 - c.m_bInfo);
-        WriteBytes(path, c.m_sBytes);
+        KOVTest::WriteBytes(path, c.m_sBytes);
         EXPECT_EQ(KOVSysLogConfig::ParseCfgFile(path.c_str()), 0);
         EXPECT_EQ(KOVSysLogConfig::IsEnabled(KOVSysLogConfig::eInfo), c.m_bInfo);
         EXPECT_EQ(KOVSysLogConfig::IsEnabled(KOVSysLogConfig::eWarning), 0);
@@ -562,7 +553,7 @@ TEST_F(KOVSysLogLoadRead, SettingsFilesOfEveryLineEndAreRead)
     // An empty file is all defaults, quiet off included; the read prints nothing.
     KOVTest::StdoutCapture console;
     KOVSysLogConfig::EnableMessageType(KOVSysLogConfig::eWarning, 1);
-    WriteBytes(path, "");
+    KOVTest::WriteBytes(path, "");
     EXPECT_EQ(KOVSysLogConfig::ParseCfgFile(path.c_str()), 0);
     EXPECT_EQ(KOVSysLogConfig::IsEnabled(KOVSysLogConfig::eWarning), 0);
     EXPECT_EQ(KOVSysLogConfig::IsEnabled(KOVSysLogConfig::eMissing), 1);

@@ -82,6 +82,15 @@ void WriteText(const std::string& path, const std::string& text)
     std::fclose(file);
 }
 
+std::string WriteBytes(const std::string& path, const std::string& bytes, bool append)
+{
+    if (std::FILE* file = std::fopen(path.c_str(), append ? "ab" : "wb")) {
+        std::fwrite(bytes.data(), 1, bytes.size(), file);
+        std::fclose(file);
+    }
+    return path;
+}
+
 std::string ReadText(const std::string& path)
 {
     std::FILE* file = std::fopen(path.c_str(), "r");
@@ -461,6 +470,11 @@ std::string StdoutCapture::Finish()
         m_nSaved = -1;
     }
     return ReadText(m_sPath);
+}
+
+ChildResult RunKovlog(const std::vector<std::string>& args)
+{
+    return RunChild(ProgramPath("kovlog"), args, {}, TempDir());
 }
 
 }  // namespace KOVTest

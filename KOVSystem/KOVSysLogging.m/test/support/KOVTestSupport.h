@@ -15,6 +15,9 @@ std::string TempPath(const std::string& name);
 char Separator();
 
 void WriteText(const std::string& path, const std::string& text);
+// The bytes as they are, also on Windows, where a text-mode write would add a CR to every LF;
+// append adds them at the end. Answers path.
+std::string WriteBytes(const std::string& path, const std::string& bytes, bool append = false);
 // The text of a file read in text mode; "" when it cannot be opened.
 std::string ReadText(const std::string& path);
 bool Exists(const std::string& path);
@@ -67,6 +70,9 @@ struct ChildResult {
 ChildResult RunChild(const std::string& program, const std::vector<std::string>& args,
                      const std::vector<EnvVar>& env, const std::string& dir = "",
                      bool debugged = true);
+
+// kovlog beside the running program, run in TempDir(), so that log names print without a path.
+ChildResult RunKovlog(const std::vector<std::string>& args);
 
 // Runs the program once for each list of arguments, all at the same time, with the current
 // environment changed by env, undebugged; waits for all and answers in the same order.
