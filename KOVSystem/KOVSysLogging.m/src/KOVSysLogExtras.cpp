@@ -3,7 +3,6 @@
 #include "KOVSysLog.h"
 
 #include "KOVSysLogBuffer.h"
-#include "KOVSysLogSettings.h"
 #include "KOVSysLogString.h"
 #include "KOVSysLogTime.h"
 #include "KOVSysMemory.h"
@@ -74,8 +73,7 @@ KOVSysLogMsg& KOVSysLogMsg::TimeStampF(const char* format, ...)
 {
     if (!CheckEnabled())
         return *this;
-    const KOVSysLogSettings* settings = KOVSysLogSettings::View();
-    AddF("%s ", KOVSysLogTimeStamp(settings && settings->m_bOdtSyslog));
+    AddF("%s ", KOVSysLogTimeStamp());
     va_list args;
     va_start(args, format);
     vAddF(format, args);

@@ -45,11 +45,7 @@ void KOVSysLogLock::lock()
         ++m_nDepth;
         return;
     }
-    if (!m_Mutex.try_lock()) {
-        Await(true);
-        m_Mutex.lock();
-        Await(false);
-    }
+    m_Mutex.lock();
     m_nHolder.store(KOVSysThisThread(), std::memory_order_relaxed);
     m_nDepth = 1;
 }

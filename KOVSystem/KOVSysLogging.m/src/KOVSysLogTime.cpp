@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "KOVSysLogTime.h"
 
-#include "KOVSysLogFormat.h"
+#include "KOVSysLogSettings.h"
+#include "KOVSysLogTimeForm.h"
 #include "KOVSysPlatform.h"
 
 #include <cstdio>
@@ -17,10 +18,11 @@ const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
 
 }  // namespace
 
-const char* KOVSysLogTimeStamp(bool placeholder)
+const char* KOVSysLogTimeStamp()
 {
+    const KOVSysLogSettings* settings = KOVSysLogSettings::View();
     KOVSysLocalTime now;
-    if (placeholder)
+    if (settings && settings->m_bOdtSyslog)
         std::snprintf(t_aTimeStamp, sizeof t_aTimeStamp, "[ddd mmm dd hh:mm:ss 20YY]");
     else if (!KOVSysGetLocalTime(now))
         std::snprintf(t_aTimeStamp, sizeof t_aTimeStamp, "[]");
