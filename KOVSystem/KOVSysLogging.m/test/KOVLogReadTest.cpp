@@ -201,6 +201,16 @@ TEST(KOVLogRead, LinesThatAreNotPartOfAMessageAreReportedAndSkipped)
          1},
         {"a file cut in the middle of a message", std::string(kInfo) + "KOV-I-Gui gui/dr",
          "kovlog: m.log:5: message cut short at the end of the file, skipped\n", 1},
+        {"a file cut in the indent of a message's next line",
+         std::string(kInfo) + kInfo + "        ",
+         "kovlog: m.log:5-9: message cut short at the end of the file, skipped\n", 1},
+        {"a file cut in the tag of a message", std::string(kInfo) + "KOV-I  ",
+         "kovlog: m.log:5: message cut short at the end of the file, skipped\n", 1},
+        {"a file cut in the tag, after lines that are not part of a message",
+         std::string(kInfo) + "garbage\nKOV-",
+         "kovlog: m.log:5: not part of a message, skipped\n"
+         "kovlog: m.log:6: message cut short at the end of the file, skipped\n",
+         1},
         {"an empty file", "", "", 0},
     };
     for (const Case& c : cases) {

@@ -89,6 +89,20 @@ bool IsContinuation(const char* line, std::size_t length)
     return length >= kTagWidth && std::memcmp(line, "          ", kTagWidth) == 0;
 }
 
+// The file's last line, without its line end, ended by a write cut short within its first
+// ten characters: in the indent of a message's next line, or in the tag of a new message.
+bool IsCutIndent(const char* line, std::size_t length)
+{
+    return length > 0 && length < kTagWidth && std::memcmp(line, "          ", length) == 0;
+}
+
+bool IsCutTag(const char* line, std::size_t length)
+{
+    return length > 0 && length < kTagWidth &&
+           std::memcmp(line, "KOV-", length < 4 ? length : 4) == 0 &&
+           (length < 5 || (line[4] && std::strchr("EWITDMewi?", line[4])));
+}
+
 KOVLogType TypeOfLetter(char letter)
 {
     switch (letter) {
@@ -490,6 +504,13 @@ void KOVLogReader::SkipBadLines()
     while ((m_bHaveLine || ReadLine()) &&
            (m_bLineTooLong || !(IsTag(m_sLine.data(), m_nContent) ||
                                 IsUserRecord(m_sLine.data(), m_nContent)))) {
+        if (!m_bLineEnded && IsCutTag(m_sLine.data(), m_nContent)) {
+            EndBadRun();
+            m_rDiagnostics.Report(m_sName, m_nLineNumber, m_nLineNumber,
+                                  "message cut short at the end of the file, skipped");
+            m_bHaveLine = false;
+            continue;
+        }
         if (m_bLineTooLong)
             m_rDiagnostics.Report(m_sName, m_nLineNumber, m_nLineNumber,
                                   "line longer than 1 MiB, skipped");
@@ -563,6 +584,11 @@ void KOVLogReader::TakeStart(KOVLogRecord& record)
 // kMaxMessage the text is no longer kept, a line glued to the one before included.
 bool KOVLogReader::TakeContinuation()
 {
+    if (!m_bLineEnded && IsCutIndent(m_sLine.data(), m_nContent)) {
+        m_bMessageEnded = false;
+        m_bHaveLine = false;
+        return true;
+    }
     if (m_bLineTooLong || !IsContinuation(m_sLine.data(), m_nContent))
         return false;
     m_nMessageSize += m_sLine.size();
