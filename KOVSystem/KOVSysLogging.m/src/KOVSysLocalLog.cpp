@@ -4,7 +4,7 @@
 #include "KOVSysLocalLogTracer.h"
 #include "KOVSysLogBuffer.h"
 #include "KOVSysLogSettings.h"
-#include "KOVSysLogTimeForm.h"
+#include "KOVSysLogFormat.h"
 #include "KOVSysMemory.h"
 #include "KOVSysPlatform.h"
 

@@ -4,7 +4,7 @@
 #include "KOVSysLogFilter.h"
 #include "KOVSysLogSettings.h"
 #include "KOVSysLogTime.h"
-#include "KOVSysLogTimeForm.h"
+#include "KOVSysLogFormat.h"
 
 namespace {
 
@@ -88,7 +88,7 @@ int KOVSysLogConfig::DumpSettings()
     if (!settings)
         return 0;
     KOVSysLogMsg dump(nullptr, 0, eInternal, g_SysLocalLog);
-    dump.AddF("%s\n", KOVSysLogTimeStamp());
+    dump.AddF("%s\n", KOVSysLogTimeStamp(settings->m_bOdtSyslog != 0));
     dump.AddF("Current Logmessage settings:\n");
     AddPath(dump, *settings, "Configuration file: ", settings->m_sCfgFile);
     dump.AddF("  Use ODT output directory: %s\n", OnOff(settings->m_bUseOdtDir));

@@ -3,12 +3,12 @@
 #include "KOVSysLocalLogPrivate.h"
 #include "KOVSysLogBuffer.h"
 #include "KOVSysLogFile.h"
+#include "KOVSysLogFormat.h"
 #include "KOVSysLogRecord.h"
 #include "KOVSysLogSettings.h"
 #include "KOVSysLogSinks.h"
 #include "KOVSysLogThread.h"
 #include "KOVSysLogTime.h"
-#include "KOVSysLogTimeForm.h"
 #include "KOVSysMemory.h"
 #include "KOVSysPlatform.h"
 
@@ -17,9 +17,7 @@
 
 namespace {
 
-const int kIndent = 10;
-const int kConsoleWidth = 79;
-const int kWideWidth = 32000;
+const int kIndent = static_cast<int>(kKOVSysTagWidth);
 
 // Joins a few texts with one allocation.
 class TextJoiner {
@@ -71,28 +69,23 @@ const char* AfterIndent(const char* text)
     return body;
 }
 
-// The clear request last used up; under the emission lock.
-unsigned g_nClearDone = 0;
-
-// A clear request is used up by the first message routed to the file, opened or not.
 void WriteLogfile(const KOVSysLogSettings& settings, const char* tag, const char* body)
 {
-    const bool clear = settings.m_bClearLogfile && settings.m_nClearRequest != g_nClearDone;
-    if (settings.m_bClearLogfile)
-        g_nClearDone = settings.m_nClearRequest;
-    if (settings.m_sLogfile.IsEmpty())
-        return;
-    const KOVSysLogfileTarget target = {settings.m_sLogfile.Get(), settings.m_nLogfileMaxSize,
-                                         settings.m_nLogfileBackups, settings.m_bQuiet != 0,
-                                         KOVSysLogSettings::ViewGeneration()};
-    KOVSysWriteLogfile(target, clear, tag, body);
+    const KOVSysLogfileTarget target = {settings.m_sLogfile.Text(),
+                                         settings.m_nLogfileMaxSize,
+                                         settings.m_nLogfileBackups,
+                                         settings.m_bQuiet != 0,
+                                         KOVSysLogSettings::ViewGeneration(),
+                                         settings.m_bClearLogfile != 0,
+                                         settings.m_nClearRequest};
+    KOVSysWriteLogfile(target, tag, body);
 }
 
 // The ten-character tag: "KOV-", the type letter, then "-" and the first three characters of
 // the framework padded with blanks to four, or five blanks without a context.
-void BuildTag(char (&tag)[11], char letter, const char* framework)
+void BuildTag(char (&tag)[kKOVSysTagWidth + 1], char letter, const char* framework)
 {
-    std::memcpy(tag, "KOV-", 4);
+    std::memcpy(tag, kKOVSysTagPrefix, kKOVSysTagPrefixLength);
     tag[4] = letter;
     if (!framework) {
         std::memcpy(tag + 5, "     ", 5);
@@ -107,21 +100,30 @@ void BuildTag(char (&tag)[11], char letter, const char* framework)
         for (; i < 4; ++i)
             tag[6 + i] = ' ';
     }
-    tag[10] = '\0';
+    tag[kKOVSysTagWidth] = '\0';
+}
+
+// What emission adds to a record once: the letter, the thread number where the marker or a
+// sink shows it, and the time where the settings ask for it.
+void CompleteRecord(KOVSysLogRecord& record, const KOVSysLogSettings& settings, bool sinks)
+{
+    record.m_cLetter = record.m_bOrphan ? '?' : KOVSysLogTypeChar(record.m_eType)[0];
+    record.m_nThread = settings.m_bThreadId || sinks ? KOVSysLogThreadNumber() : 0;
+    record.m_aTime[0] = '\0';
+    if (settings.m_bTimestamp)
+        KOVSysLogMessageTime(record.m_aTime, settings.m_bOdtSyslog != 0,
+                             settings.m_bTimestamp == kKOVSysLogStampMicroseconds);
 }
 
 // The markers that open the first line when the settings ask for them: the time stamp, then
 // the thread number.
-void AddMarkers(TextJoiner& joiner, const KOVSysLogSettings& settings, char (&stamp)[40],
-                char (&thread)[16])
+void AddMarkers(TextJoiner& joiner, const KOVSysLogSettings& settings,
+                const KOVSysLogRecord& record, char (&thread)[16])
 {
-    if (settings.m_bTimestamp) {
-        KOVSysLogMessageTime(stamp, settings.m_bOdtSyslog != 0,
-                             settings.m_bTimestamp == kKOVSysLogStampMicroseconds);
-        joiner.Add(stamp);
-    }
+    if (settings.m_bTimestamp)
+        joiner.Add(record.m_aTime);
     if (settings.m_bThreadId) {
-        std::snprintf(thread, sizeof thread, "[T%u] ", KOVSysLogThreadNumber());
+        std::snprintf(thread, sizeof thread, "[T%u] ", record.m_nThread);
         joiner.Add(thread);
     }
 }
@@ -138,66 +140,119 @@ void AddContextLine(TextJoiner& joiner, const KOVSysLogRecord& record)
     joiner.Add("\n");
 }
 
+// What each writer of the table is handed: the message's record, its tag, and its text as the
+// wide devices and the console have it, each without the indent of its first line, which the
+// tag replaces.
+struct DeviceCopy {
+    const KOVSysLogSettings& m_Settings;
+    const KOVSysLogRecord& m_Record;
+    const char* m_pTag;
+    const char* m_pWide;
+    const char* m_pNarrow;
+};
+
+void WriteDebugChannel(const DeviceCopy& copy)
+{
+    KOVSysDebugOutput(copy.m_pTag);
+    KOVSysDebugOutput(copy.m_pWide);
+}
+
+void WriteFile(const DeviceCopy& copy)
+{
+    WriteLogfile(copy.m_Settings, copy.m_pTag, copy.m_pWide);
+}
+
+void WriteConsole(const DeviceCopy& copy)
+{
+    std::fputs(copy.m_pTag, stdout);
+    std::fputs(copy.m_pNarrow, stdout);
+    std::fflush(stdout);
+}
+
+// A sink added since the decision gets the next message: this one's text is not made for it.
+void WriteSinks(const DeviceCopy& copy)
+{
+    KOVSysLogSinksDeliver(copy.m_Record, copy.m_pTag, copy.m_pWide);
+}
+
+// The writers of a message, in the order it is written to them.
+enum Writer { eWriterDebug, eWriterFile, eWriterConsole, eWriterSinks, eWriterCount };
+void (*const kWriters[eWriterCount])(const DeviceCopy&) = {WriteDebugChannel, WriteFile,
+                                                           WriteConsole, WriteSinks};
+
+// The writers of the table that a message goes to: its devices, then the sinks.
+struct Writers {
+    bool m_aOn[eWriterCount];
+
+    bool Only(Writer writer) const
+    {
+        for (int i = 0; i < eWriterCount; ++i)
+            if (m_aOn[i] != (i == writer))
+                return false;
+        return true;
+    }
+};
+
+Writers RouteWriters(const KOVSysLogDevices& devices, bool sinks)
+{
+    return Writers{{devices.m_bDebug, devices.m_bFile, devices.m_bConsole, sinks}};
+}
+
 // Writes each device copy whole, then hands the message to the sinks; the emission lock keeps
-// other messages out meanwhile.
+// other messages out meanwhile, so that every device and sink has the messages in one order.
+// A message for the log file alone needs no emission lock: the file's writer writes the
+// records of threads that log at the same time together.
 void WriteDevices(const KOVSysLogSettings& settings, const KOVSysLogRecord& record,
-                  const KOVSysLogDevices& devices, bool sinks, const char* tag, const char* text)
+                  const Writers& writers, const char* tag, const char* text)
 {
     KOVSysLogString narrow;
     KOVSysLogString wide;
-    if (devices.m_bConsole)
-        narrow.Adopt(KOVSysReflowText(text, kIndent, kConsoleWidth));
-    if (devices.m_bDebug || devices.m_bFile || sinks)
-        wide.Adopt(KOVSysReflowText(text, kIndent, kWideWidth));
-    // Without memory for a reflowed copy a device gets the text unwrapped.
+    if (writers.m_aOn[eWriterConsole])
+        narrow.Adopt(KOVSysReflowText(text, kIndent, kKOVSysConsoleWidth));
+    if (!writers.Only(eWriterConsole))
+        wide.Adopt(KOVSysReflowText(text, kIndent, kKOVSysWideWidth));
+    // Without memory for a reflowed copy a device gets the text unwrapped, and without memory
+    // for its own copy the console gets the wide text.
     const char* wideText = wide.Get() ? wide.Get() : text;
+    const DeviceCopy copy = {settings, record, tag, AfterIndent(wideText),
+                             AfterIndent(narrow.Get() ? narrow.Get() : wideText)};
+    if (writers.Only(eWriterFile)) {
+        WriteFile(copy);
+        return;
+    }
     std::lock_guard<KOVSysLogLock> lock(KOVSysLogEmissionLock());
-    if (devices.m_bDebug) {
-        KOVSysDebugOutput(tag);
-        KOVSysDebugOutput(AfterIndent(wideText));
-    }
-    if (devices.m_bFile)
-        WriteLogfile(settings, tag, AfterIndent(wideText));
-    if (devices.m_bConsole) {
-        // Without memory for its own copy the console gets the wide text.
-        std::fputs(tag, stdout);
-        std::fputs(AfterIndent(narrow.Get() ? narrow.Get() : wideText), stdout);
-        std::fflush(stdout);
-    }
-    // A sink added since the decision gets the next message: this one's text is not made for it.
-    if (sinks)
-        KOVSysLogSinksDeliver(record, tag, AfterIndent(wideText));
+    for (int i = 0; i < eWriterCount; ++i)
+        if (writers.m_aOn[i])
+            kWriters[i](copy);
 }
 
 }  // namespace
 
-void KOVSysLogEmit(const KOVSysLogRecord& record, const KOVSysLogSettings& settings)
+void KOVSysLogEmit(KOVSysLogRecord& record, const KOVSysLogSettings& settings)
 {
     KOVSysLogCrashCoverThread();
     // Nothing is built for a message that reaches no device and no sink; its thread still
     // takes its number in the order of first use, as the marker would have.
     const KOVSysLogDevices devices = KOVSysLogRoute(settings, record.m_eType, record.m_bOrphan);
     const bool sinks = KOVSysLogSinksWant(record.m_eType);
+    const Writers writers = RouteWriters(devices, sinks);
     if (!devices.m_bDebug && !devices.m_bFile && !devices.m_bConsole && !sinks) {
         if (settings.m_bThreadId)
             KOVSysLogThreadNumber();
         return;
     }
+    CompleteRecord(record, settings, sinks);
     const KOVSysLogConfig::eMessageType type = record.m_eType;
     const bool hasContext = record.m_pFramework != nullptr;
     const char* framework = hasContext ? record.m_pFramework : "";
 
-    char tag[11];
-    if (record.m_bOrphan)
-        BuildTag(tag, '?', nullptr);
-    else
-        BuildTag(tag, KOVSysLogTypeChar(type)[0], hasContext ? framework : nullptr);
+    char tag[kKOVSysTagWidth + 1];
+    BuildTag(tag, record.m_cLetter, hasContext && !record.m_bOrphan ? framework : nullptr);
 
-    char stamp[40];
     char thread[16];
     char line[16];
     TextJoiner joiner;
-    AddMarkers(joiner, settings, stamp, thread);
+    AddMarkers(joiner, settings, record, thread);
     const int markers = joiner.Count();
     if (record.m_bOrphan) {
         joiner.Add("Internal error in logging");
@@ -232,17 +287,17 @@ void KOVSysLogEmit(const KOVSysLogRecord& record, const KOVSysLogSettings& setti
         text = joined.Get();
     }
     if (text) {
-        WriteDevices(settings, record, devices, sinks, tag, text);
+        WriteDevices(settings, record, writers, tag, text);
         return;
     }
     // Without a block for the joined lines (a long text when memory is short) the message
     // still goes out: the tag and the markers from an area of their own, then its own text.
     // What stood between them, its location and context line, is left out, and a notice
     // (for any message but a notice) says so.
-    char head[sizeof tag + sizeof stamp + sizeof thread];
+    char head[sizeof tag + sizeof record.m_aTime + sizeof thread];
     std::memcpy(head, tag, sizeof tag);
     joiner.JoinFirst(markers, head + sizeof tag - 1);
-    WriteDevices(settings, record, devices, sinks, head, record.m_pText);
+    WriteDevices(settings, record, writers, head, record.m_pText);
     if (joiner.Count() > markers + 1 && type != KOVSysLogConfig::eInternal)
         KOVSysLogNotice(__FILE__, __LINE__,
                         "Logmsg: no memory for a message of %lu characters - written without "
@@ -275,7 +330,10 @@ void KOVSysLogBuffer::Emit(const KOVSysLogSettings& settings)
                               nullptr,
                               0,
                               m_pData,
-                              m_nDuration};
+                              m_nDuration,
+                              '\0',
+                              0,
+                              {}};
     if (m_pMsg) {
         record.m_eType = m_pMsg->m_eType;
         if (KOVSysLocalLogPrivate* context = m_pMsg->m_pContext) {

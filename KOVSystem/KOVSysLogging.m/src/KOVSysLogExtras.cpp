@@ -3,6 +3,7 @@
 #include "KOVSysLog.h"
 
 #include "KOVSysLogBuffer.h"
+#include "KOVSysLogSettings.h"
 #include "KOVSysLogString.h"
 #include "KOVSysLogTime.h"
 #include "KOVSysMemory.h"
@@ -73,7 +74,8 @@ KOVSysLogMsg& KOVSysLogMsg::TimeStampF(const char* format, ...)
 {
     if (!CheckEnabled())
         return *this;
-    AddF("%s ", KOVSysLogTimeStamp());
+    const KOVSysLogSettings* settings = KOVSysLogSettings::View();
+    AddF("%s ", KOVSysLogTimeStamp(settings && settings->m_bOdtSyslog));
     va_list args;
     va_start(args, format);
     vAddF(format, args);

@@ -23,9 +23,12 @@ struct KOVSysLogfileTarget {
     bool m_bQuiet;         // the failure notice stays off the console
     unsigned m_nGeneration;  // of the settings that name it: a rotation stopped by a failure
                              // is tried again once they changed
+    bool m_bClearing;          // the settings empty the file on a clear request
+    unsigned m_nClearRequest;  // their last clear request
 };
 
-// Appends one record to the log file, rotating a size-bounded one first when the record
+// Appends one record to the log file, emptying it first for a clear request not used up yet
+// (a target without a name only uses it up), and rotating a size-bounded one first when the record
 // would take it past its size. The first time the file cannot be opened or written, a
 // library notice names the path and the system's reason on the debugger channel, and on the
 // console unless quiet; the same name and reason are not reported again until a record has
@@ -33,12 +36,14 @@ struct KOVSysLogfileTarget {
 // renamed or replaced) renames nothing, is reported the same way, and stops the rotation of
 // the file until the settings change: the records go on at its end meanwhile. A file held
 // open for a while (on Windows, without delete sharing) only puts the rotation off to the
-// next record.
-void KOVSysWriteLogfile(const KOVSysLogfileTarget& target, bool clear, const char* tag,
-                        const char* body);
+// next record. Threads that write at the same time hand their records to the one writing,
+// which writes them together (KOVSysLogHandOver.h); each call returns once its record is
+// written, and its notices are written by its own thread, under the emission lock.
+void KOVSysWriteLogfile(const KOVSysLogfileTarget& target, const char* tag, const char* body);
 
 // Appends the record "stamp - letter - text" and a newline to the user log, with one write;
-// every line of the text after its first is indented by ten blanks. False when the file
+// every line of the text after its first is indented by ten blanks. Threads that write at the
+// same time hand their records to the one writing, as for the log file. False when the file
 // cannot be opened.
 bool KOVSysWriteUserLog(const char* path, const char* stamp, const char* letter, const char* text);
 

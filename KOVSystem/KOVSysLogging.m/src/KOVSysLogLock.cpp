@@ -45,7 +45,11 @@ void KOVSysLogLock::lock()
         ++m_nDepth;
         return;
     }
-    m_Mutex.lock();
+    if (!m_Mutex.try_lock()) {
+        Await(true);
+        m_Mutex.lock();
+        Await(false);
+    }
     m_nHolder.store(KOVSysThisThread(), std::memory_order_relaxed);
     m_nDepth = 1;
 }

@@ -15,7 +15,9 @@ enum KOVSysLogLockId {
     eLockSettings,     // changes of the working settings record
     eLockWatcher,      // the watch of the settings file and its thread
     eLockCrashSwitch,  // switching the crash record
-    eLockEmission,     // one message on the devices and the user log; the log file's state
+    eLockEmission,     // one message on the devices and the user log
+    eLockLogfile,      // the log file's state and the batch of records being written to it
+    eLockUserLog,      // the batch of records being written to the user log
     eLockNames,        // the first reads of context records' names
     eLockSinks,        // the sink list
     eLockPublication,  // the published settings snapshot and its viewer counts
@@ -33,8 +35,18 @@ public:
     // Whether the calling thread holds the lock; safe in a signal handler.
     bool HeldByThisThread() const;
 
+    // A thread waits for the lock (in lock(), or between tries of its own, which it announces
+    // with Await(true) and ends with Await(false)): threads that could only try it at once, as
+    // the writers of a batch do, leave it to the waiting thread. Safe in a signal handler.
+    bool Awaited() const { return m_nWaiting.load(std::memory_order_relaxed) > 0; }
+    void Await(bool waiting)
+    {
+        m_nWaiting.fetch_add(waiting ? 1 : -1, std::memory_order_relaxed);
+    }
+
 private:
     std::mutex m_Mutex;
+    std::atomic<int> m_nWaiting{0};
     std::atomic<std::uintptr_t> m_nHolder{0};
     unsigned m_nDepth = 0;  // by the holder
 };

@@ -3,7 +3,7 @@
 #include "KOVSysLocalLogPrivate.h"
 #include "KOVSysLogDirective.h"
 #include "KOVSysLogSettings.h"
-#include "KOVSysLogTimeForm.h"
+#include "KOVSysLogFormat.h"
 #include "KOVSysLogWatch.h"
 #include "KOVSysMemory.h"
 

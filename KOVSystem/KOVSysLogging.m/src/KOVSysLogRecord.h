@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// One message as emission sees it: a plain value that the formatter reads and nothing else.
+// One message as emission sees it: a plain value that the formatter, the devices and the sinks
+// read and nothing else.
 #ifndef KOVSYSLOGRECORD_H
 #define KOVSYSLOGRECORD_H
 
@@ -20,6 +21,11 @@ struct KOVSysLogRecord {
     int m_nLine;
     const char* m_pText;
     long long m_nDuration;  // a Leave line's scope duration in nanoseconds; -1 for none
+    // Completed by KOVSysLogEmit once the message reaches a device or a sink, so that nothing
+    // after it reads the message, the thread or the clock again:
+    char m_cLetter;       // the type's letter in the tag; '?' for an orphan
+    unsigned m_nThread;   // the thread's number, when the marker or a sink needs it; else 0
+    char m_aTime[40];     // the time stamp with its blank, when the settings ask for it; else ""
 };
 
 // The devices a message is routed to. A message routed to the file uses up a clear request
@@ -36,7 +42,8 @@ struct KOVSysLogDevices {
 KOVSysLogDevices KOVSysLogRoute(const KOVSysLogSettings& settings,
                                 KOVSysLogConfig::eMessageType type, bool orphan = false);
 
-// Formats the record with the given settings and writes it to the devices they route it to.
-void KOVSysLogEmit(const KOVSysLogRecord& record, const KOVSysLogSettings& settings);
+// Completes the record, formats it with the given settings and writes it to the devices they
+// route it to and to the sinks.
+void KOVSysLogEmit(KOVSysLogRecord& record, const KOVSysLogSettings& settings);
 
 #endif

@@ -8,16 +8,14 @@
 
 namespace {
 
-// Counts what a reflow writes, so that the block can be sized from the text itself.
-struct ReflowCounter {
-    std::size_t m_nCount = 0;
-    void Put(char) { ++m_nCount; }
-    void Blanks(int count) { m_nCount += count; }
-};
-
 struct ReflowWriter {
     char* m_pCur;
     void Put(char c) { *m_pCur++ = c; }
+    void Copy(const unsigned char* text, int count)
+    {
+        std::memcpy(m_pCur, text, count);
+        m_pCur += count;
+    }
     void Blanks(int count)
     {
         std::memset(m_pCur, ' ', count);
@@ -48,10 +46,26 @@ int UnitLength(const unsigned char* cur, int indent, int width)
     return length <= width - indent ? length : 1;
 }
 
+// A byte that is a unit of its own and is written as it stands: neither a control character
+// nor the lead byte of a UTF-8 sequence.
+bool Plain(unsigned char c)
+{
+    return c >= 32 && c < 0xC0;
+}
+
+// The plain bytes from cur on, at most room of them.
+int PlainRun(const unsigned char* cur, int room)
+{
+    int length = 0;
+    while (length < room && Plain(cur[length]))
+        ++length;
+    return length;
+}
+
 // Runs of newlines give one line break; a line that reaches width is cut hard, and the
 // character (or UTF-8 sequence) that did not fit begins the next line; other control
 // characters are dropped.
-template <class Out> void ReflowInto(const char* text, int indent, int width, Out& out)
+void ReflowInto(const char* text, int indent, int width, ReflowWriter& out)
 {
     out.Blanks(indent);
     int column = indent;
@@ -70,6 +84,12 @@ template <class Out> void ReflowInto(const char* text, int indent, int width, Ou
             column = indent;
         } else if (c < 32) {
             ++cur;
+        } else if (Plain(c)) {
+            // A run of plain bytes goes onto the line at once, as far as the line has room.
+            const int length = PlainRun(cur, width - column);
+            out.Copy(cur, length);
+            cur += length;
+            column += length;
         } else {
             for (int count = UnitLength(cur, indent, width); count > 0; --count) {
                 out.Put(static_cast<char>(*cur++));
@@ -77,6 +97,21 @@ template <class Out> void ReflowInto(const char* text, int indent, int width, Ou
             }
         }
     }
+}
+
+// At least what a reflow writes, from the text's length and its newlines: each byte is written
+// at most once, and each line adds its indent and its newline. A line is cut only once it
+// holds all the room of a line but for less than one unit (at most four bytes), or one byte.
+std::size_t ReflowBound(const char* text, int indent, int width)
+{
+    const std::size_t length = std::strlen(text);
+    std::size_t lines = 1;
+    for (const char* c = text; (c = static_cast<const char*>(std::memchr(c, '\n', text + length - c)));
+         ++c)
+        ++lines;
+    const int room = width - indent;
+    lines += length / static_cast<std::size_t>(room > 4 ? room - 3 : 1);
+    return length + lines * (static_cast<std::size_t>(indent) + 1);
 }
 
 }  // namespace
@@ -91,9 +126,7 @@ char* KOVSysReflowText(const char* text, int indent, int width)
     if (width <= indent)
         width = indent + 1;
 
-    ReflowCounter counter;
-    ReflowInto(text, indent, width, counter);
-    char* block = static_cast<char*>(KOVSysMemAlloc(counter.m_nCount + 2));
+    char* block = static_cast<char*>(KOVSysMemAlloc(ReflowBound(text, indent, width) + 2));
     if (!block)
         return nullptr;
     ReflowWriter writer{block};

@@ -348,6 +348,21 @@ int SwapFlag(int& flag, int on)
 
 }  // namespace
 
+namespace {
+
+const char* PublishedLogfile()
+{
+    const KOVSysLogSettings* settings = KOVSysLogSettings::View();
+    return settings ? settings->m_sLogfile.Text() : "";
+}
+
+}  // namespace
+
+int KOVSysLogConfig::EnableCrashLog(int on)
+{
+    return KOVSysLogCrashSwitch(on, PublishedLogfile);
+}
+
 int KOVSysLogConfig::EnableOut(eOutDevice dev, int on)
 {
     KOVSysLogSettingsEdit edit;

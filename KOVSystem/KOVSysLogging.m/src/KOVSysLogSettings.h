@@ -161,6 +161,10 @@ int KOVSysLogGetOdtDirs(KOVSysLogString& dir, KOVSysLogString& separator);
 // The standard string tokenizer's rules, with a saved position of its own.
 char* KOVSysLogTokenize(const char* delimiters, char* text);
 
+// Switches the crash record (KOVSysLogConfig::EnableCrashLog); logfile answers, under the
+// switch's lock, the log file the settings name now.
+int KOVSysLogCrashSwitch(int on, const char* (*logfile)());
+
 // The crash record, when on, writes before the first message to the log file that the
 // settings published last name, wherever its directive stood among theirs.
 void KOVSysLogCrashFollowLogfile(const char* logfile);

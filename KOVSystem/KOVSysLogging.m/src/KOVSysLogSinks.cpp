@@ -191,7 +191,7 @@ void KOVSysLogSinksDeliver(const KOVSysLogRecord& record, const char* tag, const
         sizeof(KOVSysLogSinkRecord), record.m_eType,           OrEmpty(record.m_pFramework),
         OrEmpty(record.m_pModule),   OrEmpty(record.m_pClass), OrEmpty(record.m_pFunction),
         OrEmpty(record.m_pFile),     record.m_nLine,           OrEmpty(record.m_pText),
-        KOVSysLogThreadNumber(),     logText ? logText : "",   record.m_nDuration};
+        record.m_nThread,            logText ? logText : "",   record.m_nDuration};
     const unsigned bit = TypeBit(record.m_eType);
     const Delivery delivery(list, logText);
     for (int i = 0; i < list->m_nCount; ++i) {

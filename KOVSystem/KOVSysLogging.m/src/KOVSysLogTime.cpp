@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "KOVSysLogTime.h"
 
-#include "KOVSysLogSettings.h"
-#include "KOVSysLogTimeForm.h"
+#include "KOVSysLogFormat.h"
 #include "KOVSysPlatform.h"
 
 #include <cstdio>
@@ -18,11 +17,10 @@ const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
 
 }  // namespace
 
-const char* KOVSysLogTimeStamp()
+const char* KOVSysLogTimeStamp(bool placeholder)
 {
-    const KOVSysLogSettings* settings = KOVSysLogSettings::View();
     KOVSysLocalTime now;
-    if (settings && settings->m_bOdtSyslog)
+    if (placeholder)
         std::snprintf(t_aTimeStamp, sizeof t_aTimeStamp, "[ddd mmm dd hh:mm:ss 20YY]");
     else if (!KOVSysGetLocalTime(now))
         std::snprintf(t_aTimeStamp, sizeof t_aTimeStamp, "[]");

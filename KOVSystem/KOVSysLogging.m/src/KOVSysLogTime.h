@@ -2,9 +2,9 @@
 #ifndef KOVSYSLOGTIME_H
 #define KOVSYSLOGTIME_H
 
-// "[Www Mmm dd hh:mm:ss yyyy]" of the local time, or a fixed placeholder under reproducible
-// output. The text is valid until the next call.
-const char* KOVSysLogTimeStamp();
+// "[Www Mmm dd hh:mm:ss yyyy]" of the local time, or its fixed placeholder (reproducible
+// output). The text is valid until the thread's next call.
+const char* KOVSysLogTimeStamp(bool placeholder);
 
 // "[YYYY-MM-DD hh:mm:ss.mmm] " of the local time, the marker that opens a message's first
 // line, or its fixed placeholder; with microseconds "[YYYY-MM-DD hh:mm:ss.uuuuuu] ".

@@ -5,7 +5,6 @@
 #include "KOVSysLogFile.h"
 #include "KOVSysLogSettings.h"
 #include "KOVSysLogSinks.h"
-#include "KOVSysLogThread.h"
 #include "KOVSysLogTime.h"
 
 namespace {
@@ -44,11 +43,13 @@ KOVSysLogString DefaultUserLogfile()
     return KOVSysLogString(working->m_sUserLogfile.Get());
 }
 
-// One record, whole, while no other message is written.
-bool AppendUserRecord(const char* path, KOVSysLogConfig::eMessageType type, const char* text)
+// One record, whole: the user log's writer writes the records of threads that write at the
+// same time together.
+bool AppendUserRecord(const KOVSysLogSettings& settings, const char* path,
+                      KOVSysLogConfig::eMessageType type, const char* text)
 {
-    std::lock_guard<KOVSysLogLock> lock(KOVSysLogEmissionLock());
-    return KOVSysWriteUserLog(path, KOVSysLogTimeStamp(), KOVSysLogTypeChar(type), text);
+    return KOVSysWriteUserLog(path, KOVSysLogTimeStamp(settings.m_bOdtSyslog != 0),
+                              KOVSysLogTypeChar(type), text);
 }
 
 }  // namespace
@@ -83,7 +84,7 @@ void KOVSysLogMsg::FlushUsrMsg()
         failure.AddFandFlush("Cannot create user logfile");
         return;
     }
-    if (!AppendUserRecord(path->Get(), m_eType, text)) {
+    if (!AppendUserRecord(*settings, path->Get(), m_eType, text)) {
         FailureReport report(this);
         KOVSysLogMsgNoStreams failure(__FILE__, __LINE__, KOVSysLogConfig::eError, g_SysLocalLog);
         failure.AddFandFlush("Cannot open user logfile '%s'", path->Get());

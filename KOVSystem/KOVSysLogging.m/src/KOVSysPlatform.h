@@ -3,6 +3,7 @@
 #ifndef KOVSYSPLATFORM_H
 #define KOVSYSPLATFORM_H
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 
@@ -76,7 +77,7 @@ int KOVSysKeepAsBackup(const char* path);
 // made so far, to see which file it leads to (every open by name counts where the file is
 // opened for every message). While g_bKOVSysNoChangeNotice is set, the system's change
 // notification is not used, as where there is none: every message looks the name up.
-// Both under the emission lock.
+// Both under the log file's lock.
 extern long g_nKOVSysLogfileLookups;
 extern bool g_bKOVSysNoChangeNotice;
 
@@ -114,8 +115,8 @@ int KOVSysRemoveFile(const char* path);
 long long KOVSysReadFileAt(const char* path, long long offset, char* data, std::size_t size);
 
 // The seam of the one write per record, for tests: the system calls that have written to the
-// log file or the user log so far. Under the emission lock.
-extern long g_nKOVSysFileWrites;
+// log file or the user log so far (which are written under different locks).
+extern std::atomic<long> g_nKOVSysFileWrites;
 
 // The local wall-clock time, to the microsecond.
 struct KOVSysLocalTime {

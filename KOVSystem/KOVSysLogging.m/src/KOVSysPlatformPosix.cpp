@@ -338,7 +338,7 @@ int KOVSysKeepAsBackup(const char* path)
 
 bool g_bKOVSysNoChangeNotice = false;
 long g_nKOVSysLogfileLookups = 0;
-long g_nKOVSysFileWrites = 0;
+std::atomic<long> g_nKOVSysFileWrites(0);
 
 namespace {
 
@@ -399,7 +399,7 @@ template <class Take> bool ReadInotifyReports(int notify, Take take)
 // reported, the name still leads to the open file, which one question about the queue of
 // reports shows at a fraction of the cost of looking the name up (a walk of the whole path,
 // after which the next write also stamps the file's times anew); any report that concerns the
-// name sends the next message through the lookup. Used under the emission lock; the instance
+// name sends the next message through the lookup. Used under the log file's lock; the instance
 // is kept while the process runs.
 class NameWatch {
 public:
@@ -1068,8 +1068,8 @@ void CrashWrite(int fd, const char* text, std::size_t length)
 // before the first message, the one named when the record was switched on, opened as the
 // library opens its log file: never blocking, and with the rules of a shared directory),
 // then the debugger channel (standard error); a log file that is standard error itself is
-// written once. Under the emission lock when it can be had, so that the record does not
-// land inside another message.
+// written once. Under the emission lock and the log file's lock when they can be had, so that
+// the record does not land inside another message.
 void WriteCrashRecord()
 {
     if (g_bCrashWritten)

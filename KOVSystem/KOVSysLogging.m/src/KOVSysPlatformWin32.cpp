@@ -163,7 +163,7 @@ int KOVSysKeepAsBackup(const char* path)
 // The file is opened by its name for every message: no notification to switch off.
 bool g_bKOVSysNoChangeNotice = false;
 long g_nKOVSysLogfileLookups = 0;
-long g_nKOVSysFileWrites = 0;
+std::atomic<long> g_nKOVSysFileWrites(0);
 
 namespace {
 
@@ -298,7 +298,7 @@ private:
     char m_aPath[MAX_PATH * 4] = {};
 };
 
-// Under the emission lock.
+// Under the log file's lock.
 RotationMutex g_RotationMutex;
 
 // A handle on the file for renaming it, which keeps anyone from opening it in a way that
@@ -683,7 +683,8 @@ LONG WINAPI CrashFilter(EXCEPTION_POINTERS* info)
     // for a signal handler of the application: the line keeps its words.
     CrashAppend("): the process ends. Backtrace:\n");
     AppendBacktrace(*info->ContextRecord);
-    // Under the emission lock when it can be had, so that the record lands between messages.
+    // Under the emission lock and the log file's lock when they can be had, so that the record
+    // lands between messages.
     const bool held = g_Crash.m_Lock.m_pHold && g_Crash.m_Lock.m_pHold();
     OutputDebugStringA(g_Crash.m_aTag);
     OutputDebugStringA(g_Crash.m_aText);

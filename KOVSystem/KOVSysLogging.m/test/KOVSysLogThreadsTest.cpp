@@ -200,6 +200,66 @@ void RunStress(int threads)
 
 }  // namespace
 
+// Threads that write the log file alone hand their records to the one writing. While the file is
+// renamed away again and again, every message is in one of the files once, whole, and in its
+// thread's order across the files in the order of their renames; a message written after a
+// rename is in a later file.
+void RunMoves(int threads)
+{
+#if defined(_WIN32)
+    // Windows opens the file for every record, without delete sharing: an open that meets a
+    // rename in progress fails and its records are lost, so the file is not renamed there.
+    const int kRounds = 0;
+#else
+    const int kRounds = 5;
+#endif
+    const std::string logfile = KOVTest::TempPath("moves" + std::to_string(threads) + ".log");
+    const std::string cfg = KOVTest::TempPath("moves.cfg");
+    std::vector<std::string> files;
+    for (int round = 1; round <= kRounds; ++round)
+        files.push_back(logfile + "." + std::to_string(round));
+    files.push_back(logfile);
+    for (const std::string& file : files)
+        KOVTest::Remove(file);
+    KOVTest::WriteText(cfg, "quiet = 1\nenable = info\noutput = file\nthreadid = 1\nfile = " +
+                                logfile + "\n");
+    const KOVTest::ChildResult child = KOVTest::RunChild(
+        KOVTest::ProgramPath("kovtest_threads"),
+        {"moves", std::to_string(threads), std::to_string(kIterations * 5), logfile,
+         std::to_string(kRounds)},
+        {KOVTest::Set("KOVLOGCFG", cfg)});
+    ASSERT_EQ(child.m_nExit, 0) << child.m_sErr;
+
+    static const std::regex message("(file t(\\d+) i(\\d+)|moved (\\d+))\n");
+    std::map<int, int> next;  // thread -> the iteration its next message must have
+    int messages = 0;
+    for (std::size_t at = 0; at < files.size(); ++at) {
+        std::string stray;
+        for (const Record& record : Records(KOVTest::ReadText(files[at]), &stray)) {
+            if (record.Tag() != "KOV-I-Thr ")
+                continue;
+            SCOPED_TRACE(files[at] + ":\n" + record.Text());
+            const std::string text = record.Text();
+            std::smatch match;
+            ASSERT_TRUE(std::regex_search(text, match, message));
+            EXPECT_EQ(match.suffix(), "");
+            if (match[4].matched) {
+                EXPECT_GT(at + 1, static_cast<std::size_t>(std::stoi(match[4])));
+                continue;
+            }
+            EXPECT_EQ(std::stoi(match[3]), next[std::stoi(match[2])]++);
+            ++messages;
+        }
+        EXPECT_EQ(stray, "") << files[at];
+    }
+    EXPECT_EQ(messages, threads * kIterations * 5);
+}
+
+TEST(KOVSysLogThreads, EightThreadsWritingTheFileAloneWhileItIsRenamedKeepEveryMessage)
+{
+    RunMoves(8);
+}
+
 TEST(KOVSysLogThreads, TwoThreadsWriteEveryMessageOnceWholeAndInOrder)
 {
     RunStress(2);

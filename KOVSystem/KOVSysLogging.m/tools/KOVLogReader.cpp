@@ -2,7 +2,7 @@
 // The streaming log reader and the parser of one message.
 #include "KOVLogReader.h"
 
-#include "KOVSysLogTimeForm.h"
+#include "KOVSysLogFormat.h"
 
 #include <cstdio>
 #include <cstring>
@@ -10,9 +10,9 @@
 
 namespace {
 
-const std::size_t kTagWidth = 10;
+const std::size_t kTagWidth = kKOVSysTagWidth;
 // The library cuts file lines at this width, tag or indent included.
-const std::size_t kWideWidth = 32000;
+const std::size_t kWideWidth = kKOVSysWideWidth;
 const std::size_t kBlockSize = 1u << 20;
 
 const char* const kTypeWords[] = {"error",    "warning", "info",   "timing",    "debug",
@@ -34,7 +34,7 @@ bool IsDigit(char c)
 // "KOV-", a type letter, then "-" with three characters and a blank, or five blanks.
 bool IsTag(const char* line, std::size_t length)
 {
-    if (length < kTagWidth || std::memcmp(line, "KOV-", 4) != 0)
+    if (length < kTagWidth || std::memcmp(line, kKOVSysTagPrefix, kKOVSysTagPrefixLength) != 0)
         return false;
     if (!std::strchr("EWITDMewi?", line[4]) || line[4] == '\0')
         return false;

@@ -5,7 +5,7 @@
 #include "KOVSysLogFilter.h"
 #include "KOVSysLogLineReader.h"
 #include "KOVSysLogSettings.h"
-#include "KOVSysLogTimeForm.h"
+#include "KOVSysLogFormat.h"
 #include "KOVSysPlatform.h"
 
 #include <algorithm>

@@ -13,6 +13,9 @@
 //   kovtest_threads sinkuser THREADS ITERATIONS
 //       a sink logs a user message for each info message, while other threads read bad
 //       settings lines (each raising a notice)
+//   kovtest_threads moves THREADS ITERATIONS LOGFILE ROUNDS
+//       threads log info messages while the main thread, ROUNDS times, renames the log file to
+//       LOGFILE.<round> once it holds a message and then logs "moved <round>"
 #include "KOVSysLog.h"
 
 #include <atomic>
@@ -172,6 +175,44 @@ int SinkUser(int count, int iterations)
     return 0;
 }
 
+// A rename that meets the file open for a write (Windows) is tried again.
+void MoveAway(const std::string& from, const std::string& to)
+{
+    for (int attempt = 0; attempt < 1000 && std::rename(from.c_str(), to.c_str()) != 0; ++attempt)
+        std::this_thread::yield();
+}
+
+bool HoldsAMessage(const std::string& path)
+{
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file)
+        return false;
+    const bool holds = std::fgetc(file) != EOF;
+    std::fclose(file);
+    return holds;
+}
+
+int Moves(int count, int iterations, const std::string& logfile, int rounds)
+{
+    std::vector<std::thread> threads;
+    for (int t = 0; t < count; ++t)
+        threads.emplace_back([t, iterations] {
+            KOVSysLocalLog job("Thr", "Worker", "Job", "Run");
+            for (int i = 0; i < iterations; ++i)
+                KOVSysLogMsg(__FILE__, __LINE__, C::eInfo, job).AddF("file t%d i%d", t, i);
+        });
+    KOVSysLocalLog mover("Thr", "Mover");
+    for (int round = 1; round <= rounds; ++round) {
+        while (!HoldsAMessage(logfile))
+            std::this_thread::yield();
+        MoveAway(logfile, logfile + "." + std::to_string(round));
+        KOVSysLogMsg(__FILE__, __LINE__, C::eInfo, mover).AddF("moved %d", round);
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    return 0;
+}
+
 int Exit(int count, int milliseconds)
 {
     for (int t = 0; t < count; ++t)
@@ -199,5 +240,7 @@ int main(int argc, char** argv)
         return Exit(threads, count);
     if (mode == "sinkuser")
         return SinkUser(threads, count);
+    if (mode == "moves" && argc == 6)
+        return Moves(threads, count, argv[4], std::atoi(argv[5]));
     return 2;
 }
