@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Emitting a message: tag, location, context line, wrapping, and the three devices.
-#include "KOVSysLocalLogPrivate.h"
-#include "KOVSysLogBuffer.h"
 #include "KOVSysLogFile.h"
 #include "KOVSysLogFormat.h"
+#include "KOVSysLogNotice.h"
 #include "KOVSysLogRecord.h"
 #include "KOVSysLogSettings.h"
 #include "KOVSysLogSinks.h"
@@ -314,37 +313,4 @@ KOVSysLogDevices KOVSysLogRoute(const KOVSysLogSettings& settings,
                             settings.m_aOutEnabled[KOVSysLogConfig::eFile] &&
                                 !settings.m_sLogfile.IsEmpty(),
                             settings.m_aOutEnabled[KOVSysLogConfig::eConsole] != 0};
-}
-
-void KOVSysLogBuffer::Emit(const KOVSysLogSettings& settings)
-{
-    if (!HasText())
-        return;
-    Append('\0');
-    KOVSysLogRecord record = {KOVSysLogConfig::eError,
-                              m_pMsg == nullptr,
-                              nullptr,
-                              nullptr,
-                              nullptr,
-                              nullptr,
-                              nullptr,
-                              0,
-                              m_pData,
-                              m_nDuration,
-                              '\0',
-                              0,
-                              {}};
-    if (m_pMsg) {
-        record.m_eType = m_pMsg->m_eType;
-        if (KOVSysLocalLogPrivate* context = m_pMsg->m_pContext) {
-            record.m_pFramework = KOVSysLocalLogPrivate::GetFramework(context);
-            record.m_pModule = KOVSysLocalLogPrivate::GetModule(context);
-            record.m_pClass = KOVSysLocalLogPrivate::GetClass(context);
-            record.m_pFunction = KOVSysLocalLogPrivate::GetFunction(context);
-        }
-        record.m_pFile = m_pMsg->GetFile();
-        record.m_nLine = m_pMsg->m_nLine;
-    }
-    KOVSysLogEmit(record, settings);
-    Rewind();
 }

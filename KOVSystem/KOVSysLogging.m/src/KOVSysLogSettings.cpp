@@ -2,9 +2,9 @@
 // The settings record, the type and device tables, and the static setters and getters.
 #include "KOVSysLogSettings.h"
 
+#include "KOVSysLogFile.h"
 #include "KOVSysLogFilter.h"
 #include "KOVSysLogLock.h"
-#include "KOVSysLogWatch.h"
 #include "KOVSysMemory.h"
 #include "KOVSysPlatformThread.h"
 
@@ -201,17 +201,14 @@ unsigned KOVSysLogSettings::ViewGeneration()
     return t_nEditDepth || !t_View.m_pSnapshot ? 0 : t_View.m_nGeneration;
 }
 
-const KOVSysLogSettings* KOVSysLogSettings::LoadedView()
+bool KOVSysLogSettings::ReadPublished()
 {
-    if (t_nEditDepth || !g_bLoaded.load(std::memory_order_acquire)) {
-        KOVSysLogSettingsEdit edit;
-        KOVSysLogSettings* working = edit.Get();
-        if (working && !working->m_bCfgRead) {
-            working->Load(nullptr);
-            KOVSysLogFollowSettingsFile(*working);
-        }
-    }
-    return View();
+    return !t_nEditDepth && g_bLoaded.load(std::memory_order_acquire);
+}
+
+const int* KOVSysLogSettings::PublishedTypeFlags()
+{
+    return g_aTypeFlags;
 }
 
 KOVSysLogSettings* KOVSysLogSettings::Clone() const
@@ -394,17 +391,6 @@ int KOVSysLogConfig::EnableMessageType(eMessageType type, int on)
     return SwapFlag(settings->m_aTypeEnabled[type], on);
 }
 
-int KOVSysLogConfig::IsEnabled(eMessageType type)
-{
-    const KOVSysLogSettings* settings = KOVSysLogSettings::LoadedView();
-    return settings ? settings->IsTypeEnabled(type) : 0;
-}
-
-const int* KOVSysLogConfig::TypeFlags()
-{
-    return KOVSysLogSettings::LoadedView() ? g_aTypeFlags : nullptr;
-}
-
 void KOVSysLogConfig::SetLogfile(const char* path)
 {
     KOVSysLogSettingsEdit edit;
@@ -426,8 +412,9 @@ void KOVSysLogConfig::SetUserLogfile(const char* path)
         settings->m_sUserLogfile.Assign(path);
 }
 
+// The settings' name, else the default the user log took for itself.
 const char* KOVSysLogConfig::GetUserLogfile()
 {
     const KOVSysLogSettings* settings = KOVSysLogSettings::View();
-    return settings ? settings->m_sUserLogfile.Text() : "";
+    return settings ? KOVSysUserLogfile(settings->m_sUserLogfile.Text()) : "";
 }

@@ -2,6 +2,7 @@
 // The settings-line language: keys, values, lists, the notices for bad lines, and the two
 // text tools under it.
 #include "KOVSysLogFilter.h"
+#include "KOVSysLogNotice.h"
 #include "KOVSysLogSettings.h"
 #include "KOVSysLogTestFixture.h"
 #include "KOVSysMemory.h"
@@ -441,7 +442,9 @@ TEST_F(KOVSysLogParseTest, ParseSettingWorksInPlace)
     char line[] = "file = 'a b'  \n";
     {
         KOVSysLogSettingsEdit edit;
-        EXPECT_EQ(edit.Get()->ParseSetting("t", 1, line), C::eNoError);
+        KOVSysLogPendingNotice notice;
+        EXPECT_EQ(edit.Get()->ParseSetting("t", 1, line, notice), C::eNoError);
+        EXPECT_FALSE(notice.IsRaised());
     }
     EXPECT_STREQ(C::GetLogfile(), "a b");
     // The closing quote and the blanks at the end were overwritten with terminators.
