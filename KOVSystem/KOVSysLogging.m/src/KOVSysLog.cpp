@@ -6,7 +6,6 @@
 #include "KOVSysLogThread.h"
 #include "KOVSysPlatform.h"
 
-#include <mutex>
 
 namespace {
 
@@ -18,9 +17,12 @@ void WriteLastLine(KOVSysLocalLogPrivate* record)
         KOVSysLocalLogLeave(record);
         return;
     }
-    std::unique_lock<KOVSysLogLock> lock(KOVSysLogEmissionLock(), std::try_to_lock);
-    if (lock.owns_lock())
-        KOVSysLocalLogLeave(record);
+    // No other thread runs to take it in between: had, it is free for the line's own writing.
+    KOVSysLogLock& lock = KOVSysLogEmissionLock();
+    if (!lock.try_lock())
+        return;
+    lock.unlock();
+    KOVSysLocalLogLeave(record);
 }
 
 // Holds the library's own module context and, when the library is unloaded (or the process

@@ -219,7 +219,11 @@ void WriteDevices(const KOVSysLogSettings& settings, const KOVSysLogRecord& reco
         WriteFile(copy);
         return;
     }
-    std::lock_guard<KOVSysLogLock> lock(KOVSysLogEmissionLock());
+    // A message logged by a sink (or a notice raised in one) is written within the delivery,
+    // under the lock its thread holds already.
+    std::unique_lock<KOVSysLogLock> lock(KOVSysLogEmissionLock(), std::defer_lock);
+    if (!KOVSysLogSinksDelivering())
+        lock.lock();
     for (int i = 0; i < eWriterCount; ++i)
         if (writers.m_aOn[i])
             kWriters[i](copy);

@@ -445,7 +445,11 @@ void KOVSysWriteLogfile(const KOVSysLogfileTarget& target, const char* tag, cons
     g_LogfileHandOver.Commit(record);
     if (record.m_Notices.m_nCount == 0)
         return;
-    std::lock_guard<KOVSysLogLock> lock(KOVSysLogEmissionLock());
+    // A record written among the other devices of its message comes with the emission lock.
+    KOVSysLogLock& emission = KOVSysLogEmissionLock();
+    std::unique_lock<KOVSysLogLock> lock(emission, std::defer_lock);
+    if (!emission.HeldByThisThread())
+        lock.lock();
     for (int i = 0; i < record.m_Notices.m_nCount; ++i)
         ReportToDevices(record.m_Notices.m_aText[i], target.m_bQuiet);
 }

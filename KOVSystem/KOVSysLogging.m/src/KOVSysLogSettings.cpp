@@ -27,8 +27,9 @@ namespace {
 
 typedef KOVSysLogConfig C;
 
-// Serialises every change of the working record (recursive: a settings read emits notices
-// that read the settings again on the same thread).
+// Serialises every change of the working record. Taken by a thread's outermost edit only: an
+// edit begun while its thread edits already (a sink's setter, called for a notice of a
+// settings read) is part of the edit under way.
 KOVSysLogLock& SettingsLock()
 {
     return KOVSysLogLockOf(eLockSettings);
@@ -151,13 +152,17 @@ void Publish()
 
 KOVSysLogSettingsEdit::KOVSysLogSettingsEdit()
 {
-    SettingsLock().lock();
-    ++t_nEditDepth;
+    if (t_nEditDepth++ == 0)
+        SettingsLock().lock();
 }
 
 KOVSysLogSettingsEdit::~KOVSysLogSettingsEdit()
 {
-    if (t_nEditDepth == 1 && g_pSettings)
+    if (t_nEditDepth != 1) {
+        --t_nEditDepth;
+        return;
+    }
+    if (g_pSettings)
         Publish();
     --t_nEditDepth;
     SettingsLock().unlock();
