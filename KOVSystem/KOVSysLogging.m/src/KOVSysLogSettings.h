@@ -149,8 +149,10 @@ public:
 };
 
 // Holds the settings lock for its lifetime: the working record may be read and changed, and
-// this thread's View() is the working record. When the outermost edit of a thread ends, what
-// it changed is published as a new snapshot for every thread.
+// this thread's View() is the working record. The lock is not recursive: an edit begun while
+// its thread edits already (a sink's setter, called for a notice of a settings read) is part
+// of the outer one. When the outermost edit of a thread ends, what it changed is published as
+// a new snapshot for every thread.
 class KOVSysLogSettingsEdit {
 public:
     KOVSysLogSettingsEdit();
