@@ -22,8 +22,9 @@ const int kHoldStepMilliseconds = 10;
 
 // Which of the two locks the record took, and so gives back: not one that the failing thread
 // held already (it failed inside a message, which then stays open).
-bool g_aRecordTook[2] = {false, false};
-const KOVSysLogLockId kRecordLocks[2] = {eLockEmission, eLockLogfile};
+const KOVSysLogLockId kRecordLocks[] = {eLockEmission, eLockLogfile};
+const int kRecordLockCount = sizeof kRecordLocks / sizeof *kRecordLocks;
+bool g_aRecordTook[kRecordLockCount] = {};
 
 // The lock, at once when the failing thread holds it already; the steps left are shared by
 // both locks. took: whether this call took it.
@@ -42,7 +43,7 @@ bool Hold(KOVSysLogLockId id, int& steps, bool& took)
 
 void ReleaseEmission()
 {
-    for (int i = 1; i >= 0; --i) {
+    for (int i = kRecordLockCount - 1; i >= 0; --i) {
         if (g_aRecordTook[i]) {
             g_aRecordTook[i] = false;
             KOVSysLogLockOf(kRecordLocks[i]).unlock();
@@ -55,7 +56,7 @@ void ReleaseEmission()
 bool HoldEmission()
 {
     int steps = kHoldSteps;
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < kRecordLockCount; ++i) {
         if (!Hold(kRecordLocks[i], steps, g_aRecordTook[i])) {
             ReleaseEmission();
             return false;

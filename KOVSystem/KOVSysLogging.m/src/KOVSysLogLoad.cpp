@@ -48,10 +48,8 @@ KOVSysLogConfig::eParseError KOVSysLogConfig::ParseLine(const char* label, const
     char* copy = KOVSysDuplicate(line);
     if (!copy)
         return eInvalidLineFormat;
-    KOVSysLogPendingNotice notice;
-    eParseError result = settings->ParseSetting(label, -1, copy, notice);
+    const eParseError result = settings->ApplyLine(label, -1, copy);
     KOVSysMemFree(copy);
-    KOVSysLogWriteNotice(notice);
     KOVSysLogFollowSettingsFile(*settings);
     return result;
 }
