@@ -4,6 +4,7 @@
 #include "KOVSysLocalLogPrivate.h"
 
 #include "KOVSysLogLock.h"
+#include "KOVSysLogNotice.h"
 #include "KOVSysLogString.h"
 #include "KOVSysLogThreadState.h"
 #include "KOVSysMemory.h"
@@ -173,9 +174,9 @@ void KOVSysLocalLogPrivate::CheckQuotes()
     const char* const names[] = {m_pFramework, m_pModule, m_pClass, m_pFunction};
     for (const char* name : names) {
         if (name && name[0] == '"') {
-            KOVSysLogMsg notice("", 0, KOVSysLogConfig::eInternal, g_SysLocalLog);
-            notice.AddFandFlush(
-                "KOVSysLocalLog(%s:%s:%s:%s): quotes not supported - please remove them\n",
+            // No location: the notice is about the caller's names, not a place in the library.
+            KOVSysLogNotice(
+                "", 0, "KOVSysLocalLog(%s:%s:%s:%s): quotes not supported - please remove them\n",
                 OrNull(m_pFramework), OrNull(m_pModule), OrNull(m_pClass), OrNull(m_pFunction));
             return;
         }

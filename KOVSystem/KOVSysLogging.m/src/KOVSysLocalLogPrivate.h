@@ -80,34 +80,13 @@ public:
     std::atomic<int> m_nRefs;
 };
 
-// The library's own module context; every notice of the library carries it. It is never
-// destroyed: threads that still log while the process ends may raise notices after its last
-// line.
+// The library's own module context, whose names every notice of the library carries
+// (KOVSysLogNotice.h). It is never destroyed: threads that still log while the process ends
+// may use it after its last line.
 extern KOVSysLocalLog& g_SysLocalLog;
 
 // A context's last line, "Leave class::function" (a module context's under eModule), when
 // its type is wanted; written when the handle ends.
 void KOVSysLocalLogLeave(KOVSysLocalLogPrivate* record);
-
-// A library notice: an eInternal message at the given source place, added and flushed at once.
-void KOVSysLogNotice(const char* file, int line, const char* format, ...) KOVSYSLOG_PRINTF(3, 4);
-
-// While one lives on a thread, that thread's notices are added to it, one line after the
-// other, instead of being written.
-class KOVSysLogNoticeCollector {
-public:
-    KOVSysLogNoticeCollector();
-    ~KOVSysLogNoticeCollector();
-    KOVSysLogNoticeCollector(const KOVSysLogNoticeCollector&) = delete;
-    KOVSysLogNoticeCollector& operator=(const KOVSysLogNoticeCollector&) = delete;
-
-    // The notices so far; null when there were none.
-    const char* Text() const { return m_pText; }
-    void Add(const char* text);
-
-private:
-    char* m_pText;
-    KOVSysLogNoticeCollector* m_pOuter;
-};
 
 #endif

@@ -2,14 +2,10 @@
 // The library's own module context, built when the library is loaded: building it reads the
 // settings file before any module of the application logs.
 #include "KOVSysLocalLogPrivate.h"
-#include "KOVSysLogSettings.h"
-#include "KOVSysLogString.h"
+#include "KOVSysLogNotice.h"
 #include "KOVSysLogThread.h"
-#include "KOVSysMemory.h"
 #include "KOVSysPlatform.h"
 
-#include <cstring>
-#include <mutex>
 
 namespace {
 
@@ -21,15 +17,18 @@ void WriteLastLine(KOVSysLocalLogPrivate* record)
         KOVSysLocalLogLeave(record);
         return;
     }
-    std::unique_lock<KOVSysLogLock> lock(KOVSysLogEmissionLock(), std::try_to_lock);
-    if (lock.owns_lock())
-        KOVSysLocalLogLeave(record);
+    // No other thread runs to take it in between: had, it is free for the line's own writing.
+    KOVSysLogLock& lock = KOVSysLogEmissionLock();
+    if (!lock.try_lock())
+        return;
+    lock.unlock();
+    KOVSysLocalLogLeave(record);
 }
 
 // Holds the library's own module context and, when the library is unloaded (or the process
 // ends), writes its last line without destroying it.
 union SysContext {
-    SysContext() : m_Log("Sys", "KOVSysLogging") {}
+    SysContext() : m_Log(kKOVSysLibraryFramework, kKOVSysLibraryModule) {}
     ~SysContext() { WriteLastLine(m_Log.m_pPrivate); }
     KOVSysLocalLog m_Log;
 };
@@ -37,62 +36,9 @@ SysContext g_SysContext;
 
 }  // namespace
 
-// Bound before any code runs, so that the notices of the settings read while the context is
-// built find it (with its record, once made).
+// Bound before any code runs, so that code that runs while the context is built (the settings
+// read) finds it, with its record once made.
 KOVSysLocalLog& g_SysLocalLog = g_SysContext.m_Log;
-
-namespace {
-
-thread_local KOVSysLogNoticeCollector* t_pNoticeCollector = nullptr;
-
-}  // namespace
-
-KOVSysLogNoticeCollector::KOVSysLogNoticeCollector()
-    : m_pText(nullptr), m_pOuter(t_pNoticeCollector)
-{
-    t_pNoticeCollector = this;
-}
-
-KOVSysLogNoticeCollector::~KOVSysLogNoticeCollector()
-{
-    t_pNoticeCollector = m_pOuter;
-    KOVSysMemFree(m_pText);
-}
-
-void KOVSysLogNoticeCollector::Add(const char* text)
-{
-    const std::size_t kept = m_pText ? std::strlen(m_pText) : 0;
-    const std::size_t length = std::strlen(text);
-    char* grown = static_cast<char*>(KOVSysMemRealloc(m_pText, kept + length + 2));
-    if (!grown)
-        return;
-    char* end = grown + kept;
-    if (kept)
-        *end++ = '\n';
-    std::memcpy(end, text, length + 1);
-    m_pText = grown;
-}
-
-void KOVSysLogNotice(const char* file, int line, const char* format, ...)
-{
-    // As AddFandFlush: a notice that is not wanted flushes nothing.
-    if (!KOVSysLogSettings::View())
-        return;
-    if (KOVSysLogNoticeCollector* collector = t_pNoticeCollector) {
-        va_list args;
-        va_start(args, format);
-        KOVSysLogScratch scratch;
-        collector->Add(scratch.vFormat(format, args));
-        va_end(args);
-        return;
-    }
-    KOVSysLogMsg notice(file, line, KOVSysLogConfig::eInternal, g_SysLocalLog);
-    va_list args;
-    va_start(args, format);
-    notice.vAddF(format, args);
-    va_end(args);
-    notice.Flush();
-}
 
 const char* KOVSysLogVersion()
 {

@@ -55,4 +55,8 @@ private:
     bool Grow();
 };
 
+// Flushes this thread's live messages, newest first, as a new message's flush would before its
+// own emission: for what the library writes as a message of its own (a user-log failure).
+void KOVSysLogFlushLiveMessages();
+
 #endif

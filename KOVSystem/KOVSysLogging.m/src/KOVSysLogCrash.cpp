@@ -20,28 +20,34 @@ std::atomic<int> g_bCrashLog(0);
 const int kHoldSteps = 100;
 const int kHoldStepMilliseconds = 10;
 
-// Whether the record took the emission lock and the log file's, and so gives them back.
-bool g_bRecordHolds = false;
+// Which of the two locks the record took, and so gives back: not one that the failing thread
+// held already (it failed inside a message, which then stays open).
+const KOVSysLogLockId kRecordLocks[] = {eLockEmission, eLockLogfile};
+const int kRecordLockCount = sizeof kRecordLocks / sizeof *kRecordLocks;
+bool g_aRecordTook[kRecordLockCount] = {};
 
-// The lock, at once when the failing thread holds it already (it failed inside a message,
-// which then stays open); the steps left are shared by both locks.
-bool Hold(KOVSysLogLockId id, int& steps)
+// The lock, at once when the failing thread holds it already; the steps left are shared by
+// both locks. took: whether this call took it.
+bool Hold(KOVSysLogLockId id, int& steps, bool& took)
 {
     KOVSysLogLock& lock = KOVSysLogLockOf(id);
+    took = false;
+    if (lock.HeldByThisThread())
+        return true;
     lock.Await(true);
-    bool held = false;
-    for (; steps > 0 && !(held = lock.try_lock()); --steps)
+    for (; steps > 0 && !(took = lock.try_lock()); --steps)
         KOVSysSleepMilliseconds(kHoldStepMilliseconds);
     lock.Await(false);
-    return held;
+    return took;
 }
 
 void ReleaseEmission()
 {
-    if (g_bRecordHolds) {
-        g_bRecordHolds = false;
-        KOVSysLogLockOf(eLockLogfile).unlock();
-        KOVSysLogLockOf(eLockEmission).unlock();
+    for (int i = kRecordLockCount - 1; i >= 0; --i) {
+        if (g_aRecordTook[i]) {
+            g_aRecordTook[i] = false;
+            KOVSysLogLockOf(kRecordLocks[i]).unlock();
+        }
     }
 }
 
@@ -50,13 +56,13 @@ void ReleaseEmission()
 bool HoldEmission()
 {
     int steps = kHoldSteps;
-    if (!Hold(eLockEmission, steps))
-        return false;
-    if (!Hold(eLockLogfile, steps)) {
-        KOVSysLogLockOf(eLockEmission).unlock();
-        return false;
+    for (int i = 0; i < kRecordLockCount; ++i) {
+        if (!Hold(kRecordLocks[i], steps, g_aRecordTook[i])) {
+            ReleaseEmission();
+            return false;
+        }
     }
-    return g_bRecordHolds = true;
+    return true;
 }
 
 const KOVSysCrashLock kEmission = {HoldEmission, ReleaseEmission};

@@ -101,4 +101,13 @@ bool KOVSysLogTrapsObserved();
 void KOVSysLogReportTrap(KOVSysLogTrapKind kind, const char* text, const char* before = nullptr,
                          const char* after = nullptr, int count = 0);
 
+// While it lives, the traps reported are those of one line, of settings being parsed.
+class KOVSysLogLineTraps {
+public:
+    KOVSysLogLineTraps(const KOVSysLogSettings& settings, const KOVSysLogTrap& line);
+    ~KOVSysLogLineTraps();
+    KOVSysLogLineTraps(const KOVSysLogLineTraps&) = delete;
+    KOVSysLogLineTraps& operator=(const KOVSysLogLineTraps&) = delete;
+};
+
 #endif

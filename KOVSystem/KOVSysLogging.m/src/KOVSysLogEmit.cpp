@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Emitting a message: tag, location, context line, wrapping, and the three devices.
-#include "KOVSysLocalLogPrivate.h"
-#include "KOVSysLogBuffer.h"
 #include "KOVSysLogFile.h"
 #include "KOVSysLogFormat.h"
+#include "KOVSysLogNotice.h"
 #include "KOVSysLogRecord.h"
 #include "KOVSysLogSettings.h"
 #include "KOVSysLogSinks.h"
@@ -220,7 +219,11 @@ void WriteDevices(const KOVSysLogSettings& settings, const KOVSysLogRecord& reco
         WriteFile(copy);
         return;
     }
-    std::lock_guard<KOVSysLogLock> lock(KOVSysLogEmissionLock());
+    // A message logged by a sink (or a notice raised in one) is written within the delivery,
+    // under the lock its thread holds already.
+    std::unique_lock<KOVSysLogLock> lock(KOVSysLogEmissionLock(), std::defer_lock);
+    if (!KOVSysLogSinksDelivering())
+        lock.lock();
     for (int i = 0; i < eWriterCount; ++i)
         if (writers.m_aOn[i])
             kWriters[i](copy);
@@ -314,37 +317,4 @@ KOVSysLogDevices KOVSysLogRoute(const KOVSysLogSettings& settings,
                             settings.m_aOutEnabled[KOVSysLogConfig::eFile] &&
                                 !settings.m_sLogfile.IsEmpty(),
                             settings.m_aOutEnabled[KOVSysLogConfig::eConsole] != 0};
-}
-
-void KOVSysLogBuffer::Emit(const KOVSysLogSettings& settings)
-{
-    if (!HasText())
-        return;
-    Append('\0');
-    KOVSysLogRecord record = {KOVSysLogConfig::eError,
-                              m_pMsg == nullptr,
-                              nullptr,
-                              nullptr,
-                              nullptr,
-                              nullptr,
-                              nullptr,
-                              0,
-                              m_pData,
-                              m_nDuration,
-                              '\0',
-                              0,
-                              {}};
-    if (m_pMsg) {
-        record.m_eType = m_pMsg->m_eType;
-        if (KOVSysLocalLogPrivate* context = m_pMsg->m_pContext) {
-            record.m_pFramework = KOVSysLocalLogPrivate::GetFramework(context);
-            record.m_pModule = KOVSysLocalLogPrivate::GetModule(context);
-            record.m_pClass = KOVSysLocalLogPrivate::GetClass(context);
-            record.m_pFunction = KOVSysLocalLogPrivate::GetFunction(context);
-        }
-        record.m_pFile = m_pMsg->GetFile();
-        record.m_nLine = m_pMsg->m_nLine;
-    }
-    KOVSysLogEmit(record, settings);
-    Rewind();
 }

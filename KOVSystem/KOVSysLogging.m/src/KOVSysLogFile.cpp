@@ -10,6 +10,7 @@
 #include "KOVSysMemory.h"
 #include "KOVSysPlatform.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -444,7 +445,11 @@ void KOVSysWriteLogfile(const KOVSysLogfileTarget& target, const char* tag, cons
     g_LogfileHandOver.Commit(record);
     if (record.m_Notices.m_nCount == 0)
         return;
-    std::lock_guard<KOVSysLogLock> lock(KOVSysLogEmissionLock());
+    // A record written among the other devices of its message comes with the emission lock.
+    KOVSysLogLock& emission = KOVSysLogEmissionLock();
+    std::unique_lock<KOVSysLogLock> lock(emission, std::defer_lock);
+    if (!emission.HeldByThisThread())
+        lock.lock();
     for (int i = 0; i < record.m_Notices.m_nCount; ++i)
         ReportToDevices(record.m_Notices.m_aText[i], target.m_bQuiet);
 }
@@ -463,6 +468,30 @@ bool KOVSysWriteUserLog(const char* path, const char* stamp, const char* letter,
     record.m_pText = line.Get();
     g_UserLogHandOver.Commit(record);
     return record.m_bOpened;
+}
+
+namespace {
+
+// Set once and never freed, so that every name handed out stays valid.
+std::atomic<const char*> g_pUserLogDefault{nullptr};
+
+}  // namespace
+
+const char* KOVSysUserLogfile(const char* configured)
+{
+    if (configured && *configured)
+        return configured;
+    const char* kept = g_pUserLogDefault.load(std::memory_order_acquire);
+    return kept ? kept : "";
+}
+
+const char* KOVSysKeepUserLogDefault(const char* name)
+{
+    char* copy = KOVSysDuplicate(name);
+    const char* kept = nullptr;
+    if (copy && !g_pUserLogDefault.compare_exchange_strong(kept, copy, std::memory_order_acq_rel))
+        KOVSysMemFree(copy);
+    return KOVSysUserLogfile(nullptr);
 }
 
 bool KOVSysKeepDefaultLog(const char* path)

@@ -47,6 +47,14 @@ void KOVSysWriteLogfile(const KOVSysLogfileTarget& target, const char* tag, cons
 // cannot be opened.
 bool KOVSysWriteUserLog(const char* path, const char* stamp, const char* letter, const char* text);
 
+// The user log's own name: the configured one, or else the default name the user log took
+// for an earlier record (KOVSysKeepUserLogDefault); "" when it has none. The default, once
+// taken, lasts as long as the process.
+const char* KOVSysUserLogfile(const char* configured);
+// Keeps name as the user log's default unless one was kept before; answers the one kept.
+// Takes no lock of the settings: the user log owns its name.
+const char* KOVSysKeepUserLogDefault(const char* name);
+
 // Whether a default file name can be taken: its file is created, readable by its owner
 // only, when there is none, and so is every file the library creates under the name later
 // (under a capture, only asked whether it could be).

@@ -56,9 +56,11 @@ void KOVSysLogHandOver::Commit(KOVSysLogHandedRecord& record)
         // take its line away from the writer, and while no other thread waits for it (a fork,
         // the crash record); a record handed over while this thread writes a batch (a notice
         // of the writer) is written by this thread at once.
-        if ((lock.HeldByThisThread() ||
-             (!m_bWriting.load(std::memory_order_relaxed) && !lock.Awaited())) &&
-            lock.try_lock()) {
+        if (lock.HeldByThisThread()) {
+            WriteHanded();
+            continue;
+        }
+        if (!m_bWriting.load(std::memory_order_relaxed) && !lock.Awaited() && lock.try_lock()) {
             WriteHanded();
             lock.unlock();
             continue;

@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
-// Finding and reading the settings file, default log-file names, and the object-test harness.
-#include "KOVSysLocalLogPrivate.h"
+// Finding and reading the settings file, and applying settings lines: the loader writes the
+// notices the parser hands back, in the order of the lines. Default log-file names, and the
+// object-test harness.
+#include "KOVSysLogDump.h"
 #include "KOVSysLogFile.h"
 #include "KOVSysLogLineReader.h"
+#include "KOVSysLogNotice.h"
 #include "KOVSysLogSettings.h"
 #include "KOVSysLogWatch.h"
 #include "KOVSysMemory.h"
@@ -31,6 +34,25 @@ const char* NonEmptyVariable(const char* name)
 }
 
 }  // namespace
+
+KOVSysLogConfig::eParseError KOVSysLogConfig::ParseLine(const char* label, const char* line)
+{
+    if (!line)
+        return eInvalidLineFormat;
+    KOVSysLogSettingsEdit edit;
+    KOVSysLogSettings* settings = edit.Get();
+    if (!settings)
+        return eInvalidLineFormat;
+    if (!label || !*label)
+        label = "<internal>";
+    char* copy = KOVSysDuplicate(line);
+    if (!copy)
+        return eInvalidLineFormat;
+    const eParseError result = settings->ApplyLine(label, -1, copy);
+    KOVSysMemFree(copy);
+    KOVSysLogFollowSettingsFile(*settings);
+    return result;
+}
 
 int KOVSysLogConfig::ParseCfgFile(const char* path)
 {
@@ -61,6 +83,30 @@ int KOVSysLogGetOdtDirs(KOVSysLogString& dir, KOVSysLogString& separator)
     return 1;
 }
 
+const KOVSysLogSettings* KOVSysLogSettings::LoadedView()
+{
+    if (!ReadPublished()) {
+        KOVSysLogSettingsEdit edit;
+        KOVSysLogSettings* working = edit.Get();
+        if (working && !working->m_bCfgRead) {
+            working->Load(nullptr);
+            KOVSysLogFollowSettingsFile(*working);
+        }
+    }
+    return View();
+}
+
+int KOVSysLogConfig::IsEnabled(eMessageType type)
+{
+    const KOVSysLogSettings* settings = KOVSysLogSettings::LoadedView();
+    return settings ? settings->IsTypeEnabled(type) : 0;
+}
+
+const int* KOVSysLogConfig::TypeFlags()
+{
+    return KOVSysLogSettings::LoadedView() ? KOVSysLogSettings::PublishedTypeFlags() : nullptr;
+}
+
 int KOVSysLogSettings::Load(const char* path)
 {
     if (path) {
@@ -81,7 +127,7 @@ int KOVSysLogSettings::Load(const char* path)
     int result = ReadFile(cfgPath);
     result |= ApplySettingsVariable();
     if (result == 0 && !m_bQuiet)
-        KOVSysLogConfig::DumpSettings();
+        KOVSysLogDumpSettings(*this);
     return result;
 }
 
@@ -107,7 +153,7 @@ int KOVSysLogSettings::ReadFile(const char* path)
         KOVSysLogLineReader lines(file);
         bool whole;
         for (int number = 1; lines.Next(whole); ++number)
-            if (!whole || ParseSetting(path, number, lines.Line()) != KOVSysLogConfig::eNoError)
+            if (!whole || ApplyLine(path, number, lines.Line()) != KOVSysLogConfig::eNoError)
                 result = 1;
         failed = lines.Failed();
     }
@@ -129,6 +175,17 @@ int KOVSysLogSettings::ReadFile(const char* path)
     return result;
 }
 
+// A line's notice is written before the next line is read: it sees the settings as the lines
+// up to its own leave them.
+KOVSysLogConfig::eParseError KOVSysLogSettings::ApplyLine(const char* source, int lineNumber,
+                                                          char* line)
+{
+    KOVSysLogPendingNotice notice;
+    const eParseError result = ParseSetting(source, lineNumber, line, notice);
+    KOVSysLogWriteNotice(notice);
+    return result;
+}
+
 int KOVSysLogSettings::ApplySettingsVariable()
 {
     const char* value = NonEmptyVariable(kSettingsVariable);
@@ -145,7 +202,7 @@ int KOVSysLogSettings::ApplySettingsVariable()
         if (*end == '\n' && end > line && end[-1] == '\r')
             --end;
         *end = '\0';
-        if (ParseSetting(kSettingsVariable, -1, line) != KOVSysLogConfig::eNoError)
+        if (ApplyLine(kSettingsVariable, -1, line) != KOVSysLogConfig::eNoError)
             result = 1;
         line = next;
     }

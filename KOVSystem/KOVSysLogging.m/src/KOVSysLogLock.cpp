@@ -16,6 +16,10 @@ struct LockTable {
     KOVSysLogLock m_aLock[eLockCount];
 };
 
+// The locks the forking thread took for the fork, not those it held already: its own, since
+// two threads may fork at once.
+thread_local bool t_aTakenForFork[eLockCount] = {};
+
 LockTable& Locks()
 {
     static KOVSysLogLasting<LockTable> s_Table;
@@ -27,50 +31,46 @@ LockTable& Locks()
 // on), each is let go again; the forking thread keeps what it held before.
 void TakeAll()
 {
-    for (KOVSysLogLock& lock : Locks().m_aLock)
-        lock.lock();
+    for (int id = 0; id < eLockCount; ++id) {
+        KOVSysLogLock& lock = Locks().m_aLock[id];
+        t_aTakenForFork[id] = !lock.HeldByThisThread();
+        if (t_aTakenForFork[id])
+            lock.lock();
+    }
 }
 
 void ReleaseAll()
 {
-    for (int id = eLockCount - 1; id >= 0; --id)
-        Locks().m_aLock[id].unlock();
+    for (int id = eLockCount - 1; id >= 0; --id) {
+        if (t_aTakenForFork[id]) {
+            t_aTakenForFork[id] = false;
+            Locks().m_aLock[id].unlock();
+        }
+    }
 }
 
 }  // namespace
 
 void KOVSysLogLock::lock()
 {
-    if (HeldByThisThread()) {
-        ++m_nDepth;
-        return;
-    }
     if (!m_Mutex.try_lock()) {
         Await(true);
         m_Mutex.lock();
         Await(false);
     }
     m_nHolder.store(KOVSysThisThread(), std::memory_order_relaxed);
-    m_nDepth = 1;
 }
 
 bool KOVSysLogLock::try_lock()
 {
-    if (HeldByThisThread()) {
-        ++m_nDepth;
-        return true;
-    }
     if (!m_Mutex.try_lock())
         return false;
     m_nHolder.store(KOVSysThisThread(), std::memory_order_relaxed);
-    m_nDepth = 1;
     return true;
 }
 
 void KOVSysLogLock::unlock()
 {
-    if (--m_nDepth > 0)
-        return;
     m_nHolder.store(0, std::memory_order_relaxed);
     m_Mutex.unlock();
 }

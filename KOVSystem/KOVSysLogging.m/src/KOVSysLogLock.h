@@ -24,8 +24,10 @@ enum KOVSysLogLockId {
     eLockCount
 };
 
-// A recursive lock whose holder is known by the system's identity of its thread, which a child
-// made by fork keeps: the thread that forked holds in the child what it held before.
+// A plain (not recursive) lock whose holder is known by the system's identity of its thread,
+// which a child made by fork keeps: the thread that forked holds in the child what it held
+// before. Code that may run while its thread holds the lock already (the crash record, the
+// writer of a batch, a fork) asks HeldByThisThread instead of taking it again.
 class KOVSysLogLock {
 public:
     void lock();
@@ -48,7 +50,6 @@ private:
     std::mutex m_Mutex;
     std::atomic<int> m_nWaiting{0};
     std::atomic<std::uintptr_t> m_nHolder{0};
-    unsigned m_nDepth = 0;  // by the holder
 };
 
 KOVSysLogLock& KOVSysLogLockOf(KOVSysLogLockId id);

@@ -332,3 +332,42 @@ void KOVSysLogMsg::Flush()
     ++m_nFlushed;
     m_pBuffer->Emit(*settings);
 }
+
+void KOVSysLogFlushLiveMessages()
+{
+    if (t_pNewestLive)
+        t_pNewestLive->Flush();
+}
+
+void KOVSysLogBuffer::Emit(const KOVSysLogSettings& settings)
+{
+    if (!HasText())
+        return;
+    Append('\0');
+    KOVSysLogRecord record = {KOVSysLogConfig::eError,
+                              m_pMsg == nullptr,
+                              nullptr,
+                              nullptr,
+                              nullptr,
+                              nullptr,
+                              nullptr,
+                              0,
+                              m_pData,
+                              m_nDuration,
+                              '\0',
+                              0,
+                              {}};
+    if (m_pMsg) {
+        record.m_eType = m_pMsg->m_eType;
+        if (KOVSysLocalLogPrivate* context = m_pMsg->m_pContext) {
+            record.m_pFramework = KOVSysLocalLogPrivate::GetFramework(context);
+            record.m_pModule = KOVSysLocalLogPrivate::GetModule(context);
+            record.m_pClass = KOVSysLocalLogPrivate::GetClass(context);
+            record.m_pFunction = KOVSysLocalLogPrivate::GetFunction(context);
+        }
+        record.m_pFile = m_pMsg->GetFile();
+        record.m_nLine = m_pMsg->m_nLine;
+    }
+    KOVSysLogEmit(record, settings);
+    Rewind();
+}

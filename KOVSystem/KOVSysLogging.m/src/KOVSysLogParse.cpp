@@ -1,11 +1,10 @@
 // SPDX-License-Identifier: MIT
-// The settings-file language: one line at a time.
-#include "KOVSysLocalLogPrivate.h"
+// The settings-file language: one line at a time, its changes made to the record it is given
+// and its notice handed back, never written.
 #include "KOVSysLogDirective.h"
-#include "KOVSysLogSettings.h"
 #include "KOVSysLogFormat.h"
-#include "KOVSysLogWatch.h"
-#include "KOVSysMemory.h"
+#include "KOVSysLogNotice.h"
+#include "KOVSysLogSettings.h"
 
 #include <cctype>
 #include <cstdio>
@@ -71,15 +70,6 @@ const KOVSysLogListWord kDeviceWords[] = {{"console", C::eConsole},
                                           {"debug", C::eDebugout},
                                           {"all", kKOVSysLogAllWord}};
 
-// This thread's trap observer, and the line it is told about.
-struct TrapWatch {
-    KOVSysLogTrapObserver m_fObserver;
-    void* m_pContext;
-    const KOVSysLogSettings* m_pSettings;
-    KOVSysLogTrap m_Line;
-};
-thread_local TrapWatch t_Traps = {};
-
 bool IsBlankOrTab(char c)
 {
     return c == ' ' || c == '\t';
@@ -132,21 +122,6 @@ bool NamesUserType(const KOVSysLogListWord& word)
            (word.m_nIndex >= C::eUserError && word.m_nIndex <= C::eUserInfo);
 }
 
-// While it lives, the traps reported are those of one line, of settings being parsed.
-class LineTraps {
-public:
-    LineTraps(const KOVSysLogSettings& settings, const KOVSysLogTrap& line)
-    {
-        if (t_Traps.m_fObserver) {
-            t_Traps.m_pSettings = &settings;
-            t_Traps.m_Line = line;
-        }
-    }
-    ~LineTraps() { t_Traps.m_pSettings = nullptr; }
-    LineTraps(const LineTraps&) = delete;
-    LineTraps& operator=(const LineTraps&) = delete;
-};
-
 // 0 off, kKOVSysLogStampMicroseconds for microseconds, any other number for milliseconds.
 int ReadStampForm(const char* value)
 {
@@ -156,7 +131,7 @@ int ReadStampForm(const char* value)
 
 // Applies the words of an enable, disable or output list; the words before a bad one stay.
 C::eParseError ApplyWordList(KOVSysLogSettings& settings, const char* header, char* value, int base,
-                             bool devices)
+                             bool devices, KOVSysLogPendingNotice& notice)
 {
     int count = 0;
     const KOVSysLogListWord* words = KOVSysLogListWords(devices, &count);
@@ -182,7 +157,7 @@ C::eParseError ApplyWordList(KOVSysLogSettings& settings, const char* header, ch
                 KOVSysLogReportTrap(kTrapUnknownWord, word, WordsBefore(value, token).Text(),
                                     after < end ? after + 1 : end);
             }
-            KOVSysLogNotice(__FILE__, __LINE__, "%s\nInvalid key \"%s\" - ignored.", header, word);
+            notice.Raise(__FILE__, __LINE__, "%s\nInvalid key \"%s\" - ignored.", header, word);
             return C::eInvalidKey;
         }
         if (*word)
@@ -262,69 +237,20 @@ bool ReadBackupCount(const char* value, int* backups, bool* above)
     return true;
 }
 
-C::eParseError InvalidValue(const char* header, const char* value)
+C::eParseError InvalidValue(const char* header, const char* value, KOVSysLogPendingNotice& notice)
 {
     KOVSysLogReportTrap(kTrapBadValue, value);
-    KOVSysLogNotice(__FILE__, __LINE__, "%s\nInvalid key \"%s\" - ignored.", header, value);
+    notice.Raise(__FILE__, __LINE__, "%s\nInvalid key \"%s\" - ignored.", header, value);
     return C::eInvalidKey;
 }
 
 }  // namespace
-
-char* KOVSysLogTokenize(const char* delimiters, char* text)
-{
-    thread_local char* s_pSaved = nullptr;
-    bool isDelimiter[256] = {};
-    for (const unsigned char* d = reinterpret_cast<const unsigned char*>(delimiters); *d; ++d)
-        isDelimiter[*d] = true;
-
-    char* cur = text ? text : s_pSaved;
-    if (!cur)
-        return nullptr;
-    while (*cur && isDelimiter[static_cast<unsigned char>(*cur)])
-        ++cur;
-    if (!*cur) {
-        s_pSaved = cur;
-        return nullptr;
-    }
-    char* token = cur;
-    while (*cur && !isDelimiter[static_cast<unsigned char>(*cur)])
-        ++cur;
-    if (*cur)
-        *cur++ = '\0';
-    s_pSaved = cur;
-    return token;
-}
 
 const KOVSysLogListWord* KOVSysLogListWords(bool devices, int* count)
 {
     *count = devices ? int(sizeof kDeviceWords / sizeof *kDeviceWords)
                      : int(sizeof kTypeWords / sizeof *kTypeWords);
     return devices ? kDeviceWords : kTypeWords;
-}
-
-void KOVSysLogObserveTraps(KOVSysLogTrapObserver observer, void* context)
-{
-    t_Traps = TrapWatch{observer, context, nullptr, {}};
-}
-
-bool KOVSysLogTrapsObserved()
-{
-    return t_Traps.m_fObserver && t_Traps.m_pSettings;
-}
-
-void KOVSysLogReportTrap(KOVSysLogTrapKind kind, const char* text, const char* before,
-                         const char* after, int count)
-{
-    if (!KOVSysLogTrapsObserved())
-        return;
-    KOVSysLogTrap trap = t_Traps.m_Line;
-    trap.m_eKind = kind;
-    trap.m_pText = text;
-    trap.m_pBefore = before;
-    trap.m_pAfter = after;
-    trap.m_nCount = count;
-    t_Traps.m_fObserver(trap, *t_Traps.m_pSettings, t_Traps.m_pContext);
 }
 
 const KOVSysLogDirective* KOVSysLogFindDirective(char** cursor)
@@ -348,27 +274,9 @@ int KOVSysLogSettings::MatchKeyword(char** cursor, const char* keyword)
     return 1;
 }
 
-KOVSysLogConfig::eParseError KOVSysLogConfig::ParseLine(const char* label, const char* line)
-{
-    if (!line)
-        return eInvalidLineFormat;
-    KOVSysLogSettingsEdit edit;
-    KOVSysLogSettings* settings = edit.Get();
-    if (!settings)
-        return eInvalidLineFormat;
-    if (!label || !*label)
-        label = "<internal>";
-    char* copy = KOVSysDuplicate(line);
-    if (!copy)
-        return eInvalidLineFormat;
-    eParseError result = settings->ParseSetting(label, -1, copy);
-    KOVSysMemFree(copy);
-    KOVSysLogFollowSettingsFile(*settings);
-    return result;
-}
-
 KOVSysLogConfig::eParseError KOVSysLogSettings::ParseSetting(const char* source, int lineNumber,
-                                                             char* line)
+                                                             char* line,
+                                                             KOVSysLogPendingNotice& notice)
 {
     char header[1000];
     if (lineNumber < 0)
@@ -387,7 +295,7 @@ KOVSysLogConfig::eParseError KOVSysLogSettings::ParseSetting(const char* source,
 
     char* equals = std::strchr(key, '=');
     if (!equals) {
-        KOVSysLogNotice(__FILE__, __LINE__, "%s\nInvalid line format - ignored.", header);
+        notice.Raise(__FILE__, __LINE__, "%s\nInvalid line format - ignored.", header);
         return C::eInvalidLineFormat;
     }
     char* value = SkipBlanks(equals + 1);
@@ -399,7 +307,7 @@ KOVSysLogConfig::eParseError KOVSysLogSettings::ParseSetting(const char* source,
 
     char* const keyWritten = key;
     const KOVSysLogDirective* directive = KOVSysLogFindDirective(&key);
-    const LineTraps lineTraps(
+    const KOVSysLogLineTraps lineTraps(
         *this, KOVSysLogTrap{kTrapKeyPrefix, lineNumber, directive, keyWritten,
                              static_cast<int>(equals - keyWritten), nullptr, nullptr, nullptr, 0});
     if (directive) {
@@ -410,11 +318,11 @@ KOVSysLogConfig::eParseError KOVSysLogSettings::ParseSetting(const char* source,
                                         : &m_apFilter[directive->m_nList];
         switch (directive->m_eKind) {
         case kEnable:
-            return ApplyWordList(*this, header, value, 1, false);
+            return ApplyWordList(*this, header, value, 1, false, notice);
         case kDisable:
-            return ApplyWordList(*this, header, value, 0, false);
+            return ApplyWordList(*this, header, value, 0, false, notice);
         case kOutput:
-            return ApplyWordList(*this, header, value, 1, true);
+            return ApplyWordList(*this, header, value, 1, true, notice);
         case kFile:
             m_sLogfile.Assign(value);
             break;
@@ -435,17 +343,17 @@ KOVSysLogConfig::eParseError KOVSysLogSettings::ParseSetting(const char* source,
         }
         case kLogfileMaxSize:
             if (!ReadByteCount(value, &m_nLogfileMaxSize))
-                return InvalidValue(header, value);
+                return InvalidValue(header, value, notice);
             break;
         case kLogfileBackups: {
             bool above = false;
             if (!ReadBackupCount(value, &m_nLogfileBackups, &above))
-                return InvalidValue(header, value);
+                return InvalidValue(header, value, notice);
             if (above) {
                 KOVSysLogReportTrap(kTrapBadValue, value);
-                KOVSysLogNotice(__FILE__, __LINE__,
-                                "%s\nBackup count \"%s\" above the maximum %d - %d kept.", header,
-                                value, kKOVSysLogMaxBackups, kKOVSysLogMaxBackups);
+                notice.Raise(__FILE__, __LINE__,
+                             "%s\nBackup count \"%s\" above the maximum %d - %d kept.", header,
+                             value, kKOVSysLogMaxBackups, kKOVSysLogMaxBackups);
             }
             break;
         }
@@ -484,6 +392,6 @@ KOVSysLogConfig::eParseError KOVSysLogSettings::ParseSetting(const char* source,
         }
         return C::eNoError;
     }
-    KOVSysLogNotice(__FILE__, __LINE__, "%s\nUnknown key \"%s\" - ignored.", header, key);
+    notice.Raise(__FILE__, __LINE__, "%s\nUnknown key \"%s\" - ignored.", header, key);
     return C::eUnknownKey;
 }

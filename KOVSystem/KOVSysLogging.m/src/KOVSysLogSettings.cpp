@@ -2,9 +2,9 @@
 // The settings record, the type and device tables, and the static setters and getters.
 #include "KOVSysLogSettings.h"
 
+#include "KOVSysLogFile.h"
 #include "KOVSysLogFilter.h"
 #include "KOVSysLogLock.h"
-#include "KOVSysLogWatch.h"
 #include "KOVSysMemory.h"
 #include "KOVSysPlatformThread.h"
 
@@ -27,8 +27,9 @@ namespace {
 
 typedef KOVSysLogConfig C;
 
-// Serialises every change of the working record (recursive: a settings read emits notices
-// that read the settings again on the same thread).
+// Serialises every change of the working record. Taken by a thread's outermost edit only: an
+// edit begun while its thread edits already (a sink's setter, called for a notice of a
+// settings read) is part of the edit under way.
 KOVSysLogLock& SettingsLock()
 {
     return KOVSysLogLockOf(eLockSettings);
@@ -151,13 +152,17 @@ void Publish()
 
 KOVSysLogSettingsEdit::KOVSysLogSettingsEdit()
 {
-    SettingsLock().lock();
-    ++t_nEditDepth;
+    if (t_nEditDepth++ == 0)
+        SettingsLock().lock();
 }
 
 KOVSysLogSettingsEdit::~KOVSysLogSettingsEdit()
 {
-    if (t_nEditDepth == 1 && g_pSettings)
+    if (t_nEditDepth != 1) {
+        --t_nEditDepth;
+        return;
+    }
+    if (g_pSettings)
         Publish();
     --t_nEditDepth;
     SettingsLock().unlock();
@@ -201,17 +206,14 @@ unsigned KOVSysLogSettings::ViewGeneration()
     return t_nEditDepth || !t_View.m_pSnapshot ? 0 : t_View.m_nGeneration;
 }
 
-const KOVSysLogSettings* KOVSysLogSettings::LoadedView()
+bool KOVSysLogSettings::ReadPublished()
 {
-    if (t_nEditDepth || !g_bLoaded.load(std::memory_order_acquire)) {
-        KOVSysLogSettingsEdit edit;
-        KOVSysLogSettings* working = edit.Get();
-        if (working && !working->m_bCfgRead) {
-            working->Load(nullptr);
-            KOVSysLogFollowSettingsFile(*working);
-        }
-    }
-    return View();
+    return !t_nEditDepth && g_bLoaded.load(std::memory_order_acquire);
+}
+
+const int* KOVSysLogSettings::PublishedTypeFlags()
+{
+    return g_aTypeFlags;
 }
 
 KOVSysLogSettings* KOVSysLogSettings::Clone() const
@@ -394,17 +396,6 @@ int KOVSysLogConfig::EnableMessageType(eMessageType type, int on)
     return SwapFlag(settings->m_aTypeEnabled[type], on);
 }
 
-int KOVSysLogConfig::IsEnabled(eMessageType type)
-{
-    const KOVSysLogSettings* settings = KOVSysLogSettings::LoadedView();
-    return settings ? settings->IsTypeEnabled(type) : 0;
-}
-
-const int* KOVSysLogConfig::TypeFlags()
-{
-    return KOVSysLogSettings::LoadedView() ? g_aTypeFlags : nullptr;
-}
-
 void KOVSysLogConfig::SetLogfile(const char* path)
 {
     KOVSysLogSettingsEdit edit;
@@ -426,8 +417,9 @@ void KOVSysLogConfig::SetUserLogfile(const char* path)
         settings->m_sUserLogfile.Assign(path);
 }
 
+// The settings' name, else the default the user log took for itself.
 const char* KOVSysLogConfig::GetUserLogfile()
 {
     const KOVSysLogSettings* settings = KOVSysLogSettings::View();
-    return settings ? settings->m_sUserLogfile.Text() : "";
+    return settings ? KOVSysUserLogfile(settings->m_sUserLogfile.Text()) : "";
 }

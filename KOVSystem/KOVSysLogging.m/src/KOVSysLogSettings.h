@@ -9,6 +9,8 @@
 #include "KOVSysLogString.h"
 #include "KOVSysPlatform.h"
 
+struct KOVSysLogPendingNotice;
+
 class KOVSysLogSettings {
 public:
     typedef KOVSysLogConfig::eMessageType eMessageType;
@@ -23,8 +25,15 @@ public:
     // of a settings read sees the lines before it), otherwise the newest published snapshot,
     // which stays valid until this thread asks again after a change. Null without a record.
     static const KOVSysLogSettings* View();
-    // View() after the settings file has been read once: the one place that reads it lazily.
+    // View() after the settings file has been read once: the one place that reads it lazily
+    // (the loader's).
     static const KOVSysLogSettings* LoadedView();
+    // Whether View() already answers settings with the file read: a snapshot of them is
+    // published and this thread does not edit.
+    static bool ReadPublished();
+    // The type flags of the published snapshot, mirrored where call sites may keep them
+    // (KOVSysLogConfig::TypeFlags).
+    static const int* PublishedTypeFlags();
     // The generation of the snapshot that this thread's View() answered last: a number that
     // every publication raises, so that an answer kept with it holds while it is the same.
     // 0 without a snapshot and while this thread edits (the working record then changes with
@@ -61,21 +70,22 @@ public:
     // The lines of the KOVLOGSET variable, applied in order after the settings file (or the
     // fallback); 1 when one was not accepted, else 0.
     int ApplySettingsVariable();
+    // ParseSetting, then the notice of the line written.
+    eParseError ApplyLine(const char* source, int lineNumber, char* line);
     static void NormalizePath(char* path);
     static KOVSysLogString DefaultLogfile(int user);
     static KOVSysLogString MakeLogfileName(const char* dir, int user);
     void ApplyOdtDir();
 
     // The settings-file language.
-    eParseError ParseSetting(const char* source, int lineNumber, char* line);
+    // Applies one line to this record; a notice the line raises is handed back, not written.
+    eParseError ParseSetting(const char* source, int lineNumber, char* line,
+                             KOVSysLogPendingNotice& notice);
     static int MatchKeyword(char** cursor, const char* keyword);
 
     // Source filters.
     void ParseFilterList(KOVSysLogFilterList* list, char* value, int select);
     void ClearFilters();
-
-    // Gives the user log file its default name while it has none.
-    void EnsureUserLogfile();
 
     int m_aTypeEnabled[KOVSysLogConfig::eLast];
     KOVSysLogFilterList m_apFilter[KOVSysLogConfig::eLast];
@@ -139,8 +149,10 @@ public:
 };
 
 // Holds the settings lock for its lifetime: the working record may be read and changed, and
-// this thread's View() is the working record. When the outermost edit of a thread ends, what
-// it changed is published as a new snapshot for every thread.
+// this thread's View() is the working record. The lock is not recursive: an edit begun while
+// its thread edits already (a sink's setter, called for a notice of a settings read) is part
+// of the outer one. When the outermost edit of a thread ends, what it changed is published as
+// a new snapshot for every thread.
 class KOVSysLogSettingsEdit {
 public:
     KOVSysLogSettingsEdit();
@@ -157,9 +169,6 @@ const char* KOVSysLogTypeChar(KOVSysLogConfig::eMessageType type);
 
 // Both harness variables set and not empty: copies them and answers 1; else 0.
 int KOVSysLogGetOdtDirs(KOVSysLogString& dir, KOVSysLogString& separator);
-
-// The standard string tokenizer's rules, with a saved position of its own.
-char* KOVSysLogTokenize(const char* delimiters, char* text);
 
 // Switches the crash record (KOVSysLogConfig::EnableCrashLog); logfile answers, under the
 // switch's lock, the log file the settings name now.

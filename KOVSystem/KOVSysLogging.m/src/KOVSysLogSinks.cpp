@@ -3,8 +3,8 @@
 // list changes meanwhile (a sink that adds or removes sinks included).
 #include "KOVSysLogSinks.h"
 
-#include "KOVSysLocalLogPrivate.h"
 #include "KOVSysLogLock.h"
+#include "KOVSysLogNotice.h"
 #include "KOVSysLogThread.h"
 #include "KOVSysMemory.h"
 

@@ -127,3 +127,28 @@ const char* KOVSysLogScratch::Format(const char* format, ...)
     va_end(args);
     return text;
 }
+
+char* KOVSysLogTokenize(const char* delimiters, char* text)
+{
+    thread_local char* s_pSaved = nullptr;
+    bool isDelimiter[256] = {};
+    for (const unsigned char* d = reinterpret_cast<const unsigned char*>(delimiters); *d; ++d)
+        isDelimiter[*d] = true;
+
+    char* cur = text ? text : s_pSaved;
+    if (!cur)
+        return nullptr;
+    while (*cur && isDelimiter[static_cast<unsigned char>(*cur)])
+        ++cur;
+    if (!*cur) {
+        s_pSaved = cur;
+        return nullptr;
+    }
+    char* token = cur;
+    while (*cur && !isDelimiter[static_cast<unsigned char>(*cur)])
+        ++cur;
+    if (*cur)
+        *cur++ = '\0';
+    s_pSaved = cur;
+    return token;
+}

@@ -77,4 +77,7 @@ char* KOVSysReflowText(const char* text, int indent, int width);
 // A copy of text in a new heap block of its length plus one; null when it cannot be had.
 char* KOVSysDuplicate(const char* text);
 
+// The standard string tokenizer's rules, with a saved position of its own.
+char* KOVSysLogTokenize(const char* delimiters, char* text);
+
 #endif

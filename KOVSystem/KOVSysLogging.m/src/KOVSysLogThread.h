@@ -9,9 +9,9 @@
 // This thread's small number: 1 for the first thread that asks, then in order of first use.
 unsigned KOVSysLogThreadNumber();
 
-// Held while one message is written to the devices and the user log, so that its text is
-// whole on each before another message starts there. Recursive: a message written meanwhile
-// on the same thread (a failure notice) takes it again.
+// Held while one message is written to the devices, so that its text is whole on each before
+// another message starts there. Not recursive: what is written meanwhile on the same thread (a
+// message a sink logs, the log file's failure notice) is written under the hold it has.
 KOVSysLogLock& KOVSysLogEmissionLock();
 
 #endif

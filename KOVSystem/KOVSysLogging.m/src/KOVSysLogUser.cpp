@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The user message log: one time-stamped record per user message, meant for the end user.
-#include "KOVSysLocalLogPrivate.h"
 #include "KOVSysLogBuffer.h"
 #include "KOVSysLogFile.h"
+#include "KOVSysLogNotice.h"
 #include "KOVSysLogSettings.h"
-#include "KOVSysLogSinks.h"
 #include "KOVSysLogTime.h"
 
 namespace {
@@ -28,19 +27,15 @@ private:
     KOVSysLogMsg* m_pOuter;
 };
 
-// Gives the user log file its default name while it has none; "" when none can be created.
-// Inside a sink the name is only made, not kept: this thread holds the emission lock there, and
-// a thread that edits the settings may be waiting for it while it holds the settings.
-KOVSysLogString DefaultUserLogfile()
+// The file the settings name, else the default the user log took before, else a new default
+// (which it keeps from now on); "" when none can be created.
+const char* UserLogfile(const KOVSysLogSettings& settings)
 {
-    if (KOVSysLogSinksDelivering())
-        return KOVSysLogSettings::DefaultLogfile(1);
-    KOVSysLogSettingsEdit edit;
-    KOVSysLogSettings* working = edit.Get();
-    if (!working)
-        return KOVSysLogString();
-    working->EnsureUserLogfile();
-    return KOVSysLogString(working->m_sUserLogfile.Get());
+    const char* path = KOVSysUserLogfile(settings.m_sUserLogfile.Text());
+    if (*path)
+        return path;
+    const KOVSysLogString made = KOVSysLogSettings::DefaultLogfile(1);
+    return made.IsEmpty() ? "" : KOVSysKeepUserLogDefault(made.Get());
 }
 
 // One record, whole: the user log's writer writes the records of threads that write at the
@@ -52,13 +47,17 @@ bool AppendUserRecord(const KOVSysLogSettings& settings, const char* path,
                               KOVSysLogTypeChar(type), text);
 }
 
-}  // namespace
-
-void KOVSysLogSettings::EnsureUserLogfile()
+// An eError message of the library's context, written as a message is: after the older live
+// messages of the thread, the failing user message among them.
+void ReportFailure(KOVSysLogMsg* msg, KOVSysLogPendingNotice& failure)
 {
-    if (m_sUserLogfile.IsEmpty())
-        m_sUserLogfile.Assign(DefaultLogfile(1));
+    FailureReport report(msg);
+    failure.m_eType = KOVSysLogConfig::eError;
+    KOVSysLogFlushLiveMessages();
+    KOVSysLogWriteNotice(failure);
 }
+
+}  // namespace
 
 void KOVSysLogMsg::FlushUsrMsg()
 {
@@ -72,21 +71,12 @@ void KOVSysLogMsg::FlushUsrMsg()
     if (!settings)
         return;
     KOVSysLogSettingsPin pin;
-    KOVSysLogString defaultName;
-    const KOVSysLogString* path = &settings->m_sUserLogfile;
-    if (path->IsEmpty()) {
-        defaultName = DefaultUserLogfile();
-        path = &defaultName;
-    }
-    if (path->IsEmpty()) {
-        FailureReport report(this);
-        KOVSysLogMsgNoStreams failure(__FILE__, __LINE__, KOVSysLogConfig::eError, g_SysLocalLog);
-        failure.AddFandFlush("Cannot create user logfile");
-        return;
-    }
-    if (!AppendUserRecord(*settings, path->Get(), m_eType, text)) {
-        FailureReport report(this);
-        KOVSysLogMsgNoStreams failure(__FILE__, __LINE__, KOVSysLogConfig::eError, g_SysLocalLog);
-        failure.AddFandFlush("Cannot open user logfile '%s'", path->Get());
-    }
+    const char* path = UserLogfile(*settings);
+    KOVSysLogPendingNotice failure;
+    if (!*path)
+        failure.Raise(__FILE__, __LINE__, "Cannot create user logfile");
+    else if (!AppendUserRecord(*settings, path, m_eType, text))
+        failure.Raise(__FILE__, __LINE__, "Cannot open user logfile '%s'", path);
+    if (failure.IsRaised())
+        ReportFailure(this, failure);
 }

@@ -3,8 +3,9 @@
 // settings file and reads it again, at most a few times a second however often it changes.
 #include "KOVSysLogWatch.h"
 
-#include "KOVSysLocalLogPrivate.h"
+#include "KOVSysLogDump.h"
 #include "KOVSysLogLock.h"
+#include "KOVSysLogNotice.h"
 #include "KOVSysLogSettings.h"
 #include "KOVSysPlatform.h"
 
@@ -274,5 +275,5 @@ void KOVSysLogReloadSettingsFile(const char* path)
                         "applies.\n%s",
                         path, refused.Text());
     else if (result == 0 && !settings->m_bQuiet)
-        KOVSysLogConfig::DumpSettings();
+        KOVSysLogDumpSettings(*settings);
 }

@@ -2,6 +2,7 @@
 // The settings-line language: keys, values, lists, the notices for bad lines, and the two
 // text tools under it.
 #include "KOVSysLogFilter.h"
+#include "KOVSysLogNotice.h"
 #include "KOVSysLogSettings.h"
 #include "KOVSysLogTestFixture.h"
 #include "KOVSysMemory.h"
@@ -426,6 +427,57 @@ TEST_F(KOVSysLogParseTest, VeryLongLines)
     EXPECT_EQ(C::GetUserLogfile(), name);
 }
 
+// The parser changes the record it is given and hands its notice back: it writes nothing, and
+// the notice, written, is the one ParseLine writes.
+TEST_F(KOVSysLogParseTest, ParseSettingHandsBackItsNoticeAndWritesNothing)
+{
+    const std::string header = "Logmsg configfile: t, line 7\n";
+    const struct {
+        const char* m_pLine;
+        C::eParseError m_eResult;
+        std::string m_sNotice;  // empty for none
+    } cases[] = {
+        {"quiet = 1", kOk, ""},
+        {"; comment", kOk, ""},
+        {"bogus", C::eInvalidLineFormat, header + "Invalid line format - ignored."},
+        {"foo = 1", C::eUnknownKey, header + "Unknown key \"foo = 1\" - ignored."},
+        {"enable = info, foo", C::eInvalidKey, header + "Invalid key \"foo\" - ignored."},
+        {"logfilemaxsize = 3X", C::eInvalidKey, header + "Invalid key \"3X\" - ignored."},
+        {"logfilebackups = 5000", kOk,
+         header + "Backup count \"5000\" above the maximum 999 - 999 kept."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.m_pLine);
+        KOVTest::Remove(m_sLogfile);
+        std::vector<char> line(c.m_pLine, c.m_pLine + std::strlen(c.m_pLine) + 1);
+        KOVSysLogPendingNotice notice;
+        {
+            KOVSysLogSettingsEdit edit;
+            EXPECT_EQ(edit.Get()->ParseSetting("t", 7, line.data(), notice), c.m_eResult);
+        }
+        EXPECT_EQ(LogText(), "");
+        EXPECT_EQ(notice.m_sText.Text(), c.m_sNotice);
+        KOVSysLogWriteNotice(notice);
+        EXPECT_EQ(LogText(), c.m_sNotice.empty() ? "" : Notice(c.m_sNotice));
+    }
+}
+
+// A notice is no message of the thread: it leaves a live message without text as it is, and
+// the text added after the notice is written after it. (As a message, the notice flushed the
+// live message first, which then had its one emission used up without any text.)
+TEST_F(KOVSysLogParseTest, NoticeLeavesTheThreadsLiveMessagesAlone)
+{
+    ASSERT_EQ(C::ParseLine("host", "enable = error"), kOk);
+    ASSERT_EQ(C::ParseLine("host", "output = file"), kOk);
+    {
+        KOVSysLogMsg msg;
+        EXPECT_EQ(C::ParseLine("host", "bogus"), C::eInvalidLineFormat);
+        msg.AddF("after the notice");
+    }
+    EXPECT_EQ(LogText(), Notice("Logmsg settings(host):\nInvalid line format - ignored.") +
+                             "KOV-E     after the notice\n");
+}
+
 TEST_F(KOVSysLogParseTest, ParseLineLeavesItsLineUnchanged)
 {
     const char line[] = "enable = \"info, warning\"  \t";
@@ -441,7 +493,9 @@ TEST_F(KOVSysLogParseTest, ParseSettingWorksInPlace)
     char line[] = "file = 'a b'  \n";
     {
         KOVSysLogSettingsEdit edit;
-        EXPECT_EQ(edit.Get()->ParseSetting("t", 1, line), C::eNoError);
+        KOVSysLogPendingNotice notice;
+        EXPECT_EQ(edit.Get()->ParseSetting("t", 1, line, notice), C::eNoError);
+        EXPECT_FALSE(notice.IsRaised());
     }
     EXPECT_STREQ(C::GetLogfile(), "a b");
     // The closing quote and the blanks at the end were overwritten with terminators.

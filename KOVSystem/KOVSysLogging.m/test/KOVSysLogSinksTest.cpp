@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -218,6 +219,31 @@ TEST_F(SinkTest, MessageLoggedInsideASinkReachesTheDevicesButNoSink)
     EXPECT_EQ(collector.m_aSeen[0].m_sText, "hello");
     // The sink's message goes out while the first one is delivered, so it comes after it.
     EXPECT_EQ(LogText(), "KOV-I     hello\nKOV-I     sink saw: hello\n");
+}
+
+namespace {
+
+// For each notice: switches the console on and logs what it saw; the locks are not recursive,
+// so this runs inside the settings read's edit and the emission's hold, taking neither again.
+void SettingSink(const KOVSysLogSinkRecord* record, void*)
+{
+    C::EnableOut(C::eConsole, 1);
+    const int length = static_cast<int>(std::strlen(record->m_pText));
+    KOVSysLogMsg().SetMessageType(C::eInfo).AddFandFlush("sink saw a notice of %d characters", length);
+}
+
+}  // namespace
+
+TEST_F(SinkTest, SinkOfANoticeOfASettingsReadMayChangeTheSettingsAndLog)
+{
+    ASSERT_EQ(Apply("quiet = 1\nshowloc = 0\nenable = info\noutput = file\n"), 0);
+    m_aIds.push_back(KOVSysLogAddSink(SettingSink, nullptr, KOVSYSLOG_SINK_INTERNAL));
+    KOVTest::StdoutCapture console;
+    EXPECT_EQ(Apply("quiet = 1\nshowloc = 0\nenable = info\noutput = file\nbogus\n"), 1);
+    console.Finish();
+    EXPECT_EQ(C::IsOutEnabled(C::eConsole), 1);
+    const std::string log = LogText();
+    EXPECT_NE(log.find("KOV-I     sink saw a notice of "), std::string::npos) << log;
 }
 
 namespace {

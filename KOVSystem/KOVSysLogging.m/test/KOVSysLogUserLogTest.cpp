@@ -201,33 +201,45 @@ TEST_F(KOVSysLogUserLog, UserLogfileThatCannotBeWrittenLosesTheRecordOnly)
     EXPECT_EQ(LogText(), "KOV-e     full disk\n");
 }
 
-// What the library finds at load depends on the environment: a program of its own.
+// What the library finds at load depends on the environment: a program of its own. The user
+// log keeps the default name it takes, also when its first record is made inside a sink.
 TEST(KOVSysLogUserLogChild, DefaultUserLogfileIsCreatedInTmp)
 {
     const std::string cfg = KOVTest::TempPath("userlog_default.cfg");
     KOVTest::WriteText(
         cfg, "quiet = 1\nodtsyslog = 1\nenable = all\ndisable = module\noutput = debug\n");
-    const std::string tmp = KOVTest::TempPath("tmp_default");
-    KOVTest::MakeDir(tmp);
-    KOVTest::ChildResult child =
-        KOVTest::RunChild(KOVTest::ProgramPath("kovtest_userlog"), {"first", "second"},
-                          {KOVTest::Set("KOVLOGCFG", cfg), KOVTest::Set("TMP", tmp),
-                           KOVTest::Set("TEMP", KOVTest::TempPath("missing_temp"))});
-    EXPECT_EQ(child.m_nExit, 0);
-    EXPECT_EQ(child.DebugText(), "KOV-i     first\nKOV-i     second\n");
+    const struct {
+        std::vector<std::string> m_Args;
+        const char* m_pDebug;
+    } cases[] = {
+        {{"first", "second"}, "KOV-i     first\nKOV-i     second\n"},
+        {{"--from-sink", "first", "second"},
+         "KOV-I     first\nKOV-i     first\nKOV-I     second\nKOV-i     second\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.m_Args[0]);
+        const std::string tmp = KOVTest::TempPath("tmp_default" + std::to_string(c.m_Args.size()));
+        KOVTest::MakeDir(tmp);
+        KOVTest::ChildResult child =
+            KOVTest::RunChild(KOVTest::ProgramPath("kovtest_userlog"), c.m_Args,
+                              {KOVTest::Set("KOVLOGCFG", cfg), KOVTest::Set("TMP", tmp),
+                               KOVTest::Set("TEMP", KOVTest::TempPath("missing_temp"))});
+        EXPECT_EQ(child.m_nExit, 0);
+        EXPECT_EQ(child.DebugText(), c.m_pDebug);
 
-    // The name found for the first message is kept for the second.
-    const std::string prefix = "userlog=" + tmp + KOVTest::Separator() + "Vardelix_";
-    const std::string suffix = "_userlog.log\n";
-    const std::string& out = child.m_sOut;
-    const std::size_t end = out.find('\n') + 1;
-    const std::string first = out.substr(0, end);
-    EXPECT_EQ(out, first + first);
-    ASSERT_EQ(first.compare(0, prefix.size(), prefix), 0) << first;
-    ASSERT_GE(first.size(), prefix.size() + suffix.size());
-    EXPECT_EQ(first.substr(first.size() - suffix.size()), suffix);
-    const std::string path = first.substr(8, first.size() - 9);
-    EXPECT_EQ(KOVTest::ReadText(path), kStamp + " - i - first\n" + kStamp + " - i - second\n");
+        // The name found for the first message is kept for the second.
+        const std::string prefix = "userlog=" + tmp + KOVTest::Separator() + "Vardelix_";
+        const std::string suffix = "_userlog.log\n";
+        const std::string& out = child.m_sOut;
+        const std::size_t end = out.find('\n') + 1;
+        const std::string first = out.substr(0, end);
+        EXPECT_EQ(out, first + first);
+        ASSERT_EQ(first.compare(0, prefix.size(), prefix), 0) << first;
+        ASSERT_GE(first.size(), prefix.size() + suffix.size());
+        EXPECT_EQ(first.substr(first.size() - suffix.size()), suffix);
+        const std::string path = first.substr(8, first.size() - 9);
+        EXPECT_EQ(KOVTest::ReadText(path), kStamp + " - i - first\n" + kStamp + " - i - second\n");
+    }
 }
 
 TEST(KOVSysLogUserLogChild, NoDirectoryForADefaultUserLogfileIsReported)

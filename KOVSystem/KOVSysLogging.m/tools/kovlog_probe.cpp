@@ -21,6 +21,7 @@
 #include "KOVSysLocalLogPrivate.h"
 #include "KOVSysLogFile.h"
 #include "KOVSysLogFilter.h"
+#include "KOVSysLogNotice.h"
 #include "KOVSysLogRecord.h"
 #include "KOVSysLogSettings.h"
 #include "KOVSysMemory.h"
