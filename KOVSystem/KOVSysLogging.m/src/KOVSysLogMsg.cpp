@@ -147,6 +147,12 @@ void ForgetDecision(KOVSysLogBuffer* buffer)
         buffer->m_nDecidedAt = 0;
 }
 
+// Whether the settings refuse the type itself, whatever the source: no name changes that.
+bool RefusedByType(const KOVSysLogSettings* settings, KOVSysLogConfig::eMessageType type)
+{
+    return !settings || type == KOVSysLogConfig::eDebug || !settings->IsTypeEnabled(type);
+}
+
 bool IsUserType(KOVSysLogConfig::eMessageType type)
 {
     return type == KOVSysLogConfig::eUserError || type == KOVSysLogConfig::eUserWarning ||
@@ -274,8 +280,16 @@ const char* KOVSysLogMsg::GetMessageTypeChar() const
     return KOVSysLogSettings::View() ? KOVSysLogTypeChar(m_eType) : "";
 }
 
+// The answer kept for the newest settings holds without asking for the view.
+bool KOVSysLogMsg::KeptDecisionHolds() const
+{
+    return m_pBuffer && KOVSysLogSettings::IsNewestView(m_pBuffer->m_nDecidedAt);
+}
+
 int KOVSysLogMsg::CheckEnabled()
 {
+    if (KeptDecisionHolds())
+        return m_pBuffer->m_nDecision;
     return CheckEnabled(SettingsFor(m_eType));
 }
 
@@ -285,8 +299,9 @@ int KOVSysLogMsg::CheckEnabled(const KOVSysLogSettings* settings)
     if (m_pBuffer && generation && m_pBuffer->m_nDecidedAt == generation)
         return m_pBuffer->m_nDecision;
     const int wanted = AskSettings(settings);
-    // Names not yet read for good may still change the answer.
-    if (m_pBuffer && (!m_pContext || m_pContext->NamesFinal())) {
+    // Names not yet read for good may still change an answer that asked about them.
+    if (m_pBuffer &&
+        (!m_pContext || RefusedByType(settings, m_eType) || m_pContext->NamesFinal())) {
         m_pBuffer->m_nDecidedAt = generation;
         m_pBuffer->m_nDecision = wanted;
     }
@@ -295,9 +310,7 @@ int KOVSysLogMsg::CheckEnabled(const KOVSysLogSettings* settings)
 
 int KOVSysLogMsg::AskSettings(const KOVSysLogSettings* settings) const
 {
-    if (!settings || m_eType == KOVSysLogConfig::eDebug)
-        return 0;
-    if (!settings->IsTypeEnabled(m_eType))
+    if (RefusedByType(settings, m_eType))
         return 0;
     if (!m_pContext)
         return 1;
@@ -343,7 +356,7 @@ void KOVSysLogMsg::Flush()
         FlushUsrMsg();
     if (m_pPrev)
         m_pPrev->Flush();
-    if (!m_pBuffer || m_nFlushed)
+    if (!m_pBuffer || m_nFlushed || (KeptDecisionHolds() && !m_pBuffer->m_nDecision))
         return;
     // One view of the settings decides and formats, even while another thread changes them:
     // nothing between the decision and the pin asks for the view again.
