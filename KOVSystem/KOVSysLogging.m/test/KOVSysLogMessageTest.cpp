@@ -512,21 +512,25 @@ TEST_F(KOVSysLogMessage, MessageWithoutBufferObjectStaysSilent)
     EXPECT_EQ(LogText(), "");
 }
 
-// The first block and a short file name are inside the buffer: once the buffer is had, a
-// message that fits its first block asks for nothing more, and the next failure cannot touch it.
+// The first block and a short file name are inside the buffer: once a message is built, a
+// text that fits its first block asks for no allocation, so none that fails can cut it.
 TEST_F(KOVSysLogMessage, BufferHoldsTheFirstBlockAndAShortName)
 {
     Apply("quiet = 1\nenable = info\noutput = file\nshowloc = 0\n");
     KOVSysLocalLog context("App", "Mod", "Cls", "Fn");
     {
-        FailAllocation fail(2);
         KOVSysLogMsg msg("kept.cpp", 3, KOVSysLogConfig::eInfo, context);
-        EXPECT_EQ(msg.GetMessageType(), KOVSysLogConfig::eInfo);
-        EXPECT_STREQ(msg.GetFile(), "kept.cpp");
-        msg.AddF("text");
-        msg.Flush();
+        const long before = g_nKOVSysMemAllocs;
+        {
+            FailAllocation fail(1);
+            msg.SetAt("other.cpp", 4);
+            msg.AddF("%s", std::string(499, 't').c_str());
+        }
+        EXPECT_EQ(g_nKOVSysMemAllocs, before);
+        EXPECT_STREQ(msg.GetFile(), "other.cpp");
+        EXPECT_EQ(msg.GetLine(), 4);
     }
-    EXPECT_EQ(LogText(), "KOV-I-App text\n");
+    EXPECT_EQ(LogText(), "KOV-I-App " + std::string(499, 't') + "\n");
 }
 
 // A growth that failed ends the text's growth: the rest is dropped without a further attempt
