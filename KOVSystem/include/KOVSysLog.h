@@ -219,6 +219,7 @@ private:
     int CheckEnabled(const KOVSysLogSettings* settings);
     int CheckEnabled();
     int AskSettings(const KOVSysLogSettings* settings) const;
+    bool KeptDecisionHolds() const;
 
     KOVSysLocalLogPrivate* m_pContext;
     KOVSysLogString* m_pFile;

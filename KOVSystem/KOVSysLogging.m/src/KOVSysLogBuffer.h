@@ -3,14 +3,22 @@
 #ifndef KOVSYSLOGBUFFER_H
 #define KOVSYSLOGBUFFER_H
 
+#include "KOVSysLogString.h"
+
+#include <cstddef>
+
 class KOVSysLogMsg;
 class KOVSysLogSettings;
 
 // The text grows in blocks of 500 bytes and is zero-terminated on demand, by appending a zero
 // character; readers take it up to its first zero. One byte of the block always stays free.
+// The buffer is the one piece of storage a message takes: its first block and the room for a
+// short file name are inside it, so that building a message is one allocation.
 class KOVSysLogBuffer {
 public:
     static const int kBlockStep = 500;
+    // A file name shorter than this is kept in the buffer; a longer one has a block of its own.
+    static const std::size_t kNameRoom = 256;
 
     explicit KOVSysLogBuffer(KOVSysLogMsg* msg);
     ~KOVSysLogBuffer();
@@ -24,10 +32,13 @@ public:
     void Rewind();
     // Formats the message with the given settings and writes it to the devices, then rewinds.
     void Emit(const KOVSysLogSettings& settings);
+    // A copy of file as the message's file name; false, the name unchanged, when a long name's
+    // block cannot be had. file may point into the current name.
+    bool SetFile(const char* file);
 
-    // The text up to its first zero character: call after terminating it. Null without block.
+    // The text up to its first zero character: call after terminating it.
     const char* Data() const { return m_pData; }
-    bool HasText() const { return m_pData && m_pCur != m_pData && m_pData[0] != '\0'; }
+    bool HasText() const { return m_pCur != m_pData && m_pData[0] != '\0'; }
 
     KOVSysLogMsg* m_pMsg;
     char* m_pData;
@@ -51,8 +62,15 @@ public:
     // Gives the message the duration of the scope its Leave line ends.
     static void SetDuration(KOVSysLogMsg& msg, long long duration);
 
+    // The message's file name: null until a file is set, then in m_aName or a block of its own.
+    KOVSysLogString m_sFile;
+
 private:
     bool Grow();
+    bool OwnsNameBlock() const { return m_sFile.Get() && m_sFile.Get() != m_aName; }
+
+    char m_aName[kNameRoom];
+    char m_aFirstBlock[kBlockStep];
 };
 
 // Flushes this thread's live messages, newest first, as a new message's flush would before its

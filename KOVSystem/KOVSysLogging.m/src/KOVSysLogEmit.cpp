@@ -58,6 +58,26 @@ private:
     std::size_t m_nTotal = 0;
 };
 
+// The decimal digits of value, with a minus sign when negative, and a terminator: what "%d"
+// writes, without a formatter's cost on every located message. area has room for any int.
+void FormatDecimal(int value, char (&area)[16])
+{
+    char digits[16];
+    int count = 0;
+    // Counted as unsigned, so that the most negative value has a magnitude.
+    unsigned magnitude = value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
+    do {
+        digits[count++] = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude);
+    char* at = area;
+    if (value < 0)
+        *at++ = '-';
+    while (count)
+        *at++ = digits[--count];
+    *at = '\0';
+}
+
 // The device text without the indent of its first line, which the tag replaces; never past
 // the end of a shorter text.
 const char* AfterIndent(const char* text)
@@ -268,7 +288,7 @@ void KOVSysLogEmit(KOVSysLogRecord& record, const KOVSysLogSettings& settings)
                 if (settings.m_bOdtSyslog) {
                     joiner.Add("<file>(<line>)\n ");
                 } else {
-                    std::snprintf(line, sizeof line, "%d", record.m_nLine);
+                    FormatDecimal(record.m_nLine, line);
                     joiner.Add(file);
                     joiner.Add("(");
                     joiner.Add(line);

@@ -27,38 +27,63 @@ const KOVSysLogSettings* SettingsFor(KOVSysLogConfig::eMessageType type)
 }  // namespace
 
 KOVSysLogBuffer::KOVSysLogBuffer(KOVSysLogMsg* msg)
-    : m_pMsg(msg), m_pData(nullptr), m_pCur(nullptr), m_nFree(0), m_nSize(0)
+    : m_pMsg(msg), m_pData(m_aFirstBlock), m_pCur(m_aFirstBlock), m_nFree(kBlockStep),
+      m_nSize(kBlockStep)
 {
-    m_pData = static_cast<char*>(KOVSysStorageTake(eStorageFirstBlock));
-    if (m_pData) {
-        m_nSize = m_nFree = kBlockStep;
-        m_pCur = m_pData;
-    }
 }
 
 KOVSysLogBuffer::~KOVSysLogBuffer()
 {
-    // A block that grew is not of the kept size.
-    if (m_nSize == kBlockStep)
-        KOVSysStorageGive(eStorageFirstBlock, m_pData);
-    else
+    if (m_pData != m_aFirstBlock)
         KOVSysMemFree(m_pData);
+    if (!OwnsNameBlock())
+        m_sFile.Detach();
+}
+
+bool KOVSysLogBuffer::SetFile(const char* file)
+{
+    if (file == m_sFile.Get())
+        return true;
+    const std::size_t length = std::strlen(file);
+    if (length < kNameRoom) {
+        // Moved, not copied: file may point into the name kept here.
+        std::memmove(m_aName, file, length + 1);
+        if (OwnsNameBlock())
+            m_sFile.Clear();
+        else
+            m_sFile.Detach();
+        m_sFile.Adopt(m_aName);
+        return true;
+    }
+    char* block = static_cast<char*>(KOVSysMemAlloc(length + 1));
+    if (!block)
+        return false;
+    // Copied before the old block goes, which file may point into.
+    std::memcpy(block, file, length + 1);
+    if (!OwnsNameBlock())
+        m_sFile.Detach();
+    m_sFile.Adopt(block);
+    return true;
 }
 
 // Terminates the text, then adds one step to the block; the write position follows the text
 // up to its first zero character, which is kept track of rather than searched for, so that
-// a long text grows in linear time.
+// a long text grows in linear time. The first block, inside the buffer, is copied to the heap.
 bool KOVSysLogBuffer::Grow()
 {
     *m_pCur = '\0';
     if (m_bFull)
         return false;
     const std::size_t length = (m_pFirstZero ? m_pFirstZero : m_pCur) - m_pData;
-    char* grown = static_cast<char*>(KOVSysMemRealloc(m_pData, m_nSize + kBlockStep));
+    const std::size_t size = static_cast<std::size_t>(m_nSize + kBlockStep);
+    const bool first = m_pData == m_aFirstBlock;
+    char* grown = static_cast<char*>(first ? KOVSysMemAlloc(size) : KOVSysMemRealloc(m_pData, size));
     if (!grown) {
         m_bFull = true;
         return false;
     }
+    if (first)
+        std::memcpy(grown, m_aFirstBlock, length + 1);
     m_nSize += kBlockStep;
     m_nFree += kBlockStep;
     m_pData = grown;
@@ -69,8 +94,6 @@ bool KOVSysLogBuffer::Grow()
 
 void KOVSysLogBuffer::Append(char c)
 {
-    if (!m_pData)
-        return;
     if (m_nFree < 2 && !Grow())
         return;
     if (c == '\0' && !m_pFirstZero)
@@ -86,7 +109,7 @@ void KOVSysLogBuffer::Append(const char* text)
         return;
     }
     std::size_t left = std::strlen(text);
-    while (left && m_pData) {
+    while (left) {
         // A block that cannot grow ends the text here.
         if (m_nFree < 2 && !Grow())
             return;
@@ -124,6 +147,12 @@ void ForgetDecision(KOVSysLogBuffer* buffer)
         buffer->m_nDecidedAt = 0;
 }
 
+// Whether the settings refuse the type itself, whatever the source: no name changes that.
+bool RefusedByType(const KOVSysLogSettings* settings, KOVSysLogConfig::eMessageType type)
+{
+    return !settings || type == KOVSysLogConfig::eDebug || !settings->IsTypeEnabled(type);
+}
+
 bool IsUserType(KOVSysLogConfig::eMessageType type)
 {
     return type == KOVSysLogConfig::eUserError || type == KOVSysLogConfig::eUserWarning ||
@@ -142,7 +171,7 @@ void KOVSysLogMsg::Init()
     m_nFlushed = 0;
     m_pPrev = t_pNewestLive;
     t_pNewestLive = this;
-    m_pBuffer = KOVSysStorageNew<KOVSysLogBuffer>(eStorageBuffer, this);
+    m_pBuffer = KOVSysStorageNewBuffer(this);
 }
 
 KOVSysLogMsg::KOVSysLogMsg()
@@ -158,7 +187,9 @@ KOVSysLogMsg::KOVSysLogMsg(const char* file, int line, KOVSysLogConfig::eMessage
     if (!m_pBuffer)
         return;
     SetAt(file, line);
-    SetContext(context);
+    // A new message has no context to let go of and no decision to forget.
+    m_pContext = context.m_pPrivate;
+    m_pBuffer->m_bContextLent = KOVSysLocalLogPrivate::TakeForMessage(m_pContext, true);
     m_eType = type;
 }
 
@@ -179,22 +210,22 @@ KOVSysLogMsg::~KOVSysLogMsg()
     }
     m_pPrev = nullptr;
     // The buffer tells how the context is held: the context goes first.
-    SetContext(nullptr);
-    KOVSysStorageDelete(eStorageBuffer, m_pBuffer);
+    KOVSysLocalLogPrivate::ReleaseFromMessage(m_pContext, m_pBuffer && m_pBuffer->m_bContextLent);
+    m_pContext = nullptr;
+    KOVSysStorageDeleteBuffer(m_pBuffer);
     m_pBuffer = nullptr;
-    KOVSysDeleteFileName(m_pFile);
-    m_pFile = nullptr;
+    m_pFile = nullptr;  // it went with the buffer
 }
 
 KOVSysLogMsg& KOVSysLogMsg::SetAt(const char* file, int line)
 {
-    if (!m_pFile && file) {
-        m_pFile = KOVSysStorageNew<KOVSysLogString>(eStorageName);
-        if (!m_pFile)
+    // The name is kept in the buffer: a message without one, or without memory for a long
+    // name, keeps neither name nor line.
+    if (file) {
+        if (!m_pBuffer || !m_pBuffer->SetFile(file))
             return *this;
+        m_pFile = &m_pBuffer->m_sFile;
     }
-    if (m_pFile)
-        KOVSysAssignFileName(*m_pFile, file);
     m_nLine = line;
     return *this;
 }
@@ -249,8 +280,16 @@ const char* KOVSysLogMsg::GetMessageTypeChar() const
     return KOVSysLogSettings::View() ? KOVSysLogTypeChar(m_eType) : "";
 }
 
+// The answer kept for the newest settings holds without asking for the view.
+bool KOVSysLogMsg::KeptDecisionHolds() const
+{
+    return m_pBuffer && KOVSysLogSettings::IsNewestView(m_pBuffer->m_nDecidedAt);
+}
+
 int KOVSysLogMsg::CheckEnabled()
 {
+    if (KeptDecisionHolds())
+        return m_pBuffer->m_nDecision;
     return CheckEnabled(SettingsFor(m_eType));
 }
 
@@ -260,8 +299,9 @@ int KOVSysLogMsg::CheckEnabled(const KOVSysLogSettings* settings)
     if (m_pBuffer && generation && m_pBuffer->m_nDecidedAt == generation)
         return m_pBuffer->m_nDecision;
     const int wanted = AskSettings(settings);
-    // Names not yet read for good may still change the answer.
-    if (m_pBuffer && (!m_pContext || m_pContext->NamesFinal())) {
+    // Names not yet read for good may still change an answer that asked about them.
+    if (m_pBuffer &&
+        (!m_pContext || RefusedByType(settings, m_eType) || m_pContext->NamesFinal())) {
         m_pBuffer->m_nDecidedAt = generation;
         m_pBuffer->m_nDecision = wanted;
     }
@@ -270,9 +310,7 @@ int KOVSysLogMsg::CheckEnabled(const KOVSysLogSettings* settings)
 
 int KOVSysLogMsg::AskSettings(const KOVSysLogSettings* settings) const
 {
-    if (!settings || m_eType == KOVSysLogConfig::eDebug)
-        return 0;
-    if (!settings->IsTypeEnabled(m_eType))
+    if (RefusedByType(settings, m_eType))
         return 0;
     if (!m_pContext)
         return 1;
@@ -318,7 +356,7 @@ void KOVSysLogMsg::Flush()
         FlushUsrMsg();
     if (m_pPrev)
         m_pPrev->Flush();
-    if (!m_pBuffer || m_nFlushed)
+    if (!m_pBuffer || m_nFlushed || (KeptDecisionHolds() && !m_pBuffer->m_nDecision))
         return;
     // One view of the settings decides and formats, even while another thread changes them:
     // nothing between the decision and the pin asks for the view again.

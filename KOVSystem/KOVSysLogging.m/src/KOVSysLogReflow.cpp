@@ -4,6 +4,7 @@
 
 #include "KOVSysMemory.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -53,10 +54,26 @@ bool Plain(unsigned char c)
     return c >= 32 && c < 0xC0;
 }
 
-// The plain bytes from cur on, at most room of them.
-int PlainRun(const unsigned char* cur, int room)
+// Whether eight bytes are all plain: none below 32 (the subtraction borrows into the top bit
+// of such a byte) and none with both top bits set (0xC0 and above).
+bool PlainWord(const unsigned char* bytes)
+{
+    const std::uint64_t kOnes = 0x0101010101010101u;
+    const std::uint64_t kTops = 0x8080808080808080u;
+    std::uint64_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    const std::uint64_t control = (word - kOnes * 32) & ~word & kTops;
+    const std::uint64_t lead = word & (word << 1) & kTops;
+    return (control | lead) == 0;
+}
+
+// The plain bytes from cur on, at most room of them and none at or past end; eight at a time
+// while they are, since most of a text is.
+int PlainRun(const unsigned char* cur, const unsigned char* end, int room)
 {
     int length = 0;
+    while (length + 8 <= room && end - (cur + length) >= 8 && PlainWord(cur + length))
+        length += 8;
     while (length < room && Plain(cur[length]))
         ++length;
     return length;
@@ -65,10 +82,11 @@ int PlainRun(const unsigned char* cur, int room)
 // Runs of newlines give one line break; a line that reaches width is cut hard, and the
 // character (or UTF-8 sequence) that did not fit begins the next line; other control
 // characters are dropped.
-void ReflowInto(const char* text, int indent, int width, ReflowWriter& out)
+void ReflowInto(const char* text, std::size_t length, int indent, int width, ReflowWriter& out)
 {
     out.Blanks(indent);
     int column = indent;
+    const unsigned char* const end = reinterpret_cast<const unsigned char*>(text) + length;
     for (const unsigned char* cur = reinterpret_cast<const unsigned char*>(text); *cur;) {
         unsigned char c = *cur;
         if (c == '\n') {
@@ -86,10 +104,10 @@ void ReflowInto(const char* text, int indent, int width, ReflowWriter& out)
             ++cur;
         } else if (Plain(c)) {
             // A run of plain bytes goes onto the line at once, as far as the line has room.
-            const int length = PlainRun(cur, width - column);
-            out.Copy(cur, length);
-            cur += length;
-            column += length;
+            const int run = PlainRun(cur, end, width - column);
+            out.Copy(cur, run);
+            cur += run;
+            column += run;
         } else {
             for (int count = UnitLength(cur, indent, width); count > 0; --count) {
                 out.Put(static_cast<char>(*cur++));
@@ -102,9 +120,8 @@ void ReflowInto(const char* text, int indent, int width, ReflowWriter& out)
 // At least what a reflow writes, from the text's length and its newlines: each byte is written
 // at most once, and each line adds its indent and its newline. A line is cut only once it
 // holds all the room of a line but for less than one unit (at most four bytes), or one byte.
-std::size_t ReflowBound(const char* text, int indent, int width)
+std::size_t ReflowBound(const char* text, std::size_t length, int indent, int width)
 {
-    const std::size_t length = std::strlen(text);
     std::size_t lines = 1;
     for (const char* c = text; (c = static_cast<const char*>(std::memchr(c, '\n', text + length - c)));
          ++c)
@@ -126,11 +143,12 @@ char* KOVSysReflowText(const char* text, int indent, int width)
     if (width <= indent)
         width = indent + 1;
 
-    char* block = static_cast<char*>(KOVSysMemAlloc(ReflowBound(text, indent, width) + 2));
+    const std::size_t length = std::strlen(text);
+    char* block = static_cast<char*>(KOVSysMemAlloc(ReflowBound(text, length, indent, width) + 2));
     if (!block)
         return nullptr;
     ReflowWriter writer{block};
-    ReflowInto(text, indent, width, writer);
+    ReflowInto(text, length, indent, width, writer);
 
     char* end = writer.m_pCur;
     while (end > block && end[-1] == ' ')

@@ -206,6 +206,12 @@ unsigned KOVSysLogSettings::ViewGeneration()
     return t_nEditDepth || !t_View.m_pSnapshot ? 0 : t_View.m_nGeneration;
 }
 
+bool KOVSysLogSettings::IsNewestView(unsigned generation)
+{
+    return generation && !t_nEditDepth &&
+           generation == g_nGeneration.load(std::memory_order_acquire);
+}
+
 bool KOVSysLogSettings::ReadPublished()
 {
     return !t_nEditDepth && g_bLoaded.load(std::memory_order_acquire);

@@ -39,6 +39,10 @@ public:
     // 0 without a snapshot and while this thread edits (the working record then changes with
     // no new generation).
     static unsigned ViewGeneration();
+    // Whether View() would still answer the snapshot of that generation: none newer has been
+    // published and this thread does not edit. Lets an answer kept with a generation hold
+    // without asking for the view; false for 0.
+    static bool IsNewestView(unsigned generation);
 
     // A copy that shares the filter lists and copies the names; null when memory runs out.
     KOVSysLogSettings* Clone() const;

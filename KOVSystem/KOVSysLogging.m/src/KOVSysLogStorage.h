@@ -4,49 +4,15 @@
 #ifndef KOVSYSLOGSTORAGE_H
 #define KOVSYSLOGSTORAGE_H
 
-#include <cstddef>
-#include <new>
-#include <utility>
+class KOVSysLogBuffer;
+class KOVSysLogMsg;
 
-class KOVSysLogString;
-
-// The pieces a message is built of, each of one size.
-enum KOVSysLogStorageKind {
-    eStorageBuffer,     // the buffer object
-    eStorageFirstBlock, // its first block of text
-    eStorageName,       // the file-name string object
-    eStorageNameBlock,  // the block of a file name shorter than kKOVSysNameBlock
-    eStorageKinds
-};
-
-// The block of a short file name; a longer name has a block of its own length, not kept.
-const std::size_t kKOVSysNameBlock = 256;
-
-// A block of the kind: one this thread kept, else one from the heap. Either way it is one
-// allocation of the memory seam, and null when that fails.
-void* KOVSysStorageTake(KOVSysLogStorageKind kind);
-// Keeps a block that KOVSysStorageTake gave for the thread's next take, or frees it when the
-// thread keeps enough of its kind or has ended. A null block is ignored.
-void KOVSysStorageGive(KOVSysLogStorageKind kind, void* block);
-
-template <class T, class... Args> T* KOVSysStorageNew(KOVSysLogStorageKind kind, Args&&... args)
-{
-    void* block = KOVSysStorageTake(kind);
-    return block ? new (block) T(std::forward<Args>(args)...) : nullptr;
-}
-
-template <class T> void KOVSysStorageDelete(KOVSysLogStorageKind kind, T* object)
-{
-    if (object) {
-        object->~T();
-        KOVSysStorageGive(kind, object);
-    }
-}
-
-// A message's file name: a copy of file in a block of the name kind (null keeps the name, and
-// so does an allocation that fails).
-void KOVSysAssignFileName(KOVSysLogString& name, const char* file);
-// Destroys a name that KOVSysAssignFileName filled, keeping its storage.
-void KOVSysDeleteFileName(KOVSysLogString* name);
+// A message's buffer, the one piece of storage it is built of: from the buffers this thread
+// kept, else from the heap. Either way it is one allocation of the memory seam, and null when
+// that fails.
+KOVSysLogBuffer* KOVSysStorageNewBuffer(KOVSysLogMsg* msg);
+// Destroys a buffer that KOVSysStorageNewBuffer gave and keeps its storage for the thread's
+// next message, or frees it when the thread keeps enough or has ended. Null is ignored.
+void KOVSysStorageDeleteBuffer(KOVSysLogBuffer* buffer);
 
 #endif

@@ -220,15 +220,15 @@ TEST_F(KOVSysLogMessage, KeptDecisionSeesEveryChangeBetweenAddAndFlush)
     }
 }
 
-// A message is built of four allocations (buffer object, first block, file-name object and
-// its text); after the first message of a thread, each comes from the storage that the
-// destroyed messages left, and the heap serves none.
+// A message is built of one allocation (its buffer, which holds its first block and a short
+// file name); after the first message of a thread, it comes from the storage that the
+// destroyed messages left, and the heap serves none. A long file name has a block of its own.
 TEST_F(KOVSysLogMessage, MessagesReuseTheStorageOfDestroyedOnes)
 {
     Apply(kInfoToFile);
     KOVSysLocalLog app("App", "Mod", "Cls", "Fn");
     const std::string longName(300, 'n');
-    auto build = [&](const char* file) {
+    auto build = [&](const char* file, long expected) {
         const long allocs = g_nKOVSysMemAllocs;
         const long heap = g_nKOVSysMemHeapAllocs;
         {
@@ -236,15 +236,14 @@ TEST_F(KOVSysLogMessage, MessagesReuseTheStorageOfDestroyedOnes)
             msg.AddF("unwanted");
             EXPECT_STREQ(msg.GetFile(), file);
         }
-        EXPECT_EQ(g_nKOVSysMemAllocs - allocs, 4) << file;
+        EXPECT_EQ(g_nKOVSysMemAllocs - allocs, expected) << file;
         return g_nKOVSysMemHeapAllocs - heap;
     };
     // The thread's first message also makes what the thread keeps for its messages.
     KOVSysLogMsg("first.cpp", 1, KOVSysLogConfig::eWarning, app).AddF("unwanted");
-    EXPECT_EQ(build("second.cpp"), 0);
-    // A name too long for a kept block has one of its own.
-    EXPECT_EQ(build(longName.c_str()), 1);
-    EXPECT_EQ(build("third.cpp"), 0);
+    EXPECT_EQ(build("second.cpp", 1), 0);
+    EXPECT_EQ(build(longName.c_str(), 2), 1);
+    EXPECT_EQ(build("third.cpp", 1), 0);
 }
 
 // Each allocation of a message that kept storage would serve still fails as it did when the
@@ -252,15 +251,16 @@ TEST_F(KOVSysLogMessage, MessagesReuseTheStorageOfDestroyedOnes)
 TEST_F(KOVSysLogMessage, MessageBuiltFromKeptStorageKeepsTheFailureRules)
 {
     Apply("quiet = 1\nenable = info\noutput = file\nshowloc = 1\n");
+    const std::string longName(300, 'n');
     const struct {
+        const char* m_pFile;
         int m_nFailAt;
-        const char* m_pLog;
+        std::string m_sLog;
     } cases[] = {
-        {1, ""},                                  // the buffer object: silent
-        {2, ""},                                  // its first block: silent
-        {3, "KOV-I     failing\n"},              // the file-name object: no location
-        {4, "KOV-I     failing\n"},              // the name's text: no location
-        {0, "KOV-I     kept.cpp(7)\n           failing\n"},  // none
+        {"kept.cpp", 1, ""},                                      // the buffer: silent
+        {longName.c_str(), 2, "KOV-I     failing\n"},            // a long name: no location
+        {"kept.cpp", 0, "KOV-I     kept.cpp(7)\n           failing\n"},  // none
+        {longName.c_str(), 0, "KOV-I     " + longName + "(7)\n           failing\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("allocation " + std::to_string(c.m_nFailAt));
@@ -271,11 +271,11 @@ TEST_F(KOVSysLogMessage, MessageBuiltFromKeptStorageKeepsTheFailureRules)
         g_nKOVSysMemFailAt = g_nKOVSysMemAllocs + c.m_nFailAt;
         {
             KOVSysLogMsg msg;
-            msg.SetAt("kept.cpp", 7).SetMessageType(KOVSysLogConfig::eInfo);
+            msg.SetAt(c.m_pFile, 7).SetMessageType(KOVSysLogConfig::eInfo);
             msg.AddF("failing");
         }
         g_nKOVSysMemFailAt = 0;
-        EXPECT_EQ(LogText(), c.m_pLog);
+        EXPECT_EQ(LogText(), c.m_sLog);
         const long heap = g_nKOVSysMemHeapAllocs;
         KOVSysLogMsg("next.cpp", 8, KOVSysLogConfig::eWarning, g_SysLocalLog).AddF("unwanted");
         EXPECT_EQ(g_nKOVSysMemHeapAllocs, heap);
@@ -512,20 +512,25 @@ TEST_F(KOVSysLogMessage, MessageWithoutBufferObjectStaysSilent)
     EXPECT_EQ(LogText(), "");
 }
 
-TEST_F(KOVSysLogMessage, MessageWithoutFirstBlockStaysSilent)
+// The first block and a short file name are inside the buffer: once a message is built, a
+// text that fits its first block asks for no allocation, so none that fails can cut it.
+TEST_F(KOVSysLogMessage, BufferHoldsTheFirstBlockAndAShortName)
 {
-    Apply("quiet = 1\nenable = info\noutput = file\n");
+    Apply("quiet = 1\nenable = info\noutput = file\nshowloc = 0\n");
     KOVSysLocalLog context("App", "Mod", "Cls", "Fn");
     {
-        FailAllocation fail(2);
-        KOVSysLogMsg msg("lost.cpp", 3, KOVSysLogConfig::eInfo, context);
-        EXPECT_EQ(msg.GetMessageType(), KOVSysLogConfig::eInfo);
-        EXPECT_STREQ(msg.GetFile(), "lost.cpp");
-        msg.AddF("text");
-        msg.Flush();
-        msg.AddFandFlush("text");
+        KOVSysLogMsg msg("kept.cpp", 3, KOVSysLogConfig::eInfo, context);
+        const long before = g_nKOVSysMemAllocs;
+        {
+            FailAllocation fail(1);
+            msg.SetAt("other.cpp", 4);
+            msg.AddF("%s", std::string(499, 't').c_str());
+        }
+        EXPECT_EQ(g_nKOVSysMemAllocs, before);
+        EXPECT_STREQ(msg.GetFile(), "other.cpp");
+        EXPECT_EQ(msg.GetLine(), 4);
     }
-    EXPECT_EQ(LogText(), "");
+    EXPECT_EQ(LogText(), "KOV-I-App " + std::string(499, 't') + "\n");
 }
 
 // A growth that failed ends the text's growth: the rest is dropped without a further attempt
@@ -550,16 +555,32 @@ TEST_F(KOVSysLogMessage, FailedGrowthEndsTheTextWithoutAnotherAttempt)
     EXPECT_EQ(LogText(), Line(first));
 }
 
+// A short name is kept in the message's buffer; a long one needs a block of its own, and
+// without it the message keeps the name and line it had.
 TEST_F(KOVSysLogMessage, FailedFileNameStoresNeitherFileNorLine)
 {
+    const std::string longName(300, 'f');
     KOVSysLogMsg msg;
     {
         FailAllocation fail(1);
-        msg.SetAt("file.cpp", 5);
+        msg.SetAt(longName.c_str(), 5);
     }
     EXPECT_EQ(msg.GetFile(), nullptr);
     EXPECT_EQ(msg.GetLine(), 0);
     msg.SetAt("file.cpp", 6);
     EXPECT_STREQ(msg.GetFile(), "file.cpp");
     EXPECT_EQ(msg.GetLine(), 6);
+    {
+        FailAllocation fail(1);
+        msg.SetAt(longName.c_str(), 7);
+    }
+    EXPECT_STREQ(msg.GetFile(), "file.cpp");
+    EXPECT_EQ(msg.GetLine(), 6);
+    // A name moved within the kept room, a long name and back again, each read whole.
+    msg.SetAt(msg.GetFile() + 1, 8);
+    EXPECT_STREQ(msg.GetFile(), "ile.cpp");
+    msg.SetAt(longName.c_str(), 9);
+    EXPECT_EQ(msg.GetFile(), longName);
+    msg.SetAt(msg.GetFile() + 290, 10);
+    EXPECT_STREQ(msg.GetFile(), "ffffffffff");
 }
