@@ -103,6 +103,8 @@ int KOVSysLogConfig::DumpSettings()
         dump.AddF("  Thread marker: on\n");
     if (settings->m_bWatchSettings)
         dump.AddF("  Read again when changed: on\n");
+    if (settings->m_bBackground)
+        dump.AddF("  Written by a background thread: on\n");
     AddDevices(dump, *settings);
     const bool fileOn = settings->m_aOutEnabled[eFile] != 0;
     if (fileOn)

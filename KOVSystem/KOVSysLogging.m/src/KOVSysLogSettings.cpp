@@ -248,6 +248,7 @@ bool KOVSysLogSettings::CopyFrom(const KOVSysLogSettings& other)
     m_bThreadId = other.m_bThreadId;
     m_bTimestamp = other.m_bTimestamp;
     m_bScopeTime = other.m_bScopeTime;
+    m_bBackground = other.m_bBackground;
     m_bOdtSyslog = other.m_bOdtSyslog;
     m_bQuiet = other.m_bQuiet;
     m_bUseOdtDir = other.m_bUseOdtDir;
@@ -301,6 +302,7 @@ void KOVSysLogSettings::Reset()
     m_bThreadId = 0;
     m_bTimestamp = 0;
     m_bScopeTime = 0;
+    m_bBackground = 0;
     m_bOdtSyslog = 0;
     m_bQuiet = 0;
     m_bUseOdtDir = 0;

@@ -90,6 +90,8 @@ public:
     int m_bThreadId;
     int m_bTimestamp;  // 0, 1, or kKOVSysLogStampMicroseconds
     int m_bScopeTime;  // Leave lines end with their scope's duration
+    // Messages are handed to the library's writer thread instead of written by their caller.
+    int m_bBackground;
     int m_bOdtSyslog;
     int m_bQuiet;
     int m_bUseOdtDir;
