@@ -2,6 +2,7 @@
 // The settings record, the type and device tables, and the static setters and getters.
 #include "KOVSysLogSettings.h"
 
+#include "KOVSysLogBackground.h"
 #include "KOVSysLogFilter.h"
 #include "KOVSysLogLock.h"
 #include "KOVSysLogWatch.h"
@@ -129,6 +130,9 @@ void MirrorTypeFlags(const KOVSysLogSettings& snapshot)
 // copy the working record itself is published, and the next edit starts from a copy of it.
 void Publish()
 {
+    // What the writer thread still holds is written before the change is seen.
+    if (g_pPublished && g_pPublished->m_bBackground)
+        KOVSysLogBackgroundFlush();
     KOVSysLogSettings* snapshot = g_pSettings->Clone();
     if (!snapshot) {
         snapshot = g_pSettings;
@@ -278,6 +282,18 @@ KOVSysLogSettings::KOVSysLogSettings()
 KOVSysLogSettings::~KOVSysLogSettings()
 {
     g_nLiveRecords.fetch_sub(1, std::memory_order_relaxed);
+}
+
+void KOVSysLogSettings::Hold(const KOVSysLogSettings* snapshot)
+{
+    std::lock_guard<KOVSysLogLock> lock(PublicationLock());
+    ++const_cast<KOVSysLogSettings*>(snapshot)->m_nViewers;
+}
+
+void KOVSysLogSettings::LetGo(const KOVSysLogSettings* snapshot)
+{
+    std::lock_guard<KOVSysLogLock> lock(PublicationLock());
+    ReleaseSnapshotLocked(snapshot);
 }
 
 int KOVSysLogSettings::LiveRecords()

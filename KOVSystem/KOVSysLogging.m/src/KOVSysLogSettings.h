@@ -120,6 +120,11 @@ public:
     KOVSysLogSettings(const KOVSysLogSettings&) = delete;
     KOVSysLogSettings& operator=(const KOVSysLogSettings&) = delete;
 
+    // Keeps a published snapshot (this thread's View()) valid for another holder, such as the
+    // records queued for the writer thread, until the holder lets it go.
+    static void Hold(const KOVSysLogSettings* snapshot);
+    static void LetGo(const KOVSysLogSettings* snapshot);
+
     // Records alive in the process: the working one, the snapshots and any other.
     static int LiveRecords();
 
