@@ -9,14 +9,15 @@
 //       then, and ends with _exit, which writes nothing more
 //   kovtest_background full COUNT
 //       a sink that takes 2 ms per message keeps the writer slow while COUNT messages of 4000
-//       characters each are logged: prints "waited" when a call found its queue full, and
-//       "sink on the caller" when the sink ran on the thread that logged
+//       characters each are logged: prints "sink on the caller" when the sink ran on the
+//       thread that logged, and "waited" when a call found its queue full
 //   kovtest_background fork
 //       logs "before", forks: the child logs "child", flushes and ends with _exit; the parent
 //       waits for it and logs "after" (Windows makes no process by fork: answers 2)
 #include "KOVSysLog.h"
 
 #include <cstdarg>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -83,7 +84,7 @@ int Flush(int count, const char* logfile)
 }
 
 std::thread::id g_Caller;
-bool g_bSinkOnCaller = false;
+std::atomic<bool> g_bSinkOnCaller{false};
 
 void SlowSink(const KOVSysLogSinkRecord*, void*)
 {
@@ -99,11 +100,11 @@ int Full(int count)
     const std::string text(4000, 'x');
     for (int i = 0; i < count; ++i)
         Info("full %d %s", i, text.c_str());
-    KOVSysLogFlushAll();
-    if (KOVSysLogQueueWaits() > 0)
-        std::printf("waited\n");
+    // A flush writes on its caller's thread: the sink is asked about before.
     if (g_bSinkOnCaller)
         std::printf("sink on the caller\n");
+    if (KOVSysLogQueueWaits() > 0)
+        std::printf("waited\n");
     return 0;
 }
 
