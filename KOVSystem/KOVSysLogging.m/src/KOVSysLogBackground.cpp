@@ -347,7 +347,10 @@ bool Drain(std::uint64_t limit, unsigned count)
     KOVSysLogSettings::View();
     unsigned written = 0;
     Queue* queue = nullptr;
-    for (const Entry* entry; written < count && (entry = Oldest(limit, queue)); ++written)
+    // A thread that waits for the lock (a fork, the crash record) gets it between entries.
+    for (const Entry* entry;
+         written < count && !BackgroundLock().Awaited() && (entry = Oldest(limit, queue));
+         ++written)
         WriteEntry(*queue, *entry);
     WriteBatch();
     batch.m_bActive = false;
@@ -476,7 +479,135 @@ void WriteAfterQueued(const KOVSysLogRecord& record, const KOVSysLogSettings& se
     g_Batch->m_bActive = false;
 }
 
+// A record as the log file has it, in an area set aside, for the crash record: the tag, the
+// markers, the location and context lines, then the text, each of its lines after the first
+// indented, control characters left out. Cut short where the area ends.
+class CrashText {
+public:
+    void Add(const char* text)
+    {
+        for (; *text && m_nLength < sizeof m_aText - 1; ++text)
+            m_aText[m_nLength++] = *text;
+    }
+    void AddNumber(unsigned long number)
+    {
+        char digits[24];
+        int count = 0;
+        do
+            digits[count++] = static_cast<char>('0' + number % 10);
+        while ((number /= 10) != 0);
+        char text[24];
+        for (int i = 0; i < count; ++i)
+            text[i] = digits[count - 1 - i];
+        text[count] = '\0';
+        Add(text);
+    }
+    // The text of the message as the wide devices reflow it, without its first indent.
+    void AddIndented(const char* text)
+    {
+        for (const char* c = text; *c; ++c) {
+            if (*c == '\n') {
+                if (c[1] != '\n') {
+                    Add("\n");
+                    Add(kIndent);
+                }
+            } else if (static_cast<unsigned char>(*c) >= 32) {
+                const char one[2] = {*c, '\0'};
+                Add(one);
+            }
+        }
+    }
+    void End()
+    {
+        while (m_nLength > 0 && m_aText[m_nLength - 1] == ' ')
+            --m_nLength;
+        if (m_nLength == sizeof m_aText - 1)
+            --m_nLength;
+        if (m_nLength == 0 || m_aText[m_nLength - 1] != '\n')
+            m_aText[m_nLength++] = '\n';
+    }
+    const char* Text() const { return m_aText; }
+    std::size_t Length() const { return m_nLength; }
+    void Clear() { m_nLength = 0; }
+
+private:
+    static constexpr const char* kIndent = "          ";
+    char m_aText[16 * 1024];
+    std::size_t m_nLength = 0;
+};
+CrashText g_CrashText;
+
+void FormatForCrash(const KOVSysLogRecord& record, const KOVSysLogSettings& settings,
+                    CrashText& out)
+{
+    const bool hasContext = record.m_pFramework != nullptr;
+    char tag[kKOVSysTagWidth + 1];
+    KOVSysLogBuildTag(tag, record.m_cLetter,
+                      hasContext && !record.m_bOrphan ? record.m_pFramework : nullptr);
+    out.Clear();
+    out.Add(tag);
+    if (settings.m_bTimestamp)
+        out.Add(record.m_aTime);
+    if (settings.m_bThreadId) {
+        out.Add("[T");
+        out.AddNumber(record.m_nThread);
+        out.Add("] ");
+    }
+    if (record.m_bOrphan) {
+        out.AddIndented("Internal error in logging");
+        out.End();
+        return;
+    }
+    const bool missing = record.m_eType == KOVSysLogConfig::eMissing;
+    if (missing)
+        out.Add("MISSING at ");
+    if (settings.m_bShowLoc || missing) {
+        if (record.m_pFile) {
+            out.Add(settings.m_bOdtSyslog ? "<file>(<line>)" : record.m_pFile);
+            if (!settings.m_bOdtSyslog) {
+                out.Add("(");
+                out.AddNumber(static_cast<unsigned long>(record.m_nLine));
+                out.Add(")");
+            }
+            out.AddIndented("\n ");
+        }
+        if (hasContext && record.m_pFramework[0] != '?') {
+            const char* const names[] = {record.m_pFramework, record.m_pModule, record.m_pClass,
+                                         record.m_pFunction};
+            for (int i = 0; i < 4; ++i) {
+                out.Add(i ? "::" : "");
+                out.Add(names[i]);
+            }
+            out.AddIndented("\n");
+        }
+    }
+    out.AddIndented(record.m_pText);
+    out.End();
+}
+
 }  // namespace
+
+void KOVSysLogBackgroundDrainForCrash(void (*append)(const char* text, std::size_t length))
+{
+    // What a batch of the writer held but did not write yet is read again; what threads queue
+    // meanwhile is theirs, and no room is given back to them.
+    const std::uint64_t limit = g_nSequence.load(std::memory_order_relaxed);
+    for (Queue* queue = g_pQueues.load(std::memory_order_acquire); queue; queue = queue->m_pNext)
+        queue->m_nRead = queue->m_nTail.load(std::memory_order_relaxed);
+    g_Batch->m_nLength = 0;
+    Queue* queue = nullptr;
+    while (const Entry* entry = Oldest(limit, queue)) {
+        const KOVSysLogRecord record = RecordOf(*entry);
+        const KOVSysLogDevices devices =
+            KOVSysLogRoute(*entry->m_pSettings, record.m_eType, record.m_bOrphan);
+        if (devices.m_bFile) {
+            FormatForCrash(record, *entry->m_pSettings, g_CrashText);
+            append(g_CrashText.Text(), g_CrashText.Length());
+        }
+        g_nNextToWrite = entry->m_nSequence + 1;
+        queue->m_nRead += entry->m_nSize;
+    }
+}
 
 bool KOVSysLogBackgroundHand(const KOVSysLogRecord& record, const KOVSysLogSettings& settings)
 {
@@ -506,8 +637,14 @@ bool KOVSysLogBackgroundBatch(const KOVSysLogfileTarget& target, const char* tag
 
 void KOVSysLogBackgroundFlush()
 {
-    if (!g_pQueues.load(std::memory_order_acquire) || BackgroundLock().HeldByThisThread())
+    if (!g_pQueues.load(std::memory_order_acquire))
         return;
+    // This thread is writing the queued records (a sink, a fork from one): its batch now.
+    if (BackgroundLock().HeldByThisThread()) {
+        if (g_Batch->m_bActive)
+            WriteBatch();
+        return;
+    }
     std::lock_guard<KOVSysLogLock> lock(BackgroundLock());
     Drain(g_nSequence.load(std::memory_order_relaxed), UINT32_MAX);
 }

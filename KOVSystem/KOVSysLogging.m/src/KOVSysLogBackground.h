@@ -27,4 +27,9 @@ bool KOVSysLogBackgroundBatch(const KOVSysLogfileTarget& target, const char* tag
 // Writes every record queued before the call; at once on the thread that writes them.
 void KOVSysLogBackgroundFlush();
 
+// For the crash record, in the handler, while it holds the background lock: every queued
+// record not yet written, in the order of the calls, formatted as the log file has it (long
+// lines are not wrapped) without allocating, each handed to append. Takes no lock.
+void KOVSysLogBackgroundDrainForCrash(void (*append)(const char* text, std::size_t length));
+
 #endif

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The crash record: switched on by the application or by the crashlog directive; the
 // platform layer keeps the handler and what it writes to ready.
+#include "KOVSysLogBackground.h"
 #include "KOVSysLogFormat.h"
 #include "KOVSysLogLock.h"
 #include "KOVSysLogSettings.h"
@@ -20,8 +21,10 @@ std::atomic<int> g_bCrashLog(0);
 const int kHoldSteps = 100;
 const int kHoldStepMilliseconds = 10;
 
-// Whether the record took the emission lock and the log file's, and so gives them back.
+// Whether the record took the emission lock and the log file's, and so gives them back; and
+// whether it keeps the background writer out, and so may write what is queued.
 bool g_bRecordHolds = false;
+bool g_bRecordDrains = false;
 
 // The lock, at once when the failing thread holds it already (it failed inside a message,
 // which then stays open); the steps left are shared by both locks.
@@ -43,23 +46,37 @@ void ReleaseEmission()
         KOVSysLogLockOf(eLockLogfile).unlock();
         KOVSysLogLockOf(eLockEmission).unlock();
     }
+    if (g_bRecordDrains) {
+        g_bRecordDrains = false;
+        KOVSysLogLockOf(eLockBackground).unlock();
+    }
 }
 
-// In the handler: the emission lock, then the log file's, whose writer may be writing a batch;
-// both or neither.
+// In the handler: the background lock, which keeps the writer thread out of the queues (with
+// steps of its own), then the emission lock, then the log file's, whose writer may be writing
+// a batch; the last two both or neither. True when anything is to be given back.
 bool HoldEmission()
 {
+    int drainSteps = kHoldSteps;
+    g_bRecordDrains = Hold(eLockBackground, drainSteps);
     int steps = kHoldSteps;
     if (!Hold(eLockEmission, steps))
-        return false;
+        return g_bRecordDrains;
     if (!Hold(eLockLogfile, steps)) {
         KOVSysLogLockOf(eLockEmission).unlock();
-        return false;
+        return g_bRecordDrains;
     }
     return g_bRecordHolds = true;
 }
 
-const KOVSysCrashLock kEmission = {HoldEmission, ReleaseEmission};
+// The messages still queued for the writer thread, before the record.
+void DrainQueues(void (*append)(const char* text, std::size_t length))
+{
+    if (g_bRecordDrains)
+        KOVSysLogBackgroundDrainForCrash(append);
+}
+
+const KOVSysCrashLock kEmission = {HoldEmission, ReleaseEmission, DrainQueues};
 
 // A thread's room for the handler, given back when the thread ends.
 struct ThreadCrashStack {

@@ -44,6 +44,8 @@ public:
     {
         m_nWaiting.fetch_add(waiting ? 1 : -1, std::memory_order_relaxed);
     }
+    // In a child made by fork, where the threads that waited are gone.
+    void ForgetWaiters() { m_nWaiting.store(0, std::memory_order_relaxed); }
 
 private:
     std::mutex m_Mutex;

@@ -10,6 +10,7 @@
 #include "KOVSysPlatformThread.h"
 
 #include <atomic>
+#include <cstring>
 #include <mutex>
 
 KOVSysLogSettings* g_pSettings = nullptr;
@@ -128,10 +129,23 @@ void MirrorTypeFlags(const KOVSysLogSettings& snapshot)
 
 // The working record as it stands becomes what every thread reads. Without memory for a
 // copy the working record itself is published, and the next edit starts from a copy of it.
+// Whether a change of the settings from before to after sends messages elsewhere.
+bool DevicesChange(const KOVSysLogSettings& before, const KOVSysLogSettings& after)
+{
+    for (int dev = 0; dev < C::eLastDev; ++dev)
+        if ((before.m_aOutEnabled[dev] != 0) != (after.m_aOutEnabled[dev] != 0))
+            return true;
+    return before.m_nLogfileMaxSize != after.m_nLogfileMaxSize ||
+           before.m_nLogfileBackups != after.m_nLogfileBackups ||
+           std::strcmp(before.m_sLogfile.Text(), after.m_sLogfile.Text()) != 0 ||
+           std::strcmp(before.m_sUserLogfile.Text(), after.m_sUserLogfile.Text()) != 0;
+}
+
 void Publish()
 {
-    // What the writer thread still holds is written before the change is seen.
-    if (g_pPublished && g_pPublished->m_bBackground)
+    // What the writer thread still holds for the devices of before is written before the
+    // change is seen.
+    if (g_pPublished && g_pPublished->m_bBackground && DevicesChange(*g_pPublished, *g_pSettings))
         KOVSysLogBackgroundFlush();
     KOVSysLogSettings* snapshot = g_pSettings->Clone();
     if (!snapshot) {
