@@ -103,7 +103,13 @@ struct Writer {
     std::atomic<bool> m_bStopped{false};  // at exit: callers write their records themselves
     KOVSysThread* m_pThread = nullptr;    // under the background lock
 };
-KOVSysLogLasting<Writer> g_Writer;
+// Made at the first use: the library's own first line may be queued while it is loaded, before
+// the static objects of this source are made.
+Writer& TheWriter()
+{
+    static KOVSysLogLasting<Writer> s_Writer;
+    return *s_Writer;
+}
 thread_local bool t_bWriterThread = false;
 
 const unsigned kRoundEntries = 1024;
@@ -123,7 +129,11 @@ struct Batch {
     KOVSysLogString m_sPath;
     KOVSysLogfileTarget m_Target = {};
 };
-KOVSysLogLasting<Batch> g_Batch;
+Batch& TheBatch()
+{
+    static KOVSysLogLasting<Batch> s_Batch;
+    return *s_Batch;
+}
 const std::size_t kBatchBytes = 64 * 1024;
 
 bool SameFile(const KOVSysLogfileTarget& a, const KOVSysLogfileTarget& b)
@@ -135,11 +145,10 @@ bool SameFile(const KOVSysLogfileTarget& a, const KOVSysLogfileTarget& b)
 
 void WriteBatch()
 {
-    Batch& batch = *g_Batch;
+    Batch& batch = TheBatch();
     if (batch.m_nLength == 0)
         return;
     batch.m_pData[batch.m_nLength] = '\0';
-    batch.m_Target.m_pPath = batch.m_sPath.Text();
     KOVSysWriteLogfile(batch.m_Target, "", batch.m_pData);
     batch.m_nLength = 0;
 }
@@ -160,7 +169,7 @@ bool BatchRoom(Batch& batch, std::size_t length)
 
 bool AddToBatch(const KOVSysLogfileTarget& target, const char* tag, const char* body)
 {
-    Batch& batch = *g_Batch;
+    Batch& batch = TheBatch();
     if (batch.m_nLength && !SameFile(batch.m_Target, target))
         WriteBatch();
     // A size-bounded file is checked against its bound record by record.
@@ -173,6 +182,7 @@ bool AddToBatch(const KOVSysLogfileTarget& target, const char* tag, const char* 
             !batch.m_sPath.Assign(target.m_pPath).Get())
             return false;
         batch.m_Target = target;
+        batch.m_Target.m_pPath = batch.m_sPath.Text();
     }
     if (!BatchRoom(batch, tagLength + bodyLength))
         return false;
@@ -224,7 +234,7 @@ void WaitForRoom(Queue& queue, std::uint64_t end)
             g_nWaits.fetch_add(1, std::memory_order_relaxed);
             counted = true;
         }
-        if (!g_Writer->m_bRunning.load(std::memory_order_acquire))
+        if (!TheWriter().m_bRunning.load(std::memory_order_acquire))
             KOVSysLogBackgroundFlush();
         else if (round < 64)
             std::this_thread::yield();
@@ -341,7 +351,7 @@ void GiveBackRoom()
 // whether there was one.
 bool Drain(std::uint64_t limit, unsigned count)
 {
-    Batch& batch = *g_Batch;
+    Batch& batch = TheBatch();
     batch.m_bActive = true;
     // The writer's view follows the settings, as the log file's writer reads its generation.
     KOVSysLogSettings::View();
@@ -371,7 +381,7 @@ void RunWriter(void*)
 {
     t_bWriterThread = true;
     long long lastWrite = KOVSysMonotonicNanoseconds();
-    while (!g_Writer->m_bStopped.load(std::memory_order_acquire)) {
+    while (!TheWriter().m_bStopped.load(std::memory_order_acquire)) {
         bool wrote;
         {
             std::lock_guard<KOVSysLogLock> lock(BackgroundLock());
@@ -393,7 +403,7 @@ void DrainAfterOthersStopped()
     std::unique_lock<KOVSysLogLock> emission(KOVSysLogLockOf(eLockEmission), std::try_to_lock);
     if (!emission.owns_lock())
         return;
-    g_Batch->m_nLength = 0;
+    TheBatch().m_nLength = 0;
     for (Queue* queue = g_pQueues.load(std::memory_order_acquire); queue; queue = queue->m_pNext)
         queue->m_nRead = queue->m_nTail.load(std::memory_order_relaxed);
     Queue* queue = nullptr;
@@ -405,7 +415,7 @@ void DrainAfterOthersStopped()
 // later write their records themselves.
 void StopWriter()
 {
-    Writer& writer = *g_Writer;
+    Writer& writer = TheWriter();
     writer.m_bStopped.store(true, std::memory_order_release);
     if (KOVSysOtherThreadsStopped()) {
         DrainAfterOthersStopped();
@@ -431,13 +441,13 @@ struct StopAtExit {
 // free for the child's.
 void StartEmptyInChild()
 {
-    Writer& writer = *g_Writer;
+    Writer& writer = TheWriter();
     if (t_bWriterThread)
         return;
     KOVSysThreadForget(writer.m_pThread);
     writer.m_pThread = nullptr;
     writer.m_bRunning.store(false, std::memory_order_relaxed);
-    g_Batch->m_nLength = 0;
+    TheBatch().m_nLength = 0;
     Producer* own = KOVSysLogThreadState<Producer>::Find();
     for (Queue* queue = g_pQueues.load(std::memory_order_relaxed); queue; queue = queue->m_pNext) {
         const std::uint64_t head = queue->m_nHead.load(std::memory_order_relaxed);
@@ -452,7 +462,7 @@ void StartEmptyInChild()
 // is loaded: a Windows DLL may not start a thread then).
 bool WriterRuns()
 {
-    Writer& writer = *g_Writer;
+    Writer& writer = TheWriter();
     if (writer.m_bRunning.load(std::memory_order_acquire))
         return true;
     if (writer.m_bStopped.load(std::memory_order_acquire))
@@ -473,10 +483,10 @@ void WriteAfterQueued(const KOVSysLogRecord& record, const KOVSysLogSettings& se
 {
     std::lock_guard<KOVSysLogLock> lock(BackgroundLock());
     Drain(g_nSequence.load(std::memory_order_relaxed), UINT32_MAX);
-    g_Batch->m_bActive = true;
+    TheBatch().m_bActive = true;
     KOVSysLogWrite(record, settings);
     WriteBatch();
-    g_Batch->m_bActive = false;
+    TheBatch().m_bActive = false;
 }
 
 // A record as the log file has it, in an area set aside, for the crash record: the tag, the
@@ -594,7 +604,7 @@ void KOVSysLogBackgroundDrainForCrash(void (*append)(const char* text, std::size
     const std::uint64_t limit = g_nSequence.load(std::memory_order_relaxed);
     for (Queue* queue = g_pQueues.load(std::memory_order_acquire); queue; queue = queue->m_pNext)
         queue->m_nRead = queue->m_nTail.load(std::memory_order_relaxed);
-    g_Batch->m_nLength = 0;
+    TheBatch().m_nLength = 0;
     Queue* queue = nullptr;
     while (const Entry* entry = Oldest(limit, queue)) {
         const KOVSysLogRecord record = RecordOf(*entry);
@@ -631,7 +641,7 @@ bool KOVSysLogBackgroundHand(const KOVSysLogRecord& record, const KOVSysLogSetti
 bool KOVSysLogBackgroundBatch(const KOVSysLogfileTarget& target, const char* tag,
                               const char* body)
 {
-    return BackgroundLock().HeldByThisThread() && g_Batch->m_bActive &&
+    return BackgroundLock().HeldByThisThread() && TheBatch().m_bActive &&
            AddToBatch(target, tag, body);
 }
 
@@ -641,7 +651,7 @@ void KOVSysLogBackgroundFlush()
         return;
     // This thread is writing the queued records (a sink, a fork from one): its batch now.
     if (BackgroundLock().HeldByThisThread()) {
-        if (g_Batch->m_bActive)
+        if (TheBatch().m_bActive)
             WriteBatch();
         return;
     }

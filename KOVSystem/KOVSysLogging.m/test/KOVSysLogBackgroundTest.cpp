@@ -92,7 +92,8 @@ TEST(KOVSysLogBackground, FullQueueBlocksItsCallerAndDropsNothing)
         EXPECT_EQ(lines[i], "full " + std::to_string(i) + " " + std::string(4000, 'x'));
 }
 
-#if !defined(_WIN32)
+// ThreadSanitizer ends a child made by a process with threads (the writer) that starts one.
+#if !defined(_WIN32) && !defined(__SANITIZE_THREAD__)
 // A fork starts the child with empty queues: the parent's messages are written once, by the
 // parent, and the child's own writer writes the child's.
 TEST(KOVSysLogBackground, ForkedChildStartsEmptyAndWritesItsOwn)

@@ -44,6 +44,14 @@ void ExpectChildren(const std::string& log, int children)
     }
 }
 
+// With and without the background writer, whose thread is there when the process forks: a
+// child made by a process with threads cannot start one of its own under ThreadSanitizer.
+#  if defined(__SANITIZE_THREAD__)
+const char* const kWriters[] = {""};
+#  else
+const char* const kWriters[] = {"", "background = 1\n"};
+#  endif
+
 }  // namespace
 
 // The child of a fork made while a sink on another thread holds the emission lock, and the
@@ -59,7 +67,7 @@ TEST(KOVSysLogFork, ChildOfAForkInsideAMessageLogs)
     const char* const modes[] = {"holder", "insink"};
 #  endif
     for (const char* mode : modes) {
-        for (const char* settings : {"", "background = 1\n"}) {
+        for (const char* settings : kWriters) {
             SCOPED_TRACE(std::string(mode) + " " + settings);
             const ForkRun run = RunFork({mode}, settings);
             EXPECT_EQ(run.m_Child.m_nExit, 0) << run.m_Child.m_sErr;
@@ -73,7 +81,7 @@ TEST(KOVSysLogFork, ForksFromLoggingThreadsLeaveEveryLockUsable)
 {
     const int threads = 5;
     const int forks = 20;
-    for (const char* settings : {"", "background = 1\n"}) {
+    for (const char* settings : kWriters) {
         SCOPED_TRACE(settings);
         const ForkRun run =
             RunFork({"stress", std::to_string(threads), std::to_string(forks)}, settings);
