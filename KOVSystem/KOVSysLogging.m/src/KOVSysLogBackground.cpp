@@ -270,7 +270,8 @@ bool Push(Queue& queue, const KOVSysLogRecord& record, const KOVSysLogSettings& 
     entry->m_Record = record;
     char* cur = reinterpret_cast<char*>(entry + 1);
     for (int i = 0; i < eTextCount; ++i) {
-        std::memcpy(cur, texts[i], lengths[i]);
+        if (lengths[i])
+            std::memcpy(cur, texts[i], lengths[i]);
         cur += lengths[i];
     }
     if (&settings != queue.m_pProducerSettings) {
@@ -621,8 +622,11 @@ void KOVSysLogBackgroundDrainForCrash(void (*append)(const char* text, std::size
 
 bool KOVSysLogBackgroundHand(const KOVSysLogRecord& record, const KOVSysLogSettings& settings)
 {
-    // The working record of an edit is no snapshot that a record could keep.
-    if (!settings.m_bBackground || !KOVSysLogSettings::ViewGeneration() || KOVSysGetFileCapture())
+    // The working record of an edit is no snapshot that a record could keep. Once the system
+    // stopped the other threads (the writer too, perhaps holding its lock), the queues are
+    // written (StopWriter) and what comes later is written by its caller.
+    if (!settings.m_bBackground || !KOVSysLogSettings::ViewGeneration() ||
+        KOVSysGetFileCapture() || KOVSysOtherThreadsStopped())
         return false;
     // The thread that writes queued records writes its own at once, into the same batch.
     if (BackgroundLock().HeldByThisThread())
