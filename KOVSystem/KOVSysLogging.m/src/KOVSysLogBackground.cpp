@@ -39,13 +39,21 @@ const std::uint64_t kRing = kKOVSysLogQueueBytes;
 
 enum QueueState { eQueueFree, eQueueOwned, eQueueEnded };
 
+// What one side writes often stands a cache line apart from what the other side writes, so
+// that their reads do not take the line away from each other at every call (a ring is made
+// on the heap, whose blocks are not aligned to lines: the padding keeps them apart).
+const std::size_t kLine = 64;
+
 // One thread's ring. Positions count bytes since the ring was made, so that full and empty
 // differ; the producer publishes its head, the consumer its tail once what it read is written.
 struct Queue {
     char* m_pRing = nullptr;
     std::atomic<std::uint64_t> m_nHead{0};
+    std::uint64_t m_nTailSeen = 0;  // the producer's last look at the tail
+    char m_aProducerEnd[kLine] = {};
     std::atomic<std::uint64_t> m_nTail{0};
     std::uint64_t m_nRead = 0;  // the consumer's next entry; under the background lock
+    char m_aConsumerEnd[kLine] = {};
     std::atomic<int> m_nState{eQueueOwned};
     // The snapshot that the newest entry, and the one the entry read last, were made with:
     // each change in the ring holds the snapshot once, until the consumer moves past it.
@@ -55,8 +63,8 @@ struct Queue {
 };
 
 std::atomic<Queue*> g_pQueues{nullptr};
-std::atomic<std::uint64_t> g_nSequence{1};
-std::atomic<unsigned long long> g_nWaits{0};
+alignas(kLine) std::atomic<std::uint64_t> g_nSequence{1};
+alignas(kLine) std::atomic<unsigned long long> g_nWaits{0};
 
 KOVSysLogLock& BackgroundLock()
 {
@@ -228,6 +236,9 @@ KOVSysLogRecord RecordOf(const Entry& entry)
 // writer thread the caller writes what is queued itself.
 void WaitForRoom(Queue& queue, std::uint64_t end)
 {
+    if (end - queue.m_nTailSeen <= kRing)
+        return;
+    queue.m_nTailSeen = queue.m_nTail.load(std::memory_order_acquire);
     bool counted = false;
     for (unsigned round = 0; end - queue.m_nTail.load(std::memory_order_acquire) > kRing; ++round) {
         if (!counted) {
@@ -241,6 +252,7 @@ void WaitForRoom(Queue& queue, std::uint64_t end)
         else
             KOVSysSleepMilliseconds(1);
     }
+    queue.m_nTailSeen = queue.m_nTail.load(std::memory_order_acquire);
 }
 
 // Copies the record into the ring; false when it is longer than a ring can take.
@@ -302,7 +314,7 @@ const Entry* Front(Queue& queue)
 // The oldest entry below limit across the rings. A number taken by a call whose entry is not
 // seen yet is waited for a little, so that the calls come out in their order.
 const unsigned kGapRounds = 200;
-std::uint64_t g_nNextToWrite = 1;  // under the background lock
+alignas(kLine) std::uint64_t g_nNextToWrite = 1;  // under the background lock
 
 const Entry* Oldest(std::uint64_t limit, Queue*& from)
 {
