@@ -204,6 +204,7 @@ TEST_F(KOVSysLogTest, DumpListsTheBackgroundWriterOnlyWhenOn)
         KOVTest::Remove(m_sLogfile);
         ASSERT_EQ(Apply(std::string(kOdt) + "output = file\nbackground = " + value + "\n"), 0);
         KOVSysLogConfig::DumpSettings();
+        KOVSysLogFlushAll();
         EXPECT_EQ(LogText().find(line) != std::string::npos, *value == '1') << value << LogText();
     }
 }
