@@ -474,6 +474,14 @@ KOVSYSLOG_API int KOVSysLogAddSink(KOVSysLogSinkCallback callback, void* user, u
 // Removes a sink: once the call returns, it is called no more (from inside a sink: no more
 // after the call that removed it). Returns 1, or 0 for an id that is not registered.
 KOVSYSLOG_API int KOVSysLogRemoveSink(int id);
+
+// Under background = 1: returns once every message made before the call is on its devices
+// (and has reached the sinks); at once from inside a sink, whose thread is writing them. The
+// library calls it itself at exit, at unload, before a fork and before a change of the
+// settings. Without queued messages it does nothing.
+KOVSYSLOG_API void KOVSysLogFlushAll(void);
+// The calls that found their thread's queue full and waited for room, since the start.
+KOVSYSLOG_API unsigned long long KOVSysLogQueueWaits(void);
 }
 
 #endif  // KOVSYSLOG_H

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The crash record: switched on by the application or by the crashlog directive; the
 // platform layer keeps the handler and what it writes to ready.
+#include "KOVSysLogBackground.h"
 #include "KOVSysLogFormat.h"
 #include "KOVSysLogLock.h"
 #include "KOVSysLogSettings.h"
@@ -25,6 +26,9 @@ const int kHoldStepMilliseconds = 10;
 const KOVSysLogLockId kRecordLocks[] = {eLockEmission, eLockLogfile};
 const int kRecordLockCount = sizeof kRecordLocks / sizeof *kRecordLocks;
 bool g_aRecordTook[kRecordLockCount] = {};
+// Whether the record took the background lock, which keeps the writer thread out of the
+// queues, and so may write what is queued.
+bool g_bRecordDrains = false;
 
 // The lock, at once when the failing thread holds it already; the steps left are shared by
 // both locks. took: whether this call took it.
@@ -41,7 +45,7 @@ bool Hold(KOVSysLogLockId id, int& steps, bool& took)
     return took;
 }
 
-void ReleaseEmission()
+void GiveBackRecordLocks()
 {
     for (int i = kRecordLockCount - 1; i >= 0; --i) {
         if (g_aRecordTook[i]) {
@@ -51,21 +55,40 @@ void ReleaseEmission()
     }
 }
 
-// In the handler: the emission lock, then the log file's, whose writer may be writing a batch;
-// both or neither.
+void ReleaseEmission()
+{
+    GiveBackRecordLocks();
+    if (g_bRecordDrains) {
+        g_bRecordDrains = false;
+        KOVSysLogLockOf(eLockBackground).unlock();
+    }
+}
+
+// In the handler: the background lock, which keeps the writer thread out of the queues (with
+// steps of its own), then the emission lock, then the log file's, whose writer may be writing
+// a batch; the last two both or neither. True when anything is to be given back.
 bool HoldEmission()
 {
+    int drainSteps = kHoldSteps;
+    Hold(eLockBackground, drainSteps, g_bRecordDrains);
     int steps = kHoldSteps;
     for (int i = 0; i < kRecordLockCount; ++i) {
         if (!Hold(kRecordLocks[i], steps, g_aRecordTook[i])) {
-            ReleaseEmission();
-            return false;
+            GiveBackRecordLocks();
+            return g_bRecordDrains;
         }
     }
     return true;
 }
 
-const KOVSysCrashLock kEmission = {HoldEmission, ReleaseEmission};
+// The messages still queued for the writer thread, before the record.
+void DrainQueues(void (*append)(const char* text, std::size_t length))
+{
+    if (g_bRecordDrains)
+        KOVSysLogBackgroundDrainForCrash(append);
+}
+
+const KOVSysCrashLock kEmission = {HoldEmission, ReleaseEmission, DrainQueues};
 
 // A thread's room for the handler, given back when the thread ends.
 struct ThreadCrashStack {

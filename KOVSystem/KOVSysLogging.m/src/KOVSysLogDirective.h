@@ -24,7 +24,8 @@ enum KOVSysLogDirectiveKind {
     kDeselect,
     kCrashLog,
     kWatchSettings,
-    kScopeTime
+    kScopeTime,
+    kBackground
 };
 
 // The list of a select or deselect directive that applies to every type.

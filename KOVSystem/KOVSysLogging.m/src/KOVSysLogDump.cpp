@@ -125,6 +125,8 @@ void KOVSysLogDumpSettings(const KOVSysLogSettings& settings)
         dump.AddF("  Thread marker: on\n");
     if (settings.m_bWatchSettings)
         dump.AddF("  Read again when changed: on\n");
+    if (settings.m_bBackground)
+        dump.AddF("  Written by a background thread: on\n");
     AddDevices(dump, settings);
     const bool fileOn = settings.m_aOutEnabled[C::eFile] != 0;
     if (fileOn)

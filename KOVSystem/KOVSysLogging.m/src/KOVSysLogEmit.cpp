@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Emitting a message: tag, location, context line, wrapping, and the three devices.
+#include "KOVSysLogBackground.h"
 #include "KOVSysLogFile.h"
 #include "KOVSysLogFormat.h"
 #include "KOVSysLogNotice.h"
@@ -97,12 +98,13 @@ void WriteLogfile(const KOVSysLogSettings& settings, const char* tag, const char
                                          KOVSysLogSettings::ViewGeneration(),
                                          settings.m_bClearLogfile != 0,
                                          settings.m_nClearRequest};
-    KOVSysWriteLogfile(target, tag, body);
+    if (!KOVSysLogBackgroundBatch(target, tag, body))
+        KOVSysWriteLogfile(target, tag, body);
 }
 
-// The ten-character tag: "KOV-", the type letter, then "-" and the first three characters of
-// the framework padded with blanks to four, or five blanks without a context.
-void BuildTag(char (&tag)[kKOVSysTagWidth + 1], char letter, const char* framework)
+}  // namespace
+
+void KOVSysLogBuildTag(char (&tag)[kKOVSysTagWidth + 1], char letter, const char* framework)
 {
     std::memcpy(tag, kKOVSysTagPrefix, kKOVSysTagPrefixLength);
     tag[4] = letter;
@@ -122,12 +124,17 @@ void BuildTag(char (&tag)[kKOVSysTagWidth + 1], char letter, const char* framewo
     tag[kKOVSysTagWidth] = '\0';
 }
 
+namespace {
+
 // What emission adds to a record once: the letter, the thread number where the marker or a
-// sink shows it, and the time where the settings ask for it.
+// sink shows it (or a sink may by the time the writer thread writes it), and the time where
+// the settings ask for it.
 void CompleteRecord(KOVSysLogRecord& record, const KOVSysLogSettings& settings, bool sinks)
 {
     record.m_cLetter = record.m_bOrphan ? '?' : KOVSysLogTypeChar(record.m_eType)[0];
-    record.m_nThread = settings.m_bThreadId || sinks ? KOVSysLogThreadNumber() : 0;
+    record.m_nThread = settings.m_bThreadId || sinks || settings.m_bBackground
+                           ? KOVSysLogThreadNumber()
+                           : 0;
     record.m_aTime[0] = '\0';
     if (settings.m_bTimestamp)
         KOVSysLogMessageTime(record.m_aTime, settings.m_bOdtSyslog != 0,
@@ -258,19 +265,26 @@ void KOVSysLogEmit(KOVSysLogRecord& record, const KOVSysLogSettings& settings)
     // takes its number in the order of first use, as the marker would have.
     const KOVSysLogDevices devices = KOVSysLogRoute(settings, record.m_eType, record.m_bOrphan);
     const bool sinks = KOVSysLogSinksWant(record.m_eType);
-    const Writers writers = RouteWriters(devices, sinks);
     if (!devices.m_bDebug && !devices.m_bFile && !devices.m_bConsole && !sinks) {
         if (settings.m_bThreadId)
             KOVSysLogThreadNumber();
         return;
     }
     CompleteRecord(record, settings, sinks);
+    if (!KOVSysLogBackgroundHand(record, settings))
+        KOVSysLogWrite(record, settings);
+}
+
+void KOVSysLogWrite(const KOVSysLogRecord& record, const KOVSysLogSettings& settings)
+{
+    const Writers writers = RouteWriters(KOVSysLogRoute(settings, record.m_eType, record.m_bOrphan),
+                                         KOVSysLogSinksWant(record.m_eType));
     const KOVSysLogConfig::eMessageType type = record.m_eType;
     const bool hasContext = record.m_pFramework != nullptr;
     const char* framework = hasContext ? record.m_pFramework : "";
 
     char tag[kKOVSysTagWidth + 1];
-    BuildTag(tag, record.m_cLetter, hasContext && !record.m_bOrphan ? framework : nullptr);
+    KOVSysLogBuildTag(tag, record.m_cLetter, hasContext && !record.m_bOrphan ? framework : nullptr);
 
     char thread[16];
     char line[16];

@@ -8,11 +8,12 @@ namespace {
 
 void TakeAll();
 void ReleaseAll();
+void ReleaseAllInChild();
 
 // Made when a lock is first asked for (as the library is loaded, by the first settings read),
 // with the fork handlers registered before any lock can be held.
 struct LockTable {
-    LockTable() { KOVSysOnFork(TakeAll, ReleaseAll, ReleaseAll); }
+    LockTable() { KOVSysOnFork(TakeAll, ReleaseAll, ReleaseAllInChild); }
     KOVSysLogLock m_aLock[eLockCount];
 };
 
@@ -47,6 +48,14 @@ void ReleaseAll()
             Locks().m_aLock[id].unlock();
         }
     }
+}
+
+// The parent's threads that waited for a lock as it forked are not in the child: nobody waits.
+void ReleaseAllInChild()
+{
+    for (KOVSysLogLock& lock : Locks().m_aLock)
+        lock.ForgetWaiters();
+    ReleaseAll();
 }
 
 }  // namespace

@@ -15,6 +15,7 @@ enum KOVSysLogLockId {
     eLockSettings,     // changes of the working settings record
     eLockWatcher,      // the watch of the settings file and its thread
     eLockCrashSwitch,  // switching the crash record
+    eLockBackground,   // writing the queued records (the writer thread, a flush, the crash record)
     eLockEmission,     // one message on the devices and the user log
     eLockLogfile,      // the log file's state and the batch of records being written to it
     eLockUserLog,      // the batch of records being written to the user log
@@ -45,6 +46,8 @@ public:
     {
         m_nWaiting.fetch_add(waiting ? 1 : -1, std::memory_order_relaxed);
     }
+    // In a child made by fork, where the threads that waited are gone.
+    void ForgetWaiters() { m_nWaiting.store(0, std::memory_order_relaxed); }
 
 private:
     std::mutex m_Mutex;

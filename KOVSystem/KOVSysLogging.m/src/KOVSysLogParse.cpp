@@ -34,6 +34,7 @@ const KOVSysLogDirective kDirectives[] = {
     {"crashlog", kCrashLog, 0},
     {"watchsettings", kWatchSettings, 0},
     {"scopetime", kScopeTime, 0},
+    {"background", kBackground, 0},
     {"all.select", kSelect, kKOVSysLogAllTypesList},
     {"*.select", kSelect, kKOVSysLogAllTypesList},
     {"all.deselect", kDeselect, kKOVSysLogAllTypesList},
@@ -368,6 +369,9 @@ KOVSysLogConfig::eParseError KOVSysLogSettings::ParseSetting(const char* source,
             break;
         case kScopeTime:
             m_bScopeTime = ReadSwitch(value);
+            break;
+        case kBackground:
+            m_bBackground = ReadSwitch(value);
             break;
         case kOdtSyslog:
             m_bOdtSyslog = ReadSwitch(value);

@@ -5,6 +5,7 @@
 #define KOVSYSLOGRECORD_H
 
 #include "KOVSysLog.h"
+#include "KOVSysLogFormat.h"
 
 class KOVSysLogSettings;
 
@@ -42,8 +43,15 @@ struct KOVSysLogDevices {
 KOVSysLogDevices KOVSysLogRoute(const KOVSysLogSettings& settings,
                                 KOVSysLogConfig::eMessageType type, bool orphan = false);
 
-// Completes the record, formats it with the given settings and writes it to the devices they
-// route it to and to the sinks.
+// Completes the record, then formats it with the given settings and writes it to the devices
+// they route it to and to the sinks, or hands it to the background writer, which does that.
 void KOVSysLogEmit(KOVSysLogRecord& record, const KOVSysLogSettings& settings);
+
+// Formats a completed record and writes it to its devices and the sinks.
+void KOVSysLogWrite(const KOVSysLogRecord& record, const KOVSysLogSettings& settings);
+
+// The ten-character tag: "KOV-", the type letter, then "-" and the first three characters of
+// the framework padded with blanks to four, or five blanks without a context (null).
+void KOVSysLogBuildTag(char (&tag)[kKOVSysTagWidth + 1], char letter, const char* framework);
 
 #endif

@@ -2,6 +2,7 @@
 // The settings record, the type and device tables, and the static setters and getters.
 #include "KOVSysLogSettings.h"
 
+#include "KOVSysLogBackground.h"
 #include "KOVSysLogFile.h"
 #include "KOVSysLogFilter.h"
 #include "KOVSysLogLock.h"
@@ -9,6 +10,7 @@
 #include "KOVSysPlatformThread.h"
 
 #include <atomic>
+#include <cstring>
 #include <mutex>
 
 KOVSysLogSettings* g_pSettings = nullptr;
@@ -128,8 +130,24 @@ void MirrorTypeFlags(const KOVSysLogSettings& snapshot)
 
 // The working record as it stands becomes what every thread reads. Without memory for a
 // copy the working record itself is published, and the next edit starts from a copy of it.
+// Whether a change of the settings from before to after sends messages elsewhere.
+bool DevicesChange(const KOVSysLogSettings& before, const KOVSysLogSettings& after)
+{
+    for (int dev = 0; dev < C::eLastDev; ++dev)
+        if ((before.m_aOutEnabled[dev] != 0) != (after.m_aOutEnabled[dev] != 0))
+            return true;
+    return before.m_nLogfileMaxSize != after.m_nLogfileMaxSize ||
+           before.m_nLogfileBackups != after.m_nLogfileBackups ||
+           std::strcmp(before.m_sLogfile.Text(), after.m_sLogfile.Text()) != 0 ||
+           std::strcmp(before.m_sUserLogfile.Text(), after.m_sUserLogfile.Text()) != 0;
+}
+
 void Publish()
 {
+    // What the writer thread still holds for the devices of before is written before the
+    // change is seen.
+    if (g_pPublished && g_pPublished->m_bBackground && DevicesChange(*g_pPublished, *g_pSettings))
+        KOVSysLogBackgroundFlush();
     KOVSysLogSettings* snapshot = g_pSettings->Clone();
     if (!snapshot) {
         snapshot = g_pSettings;
@@ -256,6 +274,7 @@ bool KOVSysLogSettings::CopyFrom(const KOVSysLogSettings& other)
     m_bThreadId = other.m_bThreadId;
     m_bTimestamp = other.m_bTimestamp;
     m_bScopeTime = other.m_bScopeTime;
+    m_bBackground = other.m_bBackground;
     m_bOdtSyslog = other.m_bOdtSyslog;
     m_bQuiet = other.m_bQuiet;
     m_bUseOdtDir = other.m_bUseOdtDir;
@@ -287,6 +306,18 @@ KOVSysLogSettings::~KOVSysLogSettings()
     g_nLiveRecords.fetch_sub(1, std::memory_order_relaxed);
 }
 
+void KOVSysLogSettings::Hold(const KOVSysLogSettings* snapshot)
+{
+    std::lock_guard<KOVSysLogLock> lock(PublicationLock());
+    ++const_cast<KOVSysLogSettings*>(snapshot)->m_nViewers;
+}
+
+void KOVSysLogSettings::LetGo(const KOVSysLogSettings* snapshot)
+{
+    std::lock_guard<KOVSysLogLock> lock(PublicationLock());
+    ReleaseSnapshotLocked(snapshot);
+}
+
 int KOVSysLogSettings::LiveRecords()
 {
     return g_nLiveRecords.load(std::memory_order_relaxed);
@@ -309,6 +340,7 @@ void KOVSysLogSettings::Reset()
     m_bThreadId = 0;
     m_bTimestamp = 0;
     m_bScopeTime = 0;
+    m_bBackground = 0;
     m_bOdtSyslog = 0;
     m_bQuiet = 0;
     m_bUseOdtDir = 0;

@@ -104,6 +104,8 @@ public:
     int m_bThreadId;
     int m_bTimestamp;  // 0, 1, or kKOVSysLogStampMicroseconds
     int m_bScopeTime;  // Leave lines end with their scope's duration
+    // Messages are handed to the library's writer thread instead of written by their caller.
+    int m_bBackground;
     int m_bOdtSyslog;
     int m_bQuiet;
     int m_bUseOdtDir;
@@ -131,6 +133,11 @@ public:
     ~KOVSysLogSettings();
     KOVSysLogSettings(const KOVSysLogSettings&) = delete;
     KOVSysLogSettings& operator=(const KOVSysLogSettings&) = delete;
+
+    // Keeps a published snapshot (this thread's View()) valid for another holder, such as the
+    // records queued for the writer thread, until the holder lets it go.
+    static void Hold(const KOVSysLogSettings* snapshot);
+    static void LetGo(const KOVSysLogSettings* snapshot);
 
     // Records alive in the process: the working one, the snapshots and any other.
     static int LiveRecords();

@@ -154,10 +154,13 @@ bool KOVSysOnFork(void (*prepare)(), void (*parent)(), void (*child)());
 
 // How the crash record keeps out of other messages: hold tries for a bounded time to take
 // the lock they are written under (at once when the failing thread holds it), true when it
-// has it; release gives it back. Both are called in the handler.
+// has it; release gives it back. Between them, drain (when not null) is handed a function that
+// appends a text to the log file, for the messages still waiting to be written, which go
+// before the record. All are called in the handler.
 struct KOVSysCrashLock {
     bool (*m_pHold)();
     void (*m_pRelease)();
+    void (*m_pDrain)(void (*append)(const char* text, std::size_t length));
 };
 
 // Switches the crash record on or off. While on, a fatal signal (SIGSEGV, SIGBUS, SIGFPE,

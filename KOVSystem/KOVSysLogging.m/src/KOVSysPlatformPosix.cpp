@@ -1064,6 +1064,20 @@ void CrashWrite(int fd, const char* text, std::size_t length)
     }
 }
 
+// The messages drained before the record go to its log file, after the newline that ends a
+// record cut short.
+int g_nDrainFd = -1;
+bool g_bDrainCutShort = false;
+
+void AppendDrained(const char* text, std::size_t length)
+{
+    if (g_bDrainCutShort) {
+        CrashWrite(g_nDrainFd, "\n", 1);
+        g_bDrainCutShort = false;
+    }
+    CrashWrite(g_nDrainFd, text, length);
+}
+
 // The record, in one write to each destination: the log file the library writes to (or,
 // before the first message, the one named when the record was switched on, opened as the
 // library opens its log file: never blocking, and with the rules of a shared directory),
@@ -1084,7 +1098,11 @@ void WriteCrashRecord()
     const char* record = g_aCrashText + 1;
     const std::size_t length = g_nCrashLength - 1;
     if (logfile >= 0 && logfile != STDERR_FILENO) {
-        const bool cutShort = !opened && g_Logfile.m_bCutShort;
+        g_nDrainFd = logfile;
+        g_bDrainCutShort = !opened && g_Logfile.m_bCutShort;
+        if (g_Crash.m_Lock.m_pDrain)
+            g_Crash.m_Lock.m_pDrain(AppendDrained);
+        const bool cutShort = g_bDrainCutShort;
         CrashWrite(logfile, cutShort ? g_aCrashText : record, cutShort ? length + 1 : length);
         g_Logfile.m_bCutShort = false;
     }

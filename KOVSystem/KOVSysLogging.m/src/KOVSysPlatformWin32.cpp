@@ -640,6 +640,15 @@ DWORD FormatCrashFileText()
 }
 
 // The whole record in one write.
+// The messages drained before the record go to its log file.
+HANDLE g_hDrainFile = INVALID_HANDLE_VALUE;
+
+void AppendDrained(const char* text, std::size_t length)
+{
+    DWORD written = 0;
+    WriteFile(g_hDrainFile, text, static_cast<DWORD>(length), &written, nullptr);
+}
+
 void WriteCrashLogfile()
 {
     const char* path = g_aCrashLogfile[0] ? g_aCrashLogfile : g_Crash.m_aLogfile;
@@ -650,6 +659,10 @@ void WriteCrashLogfile()
                     nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return;
+    if (g_Crash.m_Lock.m_pDrain) {
+        g_hDrainFile = file;
+        g_Crash.m_Lock.m_pDrain(AppendDrained);
+    }
     const DWORD length = FormatCrashFileText();
     DWORD written = 0;
     WriteFile(file, g_Crash.m_aFileText, length, &written, nullptr);

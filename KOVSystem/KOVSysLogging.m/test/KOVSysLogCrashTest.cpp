@@ -312,6 +312,38 @@ TEST(KOVSysLogCrash, RecordWhileThreadsLogReadsBackAsOneMessage)
     }
 }
 
+// With the background writer, the messages still queued at the failure are written before
+// the record, every one in the order of the calls; and the record among threads that log in
+// the background reads back as one message, as without it.
+TEST(KOVSysLogCrash, QueuedMessagesAreWrittenBeforeTheRecord)
+{
+    const CrashKind& segv = kKinds[0];
+    const CrashRun run = RunCrash(segv.m_pKind, "crashlog = 1\nbackground = 1\n", "many");
+    std::string expected = kBefore;
+    for (int i = 0; i < 2000; ++i)
+        expected += "KOV-I     queued " + std::to_string(i) + "\n";
+    ASSERT_EQ(run.m_sLog.substr(0, expected.size()), expected);
+    ExpectRecord(run.m_sLog.substr(expected.size()), segv);
+}
+
+TEST(KOVSysLogCrash, RecordWhileThreadsLogInTheBackgroundReadsBackAsOneMessage)
+{
+    const CrashKind& segv = kKinds[0];
+    for (int run = 0; run < 10; ++run) {
+        SCOPED_TRACE(run);
+        const std::string log = KOVTest::TempPath("crash_bg_threads.log");
+        KOVTest::Remove(log);
+        RunCrash(segv.m_pKind, "crashlog = 1\nbackground = 1\n", "threads", log);
+        const KOVTest::ChildResult read =
+            KOVTest::RunChild(KOVTest::ProgramPath("kovlog"), {"read", log}, {}, "", false);
+        EXPECT_TRUE(read.m_nExit == 0 || OnlyTheLastMessageCutShort(read.m_sErr)) << read.m_sErr;
+        std::size_t records = 0;
+        for (std::size_t at = 0; (at = read.m_sOut.find("Fatal signal", at)) != std::string::npos;
+             ++at)
+            ++records;
+        EXPECT_EQ(records, 1u) << KOVTest::ReadText(log);
+    }
+}
 
 TEST_F(KOVSysLogTest, DumpShowsTheCrashRecordOnlyWhenOn)
 {

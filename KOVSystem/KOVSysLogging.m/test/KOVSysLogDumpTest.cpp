@@ -195,3 +195,16 @@ TEST_F(KOVSysLogTest, DumpListsTheMarkersOnlyWhenOn)
               std::string::npos)
         << LogText();
 }
+
+// The background writer is listed only when on.
+TEST_F(KOVSysLogTest, DumpListsTheBackgroundWriterOnlyWhenOn)
+{
+    const std::string line = I + "  Written by a background thread: on\n";
+    for (const char* value : {"0", "1", "on"}) {
+        KOVTest::Remove(m_sLogfile);
+        ASSERT_EQ(Apply(std::string(kOdt) + "output = file\nbackground = " + value + "\n"), 0);
+        KOVSysLogConfig::DumpSettings();
+        KOVSysLogFlushAll();
+        EXPECT_EQ(LogText().find(line) != std::string::npos, *value == '1') << value << LogText();
+    }
+}

@@ -18,14 +18,14 @@ struct ForkRun {
     std::string m_sLog;
 };
 
-ForkRun RunFork(const std::vector<std::string>& args)
+ForkRun RunFork(const std::vector<std::string>& args, const std::string& settings = "")
 {
     static int s_nRun = 0;
     const std::string stem = "fork" + std::to_string(++s_nRun);
     const std::string log = KOVTest::TempPath(stem + ".log");
     const std::string cfg = KOVTest::TempPath(stem + ".cfg");
     KOVTest::WriteText(cfg, "quiet = 1\nshowloc = 0\nenable = info\noutput = file\nfile = " + log +
-                                "\n");
+                                "\n" + settings);
     ForkRun run;
     run.m_Child = KOVTest::RunChild(KOVTest::ProgramPath("kovtest_fork"), args,
                                     {KOVTest::Set("KOVLOGCFG", cfg)}, "", false);
@@ -44,6 +44,14 @@ void ExpectChildren(const std::string& log, int children)
     }
 }
 
+// With and without the background writer, whose thread is there when the process forks: a
+// child made by a process with threads cannot start one of its own under ThreadSanitizer.
+#  if defined(__SANITIZE_THREAD__)
+const char* const kWriters[] = {""};
+#  else
+const char* const kWriters[] = {"", "background = 1\n"};
+#  endif
+
 }  // namespace
 
 // The child of a fork made while a sink on another thread holds the emission lock, and the
@@ -59,10 +67,12 @@ TEST(KOVSysLogFork, ChildOfAForkInsideAMessageLogs)
     const char* const modes[] = {"holder", "insink"};
 #  endif
     for (const char* mode : modes) {
-        SCOPED_TRACE(mode);
-        const ForkRun run = RunFork({mode});
-        EXPECT_EQ(run.m_Child.m_nExit, 0) << run.m_Child.m_sErr;
-        ExpectChildren(run.m_sLog, 1);
+        for (const char* settings : kWriters) {
+            SCOPED_TRACE(std::string(mode) + " " + settings);
+            const ForkRun run = RunFork({mode}, settings);
+            EXPECT_EQ(run.m_Child.m_nExit, 0) << run.m_Child.m_sErr;
+            ExpectChildren(run.m_sLog, 1);
+        }
     }
 }
 
@@ -71,9 +81,13 @@ TEST(KOVSysLogFork, ForksFromLoggingThreadsLeaveEveryLockUsable)
 {
     const int threads = 5;
     const int forks = 20;
-    const ForkRun run = RunFork({"stress", std::to_string(threads), std::to_string(forks)});
-    EXPECT_EQ(run.m_Child.m_nExit, 0) << run.m_Child.m_sErr;
-    ExpectChildren(run.m_sLog, (threads - 1) * forks);
+    for (const char* settings : kWriters) {
+        SCOPED_TRACE(settings);
+        const ForkRun run =
+            RunFork({"stress", std::to_string(threads), std::to_string(forks)}, settings);
+        EXPECT_EQ(run.m_Child.m_nExit, 0) << run.m_Child.m_sErr;
+        ExpectChildren(run.m_sLog, (threads - 1) * forks);
+    }
 }
 
 #endif

@@ -153,13 +153,13 @@ std::string StressSettings(const std::string& logfile, const std::string& userlo
            "\nuserlogfile = " + userlog + "\n";
 }
 
-void RunStress(int threads)
+void RunStress(int threads, const std::string& settings = "")
 {
     const std::string stem = "stress" + std::to_string(threads);
     const std::string logfile = KOVTest::TempPath(stem + ".log");
     const std::string userlog = KOVTest::TempPath(stem + "_user.log");
     const std::string cfg = KOVTest::TempPath(stem + ".cfg");
-    KOVTest::WriteText(cfg, StressSettings(logfile, userlog));
+    KOVTest::WriteText(cfg, StressSettings(logfile, userlog) + settings);
     const KOVTest::ChildResult child =
         KOVTest::RunChild(KOVTest::ProgramPath("kovtest_threads"),
                           {"stress", std::to_string(threads), std::to_string(kIterations)},
@@ -204,7 +204,7 @@ void RunStress(int threads)
 // renamed away again and again, every message is in one of the files once, whole, and in its
 // thread's order across the files in the order of their renames; a message written after a
 // rename is in a later file.
-void RunMoves(int threads)
+void RunMoves(int threads, const std::string& settings = "")
 {
 #if defined(_WIN32)
     // Windows opens the file for every record, without delete sharing: an open that meets a
@@ -222,7 +222,7 @@ void RunMoves(int threads)
     for (const std::string& file : files)
         KOVTest::Remove(file);
     KOVTest::WriteText(cfg, "quiet = 1\nenable = info\noutput = file\nthreadid = 1\nfile = " +
-                                logfile + "\n");
+                                logfile + "\n" + settings);
     const KOVTest::ChildResult child = KOVTest::RunChild(
         KOVTest::ProgramPath("kovtest_threads"),
         {"moves", std::to_string(threads), std::to_string(kIterations * 5), logfile,
@@ -260,6 +260,22 @@ TEST(KOVSysLogThreads, EightThreadsWritingTheFileAloneWhileItIsRenamedKeepEveryM
     RunMoves(8);
 }
 
+// The same with the background writer, which merges the threads' queues.
+const char kBackground[] = "background = 1\n";
+
+TEST(KOVSysLogThreads, EightThreadsMovingTheFileInTheBackgroundKeepEveryMessage)
+{
+    RunMoves(8, kBackground);
+}
+
+TEST(KOVSysLogThreads, ThreadsInTheBackgroundWriteEveryMessageOnceWholeAndInOrder)
+{
+    for (int threads : {2, 8, 64}) {
+        SCOPED_TRACE(threads);
+        RunStress(threads, kBackground);
+    }
+}
+
 TEST(KOVSysLogThreads, TwoThreadsWriteEveryMessageOnceWholeAndInOrder)
 {
     RunStress(2);
@@ -281,12 +297,14 @@ TEST(KOVSysLogThreads, SixteenThreadsWriteEveryMessageOnceWholeAndInOrder)
 }
 
 // Two settings files that format a message differently; every message is in the form of one.
-TEST(KOVSysLogThreads, SettingsChangedWhileThreadsLogAreSeenAllOldOrAllNew)
+void RunSettingsChanges(const std::string& settings)
 {
     const std::string logfile = KOVTest::TempPath("changing.log");
+    KOVTest::Remove(logfile);
     const std::string fileA = KOVTest::TempPath("changingA.cfg");
     const std::string fileB = KOVTest::TempPath("changingB.cfg");
-    const std::string common = "quiet = 1\nenable = info\noutput = file\nfile = " + logfile + "\n";
+    const std::string common =
+        "quiet = 1\nenable = info\noutput = file\nfile = " + logfile + "\n" + settings;
     KOVTest::WriteText(fileA, common + "threadid = 1\nshowloc = 1\ninfo.select = Thr:*:*:*\n");
     KOVTest::WriteText(fileB, common + "timestamp = 1\nshowloc = 0\n");
     const KOVTest::ChildResult child =
@@ -324,6 +342,17 @@ TEST(KOVSysLogThreads, SettingsChangedWhileThreadsLogAreSeenAllOldOrAllNew)
     EXPECT_EQ(lastOfThread.size(), 4u);
 }
 
+TEST(KOVSysLogThreads, SettingsChangedWhileThreadsLogAreSeenAllOldOrAllNew)
+{
+    RunSettingsChanges("");
+}
+
+// Each queued record keeps the settings it was made with until the writer has written it.
+TEST(KOVSysLogThreads, SettingsChangedWhileThreadsLogInTheBackgroundAreSeenAllOldOrAllNew)
+{
+    RunSettingsChanges(kBackground);
+}
+
 // Each round, threads copy a fresh signature context and read its names for the first time
 // at once: every message names the class and function the signature gives.
 TEST(KOVSysLogThreads, ContextsCopiedAcrossThreadsNameTheirSourceRightly)
@@ -356,8 +385,10 @@ TEST(KOVSysLogThreads, ThreadsLoggingWhileTheProcessEndsDoNotCrashIt)
 {
     const std::string logfile = KOVTest::TempPath("exit.log");
     const std::string cfg = KOVTest::TempPath("exit.cfg");
-    KOVTest::WriteText(cfg, "quiet = 1\nenable = all\noutput = file\nfile = " + logfile + "\n");
-    for (int run = 0; run < 5; ++run) {
+    for (int run = 0; run < 10; ++run) {
+        // Every other run with the background writer, which is stopped as the process ends.
+        KOVTest::WriteText(cfg, "quiet = 1\nenable = all\noutput = file\nfile = " + logfile +
+                                    "\n" + (run % 2 ? kBackground : ""));
         const KOVTest::ChildResult child = KOVTest::RunChild(
             KOVTest::ProgramPath("kovtest_threads"), {"exit", "4", "30"},
             {KOVTest::Set("KOVLOGCFG", cfg)});

@@ -687,3 +687,22 @@ TEST(KOVSysLogTool, CheckAndExplainKnowTheTimeSettings)
     const std::string micro = Settings("time_micro.cfg", "quiet = 1\noutput = console\ntimestamp = 2\n");
     EXPECT_EQ(Kovlog({"check", micro}).m_sOut.find("Warning"), std::string::npos);
 }
+
+// check shows the background writer in the dump and as a change of the file's lines, explain
+// says that a wanted message is written by the writer thread.
+TEST(KOVSysLogTool, CheckAndExplainKnowTheBackgroundWriter)
+{
+    const std::string cfg = Settings("background.cfg", "quiet = 1\noutput = console\nenable = info\n"
+                                                       "background = 1\n");
+    const KOVTest::ChildResult check = Kovlog({"check", cfg});
+    EXPECT_EQ(check.m_nExit, 0) << check.m_sOut << check.m_sErr;
+    EXPECT_NE(check.m_sOut.find("Written by a background thread: on"), std::string::npos)
+        << check.m_sOut;
+    const std::string line = "  Written: by the library's writer thread";
+    EXPECT_NE(Kovlog({"explain", "--config", cfg, "info", "A:B:C:D"}).m_sOut.find(line),
+              std::string::npos);
+    EXPECT_EQ(Kovlog({"explain", "--config", cfg, "error", "A:B:C:D"}).m_sOut.find(line),
+              std::string::npos);
+    const std::string off = Settings("background_off.cfg", "quiet = 1\noutput = console\n");
+    EXPECT_EQ(Kovlog({"check", off}).m_sOut.find("Written by a background"), std::string::npos);
+}

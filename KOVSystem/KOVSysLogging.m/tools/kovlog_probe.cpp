@@ -284,6 +284,7 @@ std::vector<std::pair<std::string, std::string>> Facts(const KOVSysLogSettings& 
     facts.push_back({"odtsyslog", onOff(settings.m_bOdtSyslog)});
     facts.push_back({"quiet", onOff(settings.m_bQuiet)});
     facts.push_back({"watchsettings", onOff(settings.m_bWatchSettings)});
+    facts.push_back({"background", onOff(settings.m_bBackground)});
     return facts;
 }
 
@@ -569,6 +570,9 @@ int Explain(KOVSysLogSettings*& settings, const char* typeText, const char* sour
     if (decision.m_bWanted && type == Cfg::eLeave && settings->m_bScopeTime)
         std::printf("  Scope duration: at the end of the line, as \"Leave Class::Function "
                     "(1.234 ms)\" (scopetime)\n");
+    if (decision.m_bWanted && settings->m_bBackground)
+        std::printf("  Written: by the library's writer thread, after the call returns "
+                    "(background)\n");
     const bool user =
         type == Cfg::eUserError || type == Cfg::eUserWarning || type == Cfg::eUserInfo;
     if (decision.m_bWanted && user)

@@ -100,6 +100,7 @@ public:
         case kCrashLog:
         case kWatchSettings:
         case kScopeTime:
+        case kBackground:
             break;
         }
     }

@@ -13,7 +13,8 @@
 //   recover  a SIGSEGV handler that jumps back the first time and ends the process as without
 //            it the second time: a segv is recovered from before the kind runs
 // With "threads" in the second argument, 8 threads log info messages of several lines while
-// the main thread fails.
+// the main thread fails; with "many", the main thread logs 2000 info messages "queued N" right
+// before it fails.
 #include "KOVSysLog.h"
 
 #include <atomic>
@@ -197,6 +198,9 @@ int main(int argc, char** argv)
     }
     if (std::strstr(how, "threads"))
         StartLoggingThreads();
+    if (std::strstr(how, "many"))
+        for (int i = 0; i < 2000; ++i)
+            KOVSysLogMsg().SetMessageType(KOVSysLogConfig::eInfo).AddFandFlush("queued %d", i);
 #if !defined(_WIN32)
     if (std::strstr(how, "recover") && sigsetjmp(g_Back, 1) == 0)
         KOVTestCrashSegv();

@@ -37,6 +37,8 @@ std::atomic<int> g_nFailed{0};
 {
     alarm(10);
     KOVSysLogMsg().SetMessageType(C::eInfo).AddFandFlush("child %d", number);
+    // _exit writes nothing more: under background = 1 the message is written now.
+    KOVSysLogFlushAll();
     _exit(0);
 }
 

@@ -1,0 +1,687 @@
+// SPDX-License-Identifier: MIT
+// The background writer: one bounded ring per thread that logs (one producer, the one consumer
+// that holds the background lock), the writer thread that merges the rings by the sequence
+// numbers taken at the calls, and the drains of flush-all, exit, fork and the crash record.
+#include "KOVSysLogBackground.h"
+
+#include "KOVSysLogFile.h"
+#include "KOVSysLogLasting.h"
+#include "KOVSysLogLock.h"
+#include "KOVSysLogSettings.h"
+#include "KOVSysLogString.h"
+#include "KOVSysLogThreadState.h"
+#include "KOVSysMemory.h"
+#include "KOVSysPlatform.h"
+
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+// The texts of a record, in the order they follow the head of its entry.
+enum Text { eFramework, eModule, eClass, eFunction, eFile, eText, eTextCount };
+
+// One queued record: this head, then its texts, each with its zero. The record's own text
+// pointers are not used: the writer points them at the texts.
+struct Entry {
+    std::uint32_t m_nSize;                // of the whole entry, a multiple of 8
+    std::uint32_t m_aLength[eTextCount];  // with the zero; 0 for a null text
+    std::uint64_t m_nSequence;            // of the call, across every thread
+    const KOVSysLogSettings* m_pSettings;
+    KOVSysLogRecord m_Record;
+};
+// In place of a head: the ring's room after it is unused, the next entry is at its start.
+const std::uint32_t kWrap = 0xFFFFFFFFu;
+const std::uint64_t kRing = kKOVSysLogQueueBytes;
+
+enum QueueState { eQueueFree, eQueueOwned, eQueueEnded };
+
+// What one side writes often stands a cache line apart from what the other side writes, so
+// that their reads do not take the line away from each other at every call (a ring is made
+// on the heap, whose blocks are not aligned to lines: the padding keeps them apart).
+const std::size_t kLine = 64;
+
+// One thread's ring. Positions count bytes since the ring was made, so that full and empty
+// differ; the producer publishes its head, the consumer its tail once what it read is written.
+struct Queue {
+    char* m_pRing = nullptr;
+    std::atomic<std::uint64_t> m_nHead{0};
+    std::uint64_t m_nTailSeen = 0;  // the producer's last look at the tail
+    char m_aProducerEnd[kLine] = {};
+    std::atomic<std::uint64_t> m_nTail{0};
+    std::uint64_t m_nRead = 0;  // the consumer's next entry; under the background lock
+    char m_aConsumerEnd[kLine] = {};
+    std::atomic<int> m_nState{eQueueOwned};
+    // The snapshot that the newest entry, and the one the entry read last, were made with:
+    // each change in the ring holds the snapshot once, until the consumer moves past it.
+    const KOVSysLogSettings* m_pProducerSettings = nullptr;
+    const KOVSysLogSettings* m_pConsumerSettings = nullptr;
+    Queue* m_pNext = nullptr;  // every ring ever made, newest first; never shortened
+};
+
+std::atomic<Queue*> g_pQueues{nullptr};
+alignas(kLine) std::atomic<std::uint64_t> g_nSequence{1};
+alignas(kLine) std::atomic<unsigned long long> g_nWaits{0};
+
+KOVSysLogLock& BackgroundLock()
+{
+    return KOVSysLogLockOf(eLockBackground);
+}
+
+// A ring of a thread that ended, emptied by the consumer, or else a new one.
+Queue* TakeQueue()
+{
+    for (Queue* queue = g_pQueues.load(std::memory_order_acquire); queue; queue = queue->m_pNext) {
+        int free = eQueueFree;
+        if (queue->m_nState.compare_exchange_strong(free, eQueueOwned, std::memory_order_acquire))
+            return queue;
+    }
+    Queue* queue = KOVSysNew<Queue>();
+    if (!queue)
+        return nullptr;
+    queue->m_pRing = static_cast<char*>(KOVSysMemAlloc(kRing));
+    if (!queue->m_pRing) {
+        KOVSysDelete(queue);
+        return nullptr;
+    }
+    queue->m_pNext = g_pQueues.load(std::memory_order_relaxed);
+    while (!g_pQueues.compare_exchange_weak(queue->m_pNext, queue, std::memory_order_release,
+                                            std::memory_order_relaxed))
+        ;
+    return queue;
+}
+
+// A thread's hold on its ring: when the thread ends, the ring goes back once it is written.
+struct Producer {
+    Queue* m_pQueue = TakeQueue();
+    ~Producer()
+    {
+        if (m_pQueue)
+            m_pQueue->m_nState.store(eQueueEnded, std::memory_order_release);
+    }
+};
+
+// The writer thread. It polls the rings (a caller never wakes it, so that a call costs only
+// its copy): often while records come, rarely once the program has been quiet for a while.
+struct Writer {
+    std::atomic<bool> m_bRunning{false};
+    std::atomic<bool> m_bStopped{false};  // at exit: callers write their records themselves
+    KOVSysThread* m_pThread = nullptr;    // under the background lock
+};
+// Made at the first use: the library's own first line may be queued while it is loaded, before
+// the static objects of this source are made.
+Writer& TheWriter()
+{
+    static KOVSysLogLasting<Writer> s_Writer;
+    return *s_Writer;
+}
+thread_local bool t_bWriterThread = false;
+
+const unsigned kRoundEntries = 1024;
+const int kActivePauseMicroseconds = 100;
+const long long kActiveNanoseconds = 100LL * 1000 * 1000;
+const long long kAwakeNanoseconds = 10LL * 1000 * 1000 * 1000;
+const int kQuietPauseMilliseconds = 10;
+const int kAsleepPauseMilliseconds = 100;
+
+// The log file's records of one batch, joined for one write: whatever the rings hold for one
+// unbounded file goes out with one write and one identity check. Under the background lock.
+struct Batch {
+    bool m_bActive = false;  // the holder of the lock is writing queued records
+    char* m_pData = nullptr;
+    std::size_t m_nLength = 0;
+    std::size_t m_nCapacity = 0;
+    KOVSysLogString m_sPath;
+    KOVSysLogfileTarget m_Target = {};
+};
+Batch& TheBatch()
+{
+    static KOVSysLogLasting<Batch> s_Batch;
+    return *s_Batch;
+}
+const std::size_t kBatchBytes = 64 * 1024;
+
+bool SameFile(const KOVSysLogfileTarget& a, const KOVSysLogfileTarget& b)
+{
+    return a.m_bQuiet == b.m_bQuiet && a.m_nGeneration == b.m_nGeneration &&
+           a.m_bClearing == b.m_bClearing && a.m_nClearRequest == b.m_nClearRequest &&
+           std::strcmp(a.m_pPath, b.m_pPath) == 0;
+}
+
+void WriteBatch()
+{
+    Batch& batch = TheBatch();
+    if (batch.m_nLength == 0)
+        return;
+    batch.m_pData[batch.m_nLength] = '\0';
+    KOVSysWriteLogfile(batch.m_Target, "", batch.m_pData);
+    batch.m_nLength = 0;
+}
+
+// Room for length more bytes and the zero; false without memory.
+bool BatchRoom(Batch& batch, std::size_t length)
+{
+    if (batch.m_nLength + length + 1 <= batch.m_nCapacity)
+        return true;
+    const std::size_t capacity = batch.m_nLength + length + 1 + kBatchBytes;
+    char* grown = static_cast<char*>(KOVSysMemRealloc(batch.m_pData, capacity));
+    if (!grown)
+        return false;
+    batch.m_pData = grown;
+    batch.m_nCapacity = capacity;
+    return true;
+}
+
+bool AddToBatch(const KOVSysLogfileTarget& target, const char* tag, const char* body)
+{
+    Batch& batch = TheBatch();
+    if (batch.m_nLength && !SameFile(batch.m_Target, target))
+        WriteBatch();
+    // A size-bounded file is checked against its bound record by record.
+    if (target.m_nMaxSize > 0)
+        return false;
+    const std::size_t tagLength = std::strlen(tag);
+    const std::size_t bodyLength = std::strlen(body);
+    if (batch.m_nLength == 0) {
+        if (std::strcmp(batch.m_sPath.Text(), target.m_pPath) != 0 &&
+            !batch.m_sPath.Assign(target.m_pPath).Get())
+            return false;
+        batch.m_Target = target;
+        batch.m_Target.m_pPath = batch.m_sPath.Text();
+    }
+    if (!BatchRoom(batch, tagLength + bodyLength))
+        return false;
+    std::memcpy(batch.m_pData + batch.m_nLength, tag, tagLength);
+    std::memcpy(batch.m_pData + batch.m_nLength + tagLength, body, bodyLength);
+    batch.m_nLength += tagLength + bodyLength;
+    if (batch.m_nLength >= kBatchBytes)
+        WriteBatch();
+    return true;
+}
+
+std::uint32_t TextLength(const char* text)
+{
+    return text ? static_cast<std::uint32_t>(std::strlen(text) + 1) : 0;
+}
+
+const char* const* TextsOf(const KOVSysLogRecord& record, const char* (&texts)[eTextCount])
+{
+    texts[eFramework] = record.m_pFramework;
+    texts[eModule] = record.m_pModule;
+    texts[eClass] = record.m_pClass;
+    texts[eFunction] = record.m_pFunction;
+    texts[eFile] = record.m_pFile;
+    texts[eText] = record.m_pText;
+    return texts;
+}
+
+// The record of an entry, its texts pointing into the entry.
+KOVSysLogRecord RecordOf(const Entry& entry)
+{
+    KOVSysLogRecord record = entry.m_Record;
+    const char* cur = reinterpret_cast<const char*>(&entry + 1);
+    const char** texts[eTextCount] = {&record.m_pFramework, &record.m_pModule, &record.m_pClass,
+                                      &record.m_pFunction,  &record.m_pFile,   &record.m_pText};
+    for (int i = 0; i < eTextCount; ++i) {
+        *texts[i] = entry.m_aLength[i] ? cur : nullptr;
+        cur += entry.m_aLength[i];
+    }
+    return record;
+}
+
+// Waits for the consumer to give back room; a caller that waits is counted once. Without a
+// writer thread the caller writes what is queued itself.
+void WaitForRoom(Queue& queue, std::uint64_t end)
+{
+    if (end - queue.m_nTailSeen <= kRing)
+        return;
+    queue.m_nTailSeen = queue.m_nTail.load(std::memory_order_acquire);
+    bool counted = false;
+    for (unsigned round = 0; end - queue.m_nTail.load(std::memory_order_acquire) > kRing; ++round) {
+        if (!counted) {
+            g_nWaits.fetch_add(1, std::memory_order_relaxed);
+            counted = true;
+        }
+        if (!TheWriter().m_bRunning.load(std::memory_order_acquire))
+            KOVSysLogBackgroundFlush();
+        else if (round < 64)
+            std::this_thread::yield();
+        else
+            KOVSysSleepMilliseconds(1);
+    }
+    queue.m_nTailSeen = queue.m_nTail.load(std::memory_order_acquire);
+}
+
+// Copies the record into the ring; false when it is longer than a ring can take.
+bool Push(Queue& queue, const KOVSysLogRecord& record, const KOVSysLogSettings& settings)
+{
+    const char* texts[eTextCount];
+    TextsOf(record, texts);
+    std::uint32_t lengths[eTextCount];
+    std::uint64_t size = sizeof(Entry);
+    for (int i = 0; i < eTextCount; ++i)
+        size += lengths[i] = TextLength(texts[i]);
+    size = (size + 7) & ~std::uint64_t(7);
+    if (size > kRing / 2)
+        return false;
+    std::uint64_t head = queue.m_nHead.load(std::memory_order_relaxed);
+    const std::uint64_t at = head % kRing;
+    const std::uint64_t skip = kRing - at < size ? kRing - at : 0;
+    WaitForRoom(queue, head + skip + size);
+    if (skip) {
+        *reinterpret_cast<std::uint32_t*>(queue.m_pRing + at) = kWrap;
+        head += skip;
+    }
+    Entry* entry = reinterpret_cast<Entry*>(queue.m_pRing + head % kRing);
+    entry->m_nSize = static_cast<std::uint32_t>(size);
+    std::memcpy(entry->m_aLength, lengths, sizeof lengths);
+    entry->m_pSettings = &settings;
+    entry->m_Record = record;
+    char* cur = reinterpret_cast<char*>(entry + 1);
+    for (int i = 0; i < eTextCount; ++i) {
+        if (lengths[i])
+            std::memcpy(cur, texts[i], lengths[i]);
+        cur += lengths[i];
+    }
+    if (&settings != queue.m_pProducerSettings) {
+        KOVSysLogSettings::Hold(&settings);
+        queue.m_pProducerSettings = &settings;
+    }
+    // Taken last, so that an entry is seen right after its number is taken.
+    entry->m_nSequence = g_nSequence.fetch_add(1, std::memory_order_relaxed);
+    queue.m_nHead.store(head + size, std::memory_order_release);
+    return true;
+}
+
+// The entry at the consumer's position, past a wrap; null when the ring is empty.
+const Entry* Front(Queue& queue)
+{
+    const std::uint64_t head = queue.m_nHead.load(std::memory_order_acquire);
+    if (queue.m_nRead == head)
+        return nullptr;
+    const std::uint64_t at = queue.m_nRead % kRing;
+    if (*reinterpret_cast<const std::uint32_t*>(queue.m_pRing + at) == kWrap) {
+        queue.m_nRead += kRing - at;
+        if (queue.m_nRead == head)
+            return nullptr;
+    }
+    return reinterpret_cast<const Entry*>(queue.m_pRing + queue.m_nRead % kRing);
+}
+
+// The oldest entry below limit across the rings. A number taken by a call whose entry is not
+// seen yet is waited for a little, so that the calls come out in their order.
+const unsigned kGapRounds = 200;
+alignas(kLine) std::uint64_t g_nNextToWrite = 1;  // under the background lock
+
+const Entry* Oldest(std::uint64_t limit, Queue*& from)
+{
+    for (unsigned round = 0;; ++round) {
+        const Entry* oldest = nullptr;
+        for (Queue* queue = g_pQueues.load(std::memory_order_acquire); queue;
+             queue = queue->m_pNext) {
+            const Entry* entry = Front(*queue);
+            if (entry && entry->m_nSequence < limit &&
+                (!oldest || entry->m_nSequence < oldest->m_nSequence)) {
+                oldest = entry;
+                from = queue;
+            }
+        }
+        if (!oldest || oldest->m_nSequence <= g_nNextToWrite || round == kGapRounds)
+            return oldest;
+        std::this_thread::yield();
+    }
+}
+
+void WriteEntry(Queue& queue, const Entry& entry)
+{
+    if (entry.m_pSettings != queue.m_pConsumerSettings) {
+        if (queue.m_pConsumerSettings)
+            KOVSysLogSettings::LetGo(queue.m_pConsumerSettings);
+        queue.m_pConsumerSettings = entry.m_pSettings;
+    }
+    KOVSysLogWrite(RecordOf(entry), *entry.m_pSettings);
+    g_nNextToWrite = entry.m_nSequence + 1;
+    queue.m_nRead += entry.m_nSize;
+}
+
+// Once the batch is written: the room read gives back, and the rings of ended threads that
+// are empty become free.
+void GiveBackRoom()
+{
+    for (Queue* queue = g_pQueues.load(std::memory_order_acquire); queue; queue = queue->m_pNext) {
+        queue->m_nTail.store(queue->m_nRead, std::memory_order_release);
+        int ended = eQueueEnded;
+        if (queue->m_nState.load(std::memory_order_acquire) == ended &&
+            queue->m_nRead == queue->m_nHead.load(std::memory_order_relaxed))
+            queue->m_nState.compare_exchange_strong(ended, eQueueFree, std::memory_order_relaxed);
+    }
+}
+
+// Under the background lock: writes at most count entries numbered below limit, oldest first;
+// whether there was one.
+bool Drain(std::uint64_t limit, unsigned count)
+{
+    Batch& batch = TheBatch();
+    batch.m_bActive = true;
+    // The writer's view follows the settings, as the log file's writer reads its generation.
+    KOVSysLogSettings::View();
+    unsigned written = 0;
+    Queue* queue = nullptr;
+    // A thread that waits for the lock (a fork, the crash record) gets it between entries.
+    for (const Entry* entry;
+         written < count && !BackgroundLock().Awaited() && (entry = Oldest(limit, queue));
+         ++written)
+        WriteEntry(*queue, *entry);
+    WriteBatch();
+    batch.m_bActive = false;
+    GiveBackRoom();
+    return written > 0;
+}
+
+void Pause(long long quietFor)
+{
+    if (quietFor < kActiveNanoseconds)
+        std::this_thread::sleep_for(std::chrono::microseconds(kActivePauseMicroseconds));
+    else
+        KOVSysSleepMilliseconds(quietFor < kAwakeNanoseconds ? kQuietPauseMilliseconds
+                                                             : kAsleepPauseMilliseconds);
+}
+
+void RunWriter(void*)
+{
+    t_bWriterThread = true;
+    long long lastWrite = KOVSysMonotonicNanoseconds();
+    while (!TheWriter().m_bStopped.load(std::memory_order_acquire)) {
+        bool wrote;
+        {
+            std::lock_guard<KOVSysLogLock> lock(BackgroundLock());
+            wrote = Drain(UINT64_MAX, kRoundEntries);
+        }
+        const long long now = KOVSysMonotonicNanoseconds();
+        if (wrote)
+            lastWrite = now;
+        else
+            Pause(now - lastWrite);
+    }
+}
+
+// Where the system stopped the other threads (the end of a Windows process), the writer may
+// have stopped inside a batch, with the locks it held: the rings are written again from what
+// the writer had given back, each record on its own, when the devices' lock can be had.
+void DrainAfterOthersStopped()
+{
+    std::unique_lock<KOVSysLogLock> emission(KOVSysLogLockOf(eLockEmission), std::try_to_lock);
+    if (!emission.owns_lock())
+        return;
+    TheBatch().m_nLength = 0;
+    for (Queue* queue = g_pQueues.load(std::memory_order_acquire); queue; queue = queue->m_pNext)
+        queue->m_nRead = queue->m_nTail.load(std::memory_order_relaxed);
+    Queue* queue = nullptr;
+    while (const Entry* entry = Oldest(UINT64_MAX, queue))
+        WriteEntry(*queue, *entry);
+}
+
+// At exit or unload: the writer is stopped, and what it left is written; callers that log
+// later write their records themselves.
+void StopWriter()
+{
+    Writer& writer = TheWriter();
+    writer.m_bStopped.store(true, std::memory_order_release);
+    if (KOVSysOtherThreadsStopped()) {
+        DrainAfterOthersStopped();
+        return;
+    }
+    KOVSysThread* thread;
+    {
+        std::lock_guard<KOVSysLogLock> lock(BackgroundLock());
+        thread = writer.m_pThread;
+        writer.m_pThread = nullptr;
+    }
+    KOVSysThreadJoin(thread);
+    writer.m_bRunning.store(false, std::memory_order_release);
+    KOVSysLogBackgroundFlush();
+}
+
+struct StopAtExit {
+    ~StopAtExit() { StopWriter(); }
+};
+
+// A child made by fork starts with empty rings (the parent writes what they held) and without
+// a writer: its first queued record starts one. The rings of the parent's other threads are
+// free for the child's.
+void StartEmptyInChild()
+{
+    Writer& writer = TheWriter();
+    if (t_bWriterThread)
+        return;
+    KOVSysThreadForget(writer.m_pThread);
+    writer.m_pThread = nullptr;
+    writer.m_bRunning.store(false, std::memory_order_relaxed);
+    TheBatch().m_nLength = 0;
+    Producer* own = KOVSysLogThreadState<Producer>::Find();
+    for (Queue* queue = g_pQueues.load(std::memory_order_relaxed); queue; queue = queue->m_pNext) {
+        const std::uint64_t head = queue->m_nHead.load(std::memory_order_relaxed);
+        queue->m_nRead = head;
+        queue->m_nTail.store(head, std::memory_order_relaxed);
+        if (!own || queue != own->m_pQueue)
+            queue->m_nState.store(eQueueFree, std::memory_order_relaxed);
+    }
+}
+
+// Whether the writer thread runs, started by the first queued record (not while the library
+// is loaded: a Windows DLL may not start a thread then).
+bool WriterRuns()
+{
+    Writer& writer = TheWriter();
+    if (writer.m_bRunning.load(std::memory_order_acquire))
+        return true;
+    if (writer.m_bStopped.load(std::memory_order_acquire))
+        return false;
+    std::lock_guard<KOVSysLogLock> lock(BackgroundLock());
+    if (!writer.m_pThread && !writer.m_bStopped.load(std::memory_order_relaxed)) {
+        static StopAtExit s_Stop;
+        static const bool s_bForkHandled =
+            KOVSysOnFork(KOVSysLogBackgroundFlush, nullptr, StartEmptyInChild);
+        writer.m_pThread = s_bForkHandled ? KOVSysThreadStart(RunWriter, nullptr) : nullptr;
+        writer.m_bRunning.store(writer.m_pThread != nullptr, std::memory_order_release);
+    }
+    return writer.m_pThread != nullptr;
+}
+
+// A record that no ring takes: written by its caller, after everything queued before it.
+void WriteAfterQueued(const KOVSysLogRecord& record, const KOVSysLogSettings& settings)
+{
+    std::lock_guard<KOVSysLogLock> lock(BackgroundLock());
+    Drain(g_nSequence.load(std::memory_order_relaxed), UINT32_MAX);
+    TheBatch().m_bActive = true;
+    KOVSysLogWrite(record, settings);
+    WriteBatch();
+    TheBatch().m_bActive = false;
+}
+
+// A record as the log file has it, in an area set aside, for the crash record: the tag, the
+// markers, the location and context lines, then the text, each of its lines after the first
+// indented, control characters left out. Cut short where the area ends.
+class CrashText {
+public:
+    void Add(const char* text)
+    {
+        for (; *text && m_nLength < sizeof m_aText - 1; ++text)
+            m_aText[m_nLength++] = *text;
+    }
+    void AddNumber(unsigned long number)
+    {
+        char digits[24];
+        int count = 0;
+        do
+            digits[count++] = static_cast<char>('0' + number % 10);
+        while ((number /= 10) != 0);
+        char text[24];
+        for (int i = 0; i < count; ++i)
+            text[i] = digits[count - 1 - i];
+        text[count] = '\0';
+        Add(text);
+    }
+    // The text of the message as the wide devices reflow it, without its first indent.
+    void AddIndented(const char* text)
+    {
+        for (const char* c = text; *c; ++c) {
+            if (*c == '\n') {
+                if (c[1] != '\n') {
+                    Add("\n");
+                    Add(kIndent);
+                }
+            } else if (static_cast<unsigned char>(*c) >= 32) {
+                const char one[2] = {*c, '\0'};
+                Add(one);
+            }
+        }
+    }
+    void End()
+    {
+        while (m_nLength > 0 && m_aText[m_nLength - 1] == ' ')
+            --m_nLength;
+        if (m_nLength == sizeof m_aText - 1)
+            --m_nLength;
+        if (m_nLength == 0 || m_aText[m_nLength - 1] != '\n')
+            m_aText[m_nLength++] = '\n';
+    }
+    const char* Text() const { return m_aText; }
+    std::size_t Length() const { return m_nLength; }
+    void Clear() { m_nLength = 0; }
+
+private:
+    static constexpr const char* kIndent = "          ";
+    char m_aText[16 * 1024];
+    std::size_t m_nLength = 0;
+};
+CrashText g_CrashText;
+
+void FormatForCrash(const KOVSysLogRecord& record, const KOVSysLogSettings& settings,
+                    CrashText& out)
+{
+    const bool hasContext = record.m_pFramework != nullptr;
+    char tag[kKOVSysTagWidth + 1];
+    KOVSysLogBuildTag(tag, record.m_cLetter,
+                      hasContext && !record.m_bOrphan ? record.m_pFramework : nullptr);
+    out.Clear();
+    out.Add(tag);
+    if (settings.m_bTimestamp)
+        out.Add(record.m_aTime);
+    if (settings.m_bThreadId) {
+        out.Add("[T");
+        out.AddNumber(record.m_nThread);
+        out.Add("] ");
+    }
+    if (record.m_bOrphan) {
+        out.AddIndented("Internal error in logging");
+        out.End();
+        return;
+    }
+    const bool missing = record.m_eType == KOVSysLogConfig::eMissing;
+    if (missing)
+        out.Add("MISSING at ");
+    if (settings.m_bShowLoc || missing) {
+        if (record.m_pFile) {
+            out.Add(settings.m_bOdtSyslog ? "<file>(<line>)" : record.m_pFile);
+            if (!settings.m_bOdtSyslog) {
+                out.Add("(");
+                out.AddNumber(static_cast<unsigned long>(record.m_nLine));
+                out.Add(")");
+            }
+            out.AddIndented("\n ");
+        }
+        if (hasContext && record.m_pFramework[0] != '?') {
+            const char* const names[] = {record.m_pFramework, record.m_pModule, record.m_pClass,
+                                         record.m_pFunction};
+            for (int i = 0; i < 4; ++i) {
+                out.Add(i ? "::" : "");
+                out.Add(names[i]);
+            }
+            out.AddIndented("\n");
+        }
+    }
+    out.AddIndented(record.m_pText);
+    out.End();
+}
+
+}  // namespace
+
+void KOVSysLogBackgroundDrainForCrash(void (*append)(const char* text, std::size_t length))
+{
+    // What a batch of the writer held but did not write yet is read again; what threads queue
+    // meanwhile is theirs, and no room is given back to them.
+    const std::uint64_t limit = g_nSequence.load(std::memory_order_relaxed);
+    for (Queue* queue = g_pQueues.load(std::memory_order_acquire); queue; queue = queue->m_pNext)
+        queue->m_nRead = queue->m_nTail.load(std::memory_order_relaxed);
+    TheBatch().m_nLength = 0;
+    Queue* queue = nullptr;
+    while (const Entry* entry = Oldest(limit, queue)) {
+        const KOVSysLogRecord record = RecordOf(*entry);
+        const KOVSysLogDevices devices =
+            KOVSysLogRoute(*entry->m_pSettings, record.m_eType, record.m_bOrphan);
+        if (devices.m_bFile) {
+            FormatForCrash(record, *entry->m_pSettings, g_CrashText);
+            append(g_CrashText.Text(), g_CrashText.Length());
+        }
+        g_nNextToWrite = entry->m_nSequence + 1;
+        queue->m_nRead += entry->m_nSize;
+    }
+}
+
+bool KOVSysLogBackgroundHand(const KOVSysLogRecord& record, const KOVSysLogSettings& settings)
+{
+    // The working record of an edit is no snapshot that a record could keep. Once the system
+    // stopped the other threads (the writer too, perhaps holding its lock), the queues are
+    // written (StopWriter) and what comes later is written by its caller.
+    if (!settings.m_bBackground || !KOVSysLogSettings::ViewGeneration() ||
+        KOVSysGetFileCapture() || KOVSysOtherThreadsStopped())
+        return false;
+    // The thread that writes queued records writes its own at once, into the same batch.
+    if (BackgroundLock().HeldByThisThread())
+        return false;
+    Producer* producer = KOVSysLogThreadState<Producer>::Get();
+    Queue* queue = producer ? producer->m_pQueue : nullptr;
+    if (!queue || !Push(*queue, record, settings)) {
+        WriteAfterQueued(record, settings);
+        return true;
+    }
+    if (!WriterRuns())
+        KOVSysLogBackgroundFlush();
+    return true;
+}
+
+bool KOVSysLogBackgroundBatch(const KOVSysLogfileTarget& target, const char* tag,
+                              const char* body)
+{
+    return BackgroundLock().HeldByThisThread() && TheBatch().m_bActive &&
+           AddToBatch(target, tag, body);
+}
+
+void KOVSysLogBackgroundFlush()
+{
+    if (!g_pQueues.load(std::memory_order_acquire))
+        return;
+    // This thread is writing the queued records (a sink, a fork from one): its batch now.
+    if (BackgroundLock().HeldByThisThread()) {
+        if (TheBatch().m_bActive)
+            WriteBatch();
+        return;
+    }
+    std::lock_guard<KOVSysLogLock> lock(BackgroundLock());
+    Drain(g_nSequence.load(std::memory_order_relaxed), UINT32_MAX);
+}
+
+
+void KOVSysLogFlushAll(void)
+{
+    KOVSysLogBackgroundFlush();
+}
+
+unsigned long long KOVSysLogQueueWaits(void)
+{
+    return g_nWaits.load(std::memory_order_relaxed);
+}

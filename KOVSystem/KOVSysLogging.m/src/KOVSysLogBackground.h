@@ -1,0 +1,35 @@
+// SPDX-License-Identifier: MIT
+// The background writer: under background = 1 a message's record, built and completed at the
+// call, goes into its thread's queue, and one thread of the library formats the records of
+// every queue in the order of their calls and writes them to the devices.
+#ifndef KOVSYSLOGBACKGROUND_H
+#define KOVSYSLOGBACKGROUND_H
+
+#include "KOVSysLogRecord.h"
+
+#include <cstddef>
+
+// The bytes of one thread's queue: a thread whose queue is full waits for room.
+const std::size_t kKOVSysLogQueueBytes = 128 * 1024;
+
+// Takes a completed record for the writer thread when its settings ask for it; false when the
+// caller writes it itself (background off, settings being edited, a capture). A record that
+// cannot be queued (longer than a queue, its thread ended, no writer) is written by the
+// calling thread after every record queued before it.
+bool KOVSysLogBackgroundHand(const KOVSysLogRecord& record, const KOVSysLogSettings& settings);
+
+// Whether this thread writes queued records now (the writer thread, or a thread that drains
+// the queues): the log file's records then go into one write per batch.
+struct KOVSysLogfileTarget;
+bool KOVSysLogBackgroundBatch(const KOVSysLogfileTarget& target, const char* tag,
+                              const char* body);
+
+// Writes every record queued before the call; at once on the thread that writes them.
+void KOVSysLogBackgroundFlush();
+
+// For the crash record, in the handler, while it holds the background lock: every queued
+// record not yet written, in the order of the calls, formatted as the log file has it (long
+// lines are not wrapped) without allocating, each handed to append. Takes no lock.
+void KOVSysLogBackgroundDrainForCrash(void (*append)(const char* text, std::size_t length));
+
+#endif

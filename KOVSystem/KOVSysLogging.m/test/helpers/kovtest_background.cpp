@@ -1,0 +1,147 @@
+// SPDX-License-Identifier: MIT
+// The background writer seen from a program; the settings (background = 1, info messages to
+// the log file) come from the environment.
+//   kovtest_background order THREADS COUNT
+//       THREADS threads log COUNT info messages each, "call N", taking N in turn under a lock
+//       of their own, so that the calls are made in the order of N; then the program returns
+//   kovtest_background flush COUNT LOGFILE
+//       logs COUNT messages, calls KOVSysLogFlushAll, prints how many lines LOGFILE holds
+//       then, and ends with _exit, which writes nothing more
+//   kovtest_background full COUNT
+//       a sink that takes 2 ms per message keeps the writer slow while COUNT messages of 4000
+//       characters each are logged: prints "sink on the caller" when the sink ran on the
+//       thread that logged, and "waited" when a call found its queue full
+//   kovtest_background fork
+//       logs "before", forks: the child logs "child", flushes and ends with _exit; the parent
+//       waits for it and logs "after" (Windows makes no process by fork: answers 2)
+#include "KOVSysLog.h"
+
+#include <cstdarg>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#if !defined(_WIN32)
+#  include <sys/wait.h>
+#  include <unistd.h>
+#endif
+
+namespace {
+
+typedef KOVSysLogConfig C;
+
+void Info(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    KOVSysLogMsg msg;
+    msg.SetMessageType(C::eInfo).vAddF(format, args);
+    va_end(args);
+    msg.Flush();
+}
+
+int Order(int threads, int count)
+{
+    std::mutex turn;
+    int next = 0;
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t)
+        workers.emplace_back([&] {
+            for (int i = 0; i < count; ++i) {
+                std::lock_guard<std::mutex> lock(turn);
+                Info("call %d", next++);
+            }
+        });
+    for (std::thread& worker : workers)
+        worker.join();
+    return 0;
+}
+
+int LinesOf(const char* path)
+{
+    std::ifstream in(path);
+    int lines = 0;
+    for (std::string line; std::getline(in, line);)
+        ++lines;
+    return lines;
+}
+
+int Flush(int count, const char* logfile)
+{
+    for (int i = 0; i < count; ++i)
+        Info("flushed %d", i);
+    KOVSysLogFlushAll();
+    std::printf("lines %d\n", LinesOf(logfile));
+    std::fflush(stdout);
+    std::_Exit(0);
+}
+
+std::thread::id g_Caller;
+std::atomic<bool> g_bSinkOnCaller{false};
+
+void SlowSink(const KOVSysLogSinkRecord*, void*)
+{
+    if (std::this_thread::get_id() == g_Caller)
+        g_bSinkOnCaller = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
+
+int Full(int count)
+{
+    g_Caller = std::this_thread::get_id();
+    KOVSysLogAddSink(SlowSink, nullptr, KOVSYSLOG_SINK_TYPE(C::eInfo));
+    const std::string text(4000, 'x');
+    for (int i = 0; i < count; ++i)
+        Info("full %d %s", i, text.c_str());
+    // A flush writes on its caller's thread: the sink is asked about before.
+    if (g_bSinkOnCaller)
+        std::printf("sink on the caller\n");
+    if (KOVSysLogQueueWaits() > 0)
+        std::printf("waited\n");
+    return 0;
+}
+
+int Fork()
+{
+#if defined(_WIN32)
+    return 2;
+#else
+    Info("before");
+    const pid_t child = fork();
+    if (child == 0) {
+        Info("child");
+        KOVSysLogFlushAll();
+        _exit(0);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0)
+        return 1;
+    Info("after");
+    return 0;
+#endif
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "order" && argc == 4)
+        return Order(std::atoi(argv[2]), std::atoi(argv[3]));
+    if (mode == "flush" && argc == 4)
+        return Flush(std::atoi(argv[2]), argv[3]);
+    if (mode == "full" && argc == 3)
+        return Full(std::atoi(argv[2]));
+    if (mode == "fork")
+        return Fork();
+    std::fprintf(stderr, "usage: kovtest_background order|flush|full|fork ...\n");
+    return 64;
+}
