@@ -3,33 +3,14 @@
 // settings file before any module of the application logs.
 #include "KOVSysLocalLogPrivate.h"
 #include "KOVSysLogNotice.h"
-#include "KOVSysLogThread.h"
-#include "KOVSysPlatform.h"
-
 
 namespace {
-
-// The library's last line. Where the system stopped the other threads before, one of them may
-// have held the emission lock: the line is then left out rather than waited for.
-void WriteLastLine(KOVSysLocalLogPrivate* record)
-{
-    if (!KOVSysOtherThreadsStopped()) {
-        KOVSysLocalLogLeave(record);
-        return;
-    }
-    // No other thread runs to take it in between: had, it is free for the line's own writing.
-    KOVSysLogLock& lock = KOVSysLogEmissionLock();
-    if (!lock.try_lock())
-        return;
-    lock.unlock();
-    KOVSysLocalLogLeave(record);
-}
 
 // Holds the library's own module context and, when the library is unloaded (or the process
 // ends), writes its last line without destroying it.
 union SysContext {
     SysContext() : m_Log(kKOVSysLibraryFramework, kKOVSysLibraryModule) {}
-    ~SysContext() { WriteLastLine(m_Log.m_pPrivate); }
+    ~SysContext() { KOVSysLocalLogLeave(m_Log.m_pPrivate); }
     KOVSysLocalLog m_Log;
 };
 SysContext g_SysContext;

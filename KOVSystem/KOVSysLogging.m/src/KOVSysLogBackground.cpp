@@ -131,6 +131,10 @@ const int kAsleepPauseMilliseconds = 100;
 // unbounded file goes out with one write and one identity check. Under the background lock.
 struct Batch {
     bool m_bActive = false;  // the holder of the lock is writing queued records
+    // For an end that stops the writer anywhere: inside the batch's write (which then counts
+    // as written), and the length before the record it was writing (which is written again).
+    bool m_bWriting = false;
+    std::size_t m_nEntryStart = 0;
     char* m_pData = nullptr;
     std::size_t m_nLength = 0;
     std::size_t m_nCapacity = 0;
@@ -157,8 +161,10 @@ void WriteBatch()
     if (batch.m_nLength == 0)
         return;
     batch.m_pData[batch.m_nLength] = '\0';
+    batch.m_bWriting = true;
     KOVSysWriteLogfile(batch.m_Target, "", batch.m_pData);
-    batch.m_nLength = 0;
+    batch.m_nLength = batch.m_nEntryStart = 0;
+    batch.m_bWriting = false;
 }
 
 // Room for length more bytes and the zero; false without memory.
@@ -342,6 +348,7 @@ void WriteEntry(Queue& queue, const Entry& entry)
             KOVSysLogSettings::LetGo(queue.m_pConsumerSettings);
         queue.m_pConsumerSettings = entry.m_pSettings;
     }
+    TheBatch().m_nEntryStart = TheBatch().m_nLength;
     KOVSysLogWrite(RecordOf(entry), *entry.m_pSettings);
     g_nNextToWrite = entry.m_nSequence + 1;
     queue.m_nRead += entry.m_nSize;
@@ -360,9 +367,14 @@ void GiveBackRoom()
     }
 }
 
+// How a drain meets a thread that waits for the background lock: the writer's round gives it
+// the lock between entries (a flush, a fork, the crash record), a flush writes everything it
+// was asked for (it would otherwise give way to the writer, which gives way to it).
+enum DrainKind { eWriterRound, eFlush };
+
 // Under the background lock: writes at most count entries numbered below limit, oldest first;
 // whether there was one.
-bool Drain(std::uint64_t limit, unsigned count)
+bool Drain(std::uint64_t limit, unsigned count, DrainKind kind)
 {
     Batch& batch = TheBatch();
     batch.m_bActive = true;
@@ -370,9 +382,9 @@ bool Drain(std::uint64_t limit, unsigned count)
     KOVSysLogSettings::View();
     unsigned written = 0;
     Queue* queue = nullptr;
-    // A thread that waits for the lock (a fork, the crash record) gets it between entries.
     for (const Entry* entry;
-         written < count && !BackgroundLock().Awaited() && (entry = Oldest(limit, queue));
+         written < count && !(kind == eWriterRound && BackgroundLock().Awaited()) &&
+         (entry = Oldest(limit, queue));
          ++written)
         WriteEntry(*queue, *entry);
     WriteBatch();
@@ -398,7 +410,7 @@ void RunWriter(void*)
         bool wrote;
         {
             std::lock_guard<KOVSysLogLock> lock(BackgroundLock());
-            wrote = Drain(UINT64_MAX, kRoundEntries);
+            wrote = Drain(UINT64_MAX, kRoundEntries, eWriterRound);
         }
         const long long now = KOVSysMonotonicNanoseconds();
         if (wrote)
@@ -409,16 +421,15 @@ void RunWriter(void*)
 }
 
 // Where the system stopped the other threads (the end of a Windows process), the writer may
-// have stopped inside a batch, with the locks it held: the rings are written again from what
-// the writer had given back, each record on its own, when the devices' lock can be had.
+// have stopped anywhere, with the locks it held; this thread, alone now, finishes its work: the
+// batch of whole records it had taken from the rings (none when it stopped inside the batch's
+// write, which counts as written: a record is never written twice to the file), then what the
+// rings still hold, the record it was writing again whole.
 void DrainAfterOthersStopped()
 {
-    std::unique_lock<KOVSysLogLock> emission(KOVSysLogLockOf(eLockEmission), std::try_to_lock);
-    if (!emission.owns_lock())
-        return;
-    TheBatch().m_nLength = 0;
-    for (Queue* queue = g_pQueues.load(std::memory_order_acquire); queue; queue = queue->m_pNext)
-        queue->m_nRead = queue->m_nTail.load(std::memory_order_relaxed);
+    Batch& batch = TheBatch();
+    batch.m_nLength = batch.m_bWriting ? 0 : batch.m_nEntryStart;
+    WriteBatch();
     Queue* queue = nullptr;
     while (const Entry* entry = Oldest(UINT64_MAX, queue))
         WriteEntry(*queue, *entry);
@@ -495,7 +506,7 @@ bool WriterRuns()
 void WriteAfterQueued(const KOVSysLogRecord& record, const KOVSysLogSettings& settings)
 {
     std::lock_guard<KOVSysLogLock> lock(BackgroundLock());
-    Drain(g_nSequence.load(std::memory_order_relaxed), UINT32_MAX);
+    Drain(g_nSequence.load(std::memory_order_relaxed), UINT32_MAX, eFlush);
     TheBatch().m_bActive = true;
     KOVSysLogWrite(record, settings);
     WriteBatch();
@@ -555,7 +566,7 @@ public:
 
 private:
     static constexpr const char* kIndent = "          ";
-    char m_aText[16 * 1024];
+    char m_aText[16 * 1024] = {};  // initialised, so that the area is made without code at load
     std::size_t m_nLength = 0;
 };
 CrashText g_CrashText;
@@ -634,12 +645,16 @@ void KOVSysLogBackgroundDrainForCrash(void (*append)(const char* text, std::size
 
 bool KOVSysLogBackgroundHand(const KOVSysLogRecord& record, const KOVSysLogSettings& settings)
 {
-    // The working record of an edit is no snapshot that a record could keep. Once the system
-    // stopped the other threads (the writer too, perhaps holding its lock), the queues are
-    // written (StopWriter) and what comes later is written by its caller.
-    if (!settings.m_bBackground || !KOVSysLogSettings::ViewGeneration() ||
-        KOVSysGetFileCapture() || KOVSysOtherThreadsStopped())
+    // The working record of an edit is no snapshot that a record could keep.
+    if (!settings.m_bBackground || !KOVSysLogSettings::ViewGeneration() || KOVSysGetFileCapture())
         return false;
+    // Once the system stopped the other threads (the writer too, anywhere in its work), their
+    // queued records are written first, then the caller writes its own: the library's last
+    // line may come before the end of the writer.
+    if (KOVSysOtherThreadsStopped()) {
+        DrainAfterOthersStopped();
+        return false;
+    }
     // The thread that writes queued records writes its own at once, into the same batch.
     if (BackgroundLock().HeldByThisThread())
         return false;
@@ -672,7 +687,7 @@ void KOVSysLogBackgroundFlush()
         return;
     }
     std::lock_guard<KOVSysLogLock> lock(BackgroundLock());
-    Drain(g_nSequence.load(std::memory_order_relaxed), UINT32_MAX);
+    Drain(g_nSequence.load(std::memory_order_relaxed), UINT32_MAX, eFlush);
 }
 
 

@@ -338,7 +338,7 @@ TEST(KOVSysLogCrash, RecordWhileThreadsLogInTheBackgroundReadsBackAsOneMessage)
             KOVTest::RunChild(KOVTest::ProgramPath("kovlog"), {"read", log}, {}, "", false);
         EXPECT_TRUE(read.m_nExit == 0 || OnlyTheLastMessageCutShort(read.m_sErr)) << read.m_sErr;
         std::size_t records = 0;
-        for (std::size_t at = 0; (at = read.m_sOut.find("Fatal signal", at)) != std::string::npos;
+        for (std::size_t at = 0; (at = read.m_sOut.find(segv.m_pRecord, at)) != std::string::npos;
              ++at)
             ++records;
         EXPECT_EQ(records, 1u) << KOVTest::ReadText(log);
