@@ -65,6 +65,15 @@ struct Queue {
 std::atomic<Queue*> g_pQueues{nullptr};
 alignas(kLine) std::atomic<std::uint64_t> g_nSequence{1};
 alignas(kLine) std::atomic<unsigned long long> g_nWaits{0};
+// How records are written, as their callers handed it over; read by the thread that writes
+// queued records, after it saw the record.
+std::atomic<KOVSysLogRecordWriter> g_pWrite{nullptr};
+
+void WriteRecord(const KOVSysLogRecord& record, const KOVSysLogSettings& settings,
+                 KOVSysLogfileBatcher batcher)
+{
+    g_pWrite.load(std::memory_order_acquire)(record, settings, batcher);
+}
 
 KOVSysLogLock& BackgroundLock()
 {
@@ -208,6 +217,14 @@ bool AddToBatch(const KOVSysLogfileTarget& target, const char* tag, const char* 
     return true;
 }
 
+// While this thread writes queued records under the background lock (the writer thread, a
+// flush), the log file's records join the batch, queued or made meanwhile (by a sink).
+bool BatchWhileDraining(const KOVSysLogfileTarget& target, const char* tag, const char* body)
+{
+    return BackgroundLock().HeldByThisThread() && TheBatch().m_bActive &&
+           AddToBatch(target, tag, body);
+}
+
 std::uint32_t TextLength(const char* text)
 {
     return text ? static_cast<std::uint32_t>(std::strlen(text) + 1) : 0;
@@ -349,7 +366,7 @@ void WriteEntry(Queue& queue, const Entry& entry)
         queue.m_pConsumerSettings = entry.m_pSettings;
     }
     TheBatch().m_nEntryStart = TheBatch().m_nLength;
-    KOVSysLogWrite(RecordOf(entry), *entry.m_pSettings);
+    WriteRecord(RecordOf(entry), *entry.m_pSettings, BatchWhileDraining);
     g_nNextToWrite = entry.m_nSequence + 1;
     queue.m_nRead += entry.m_nSize;
 }
@@ -482,6 +499,20 @@ void StartEmptyInChild()
     }
 }
 
+// What the writer thread still holds for the devices of the settings published until now is
+// written before a change of those devices is seen.
+void FlushBeforeDevicesChange(const KOVSysLogSettings* published, const KOVSysLogSettings& next)
+{
+    if (published && published->m_bBackground &&
+        KOVSysLogSettings::DevicesChange(*published, next))
+        KOVSysLogBackgroundFlush();
+}
+
+void IgnorePublished(const KOVSysLogSettings&) {}
+
+const KOVSysLogSettings::Observer kFlushBeforeDevicesChange = {FlushBeforeDevicesChange,
+                                                               IgnorePublished};
+
 // Whether the writer thread runs, started by the first queued record (not while the library
 // is loaded: a Windows DLL may not start a thread then).
 bool WriterRuns()
@@ -494,6 +525,7 @@ bool WriterRuns()
     std::lock_guard<KOVSysLogLock> lock(BackgroundLock());
     if (!writer.m_pThread && !writer.m_bStopped.load(std::memory_order_relaxed)) {
         static StopAtExit s_Stop;
+        KOVSysLogSettings::Observe(kFlushBeforeDevicesChange);
         static const bool s_bForkHandled =
             KOVSysOnFork(KOVSysLogBackgroundFlush, nullptr, StartEmptyInChild);
         writer.m_pThread = s_bForkHandled ? KOVSysThreadStart(RunWriter, nullptr) : nullptr;
@@ -508,7 +540,7 @@ void WriteAfterQueued(const KOVSysLogRecord& record, const KOVSysLogSettings& se
     std::lock_guard<KOVSysLogLock> lock(BackgroundLock());
     Drain(g_nSequence.load(std::memory_order_relaxed), UINT32_MAX, eFlush);
     TheBatch().m_bActive = true;
-    KOVSysLogWrite(record, settings);
+    WriteRecord(record, settings, BatchWhileDraining);
     WriteBatch();
     TheBatch().m_bActive = false;
 }
@@ -643,8 +675,16 @@ void KOVSysLogBackgroundDrainForCrash(void (*append)(const char* text, std::size
     }
 }
 
-bool KOVSysLogBackgroundHand(const KOVSysLogRecord& record, const KOVSysLogSettings& settings)
+bool KOVSysLogBackgroundHand(const KOVSysLogRecord& record, const KOVSysLogSettings& settings,
+                             KOVSysLogRecordWriter write)
 {
+    if (g_pWrite.load(std::memory_order_relaxed) != write)
+        g_pWrite.store(write, std::memory_order_release);
+    // The thread that writes queued records writes its own at once, into the same batch.
+    if (BackgroundLock().HeldByThisThread()) {
+        write(record, settings, BatchWhileDraining);
+        return true;
+    }
     // The working record of an edit is no snapshot that a record could keep.
     if (!settings.m_bBackground || !KOVSysLogSettings::ViewGeneration() || KOVSysGetFileCapture())
         return false;
@@ -655,9 +695,6 @@ bool KOVSysLogBackgroundHand(const KOVSysLogRecord& record, const KOVSysLogSetti
         DrainAfterOthersStopped();
         return false;
     }
-    // The thread that writes queued records writes its own at once, into the same batch.
-    if (BackgroundLock().HeldByThisThread())
-        return false;
     Producer* producer = KOVSysLogThreadState<Producer>::Get();
     Queue* queue = producer ? producer->m_pQueue : nullptr;
     if (!queue || !Push(*queue, record, settings)) {
@@ -669,12 +706,6 @@ bool KOVSysLogBackgroundHand(const KOVSysLogRecord& record, const KOVSysLogSetti
     return true;
 }
 
-bool KOVSysLogBackgroundBatch(const KOVSysLogfileTarget& target, const char* tag,
-                              const char* body)
-{
-    return BackgroundLock().HeldByThisThread() && TheBatch().m_bActive &&
-           AddToBatch(target, tag, body);
-}
 
 void KOVSysLogBackgroundFlush()
 {

@@ -12,17 +12,15 @@
 // The bytes of one thread's queue: a thread whose queue is full waits for room.
 const std::size_t kKOVSysLogQueueBytes = 128 * 1024;
 
-// Takes a completed record for the writer thread when its settings ask for it; false when the
-// caller writes it itself (background off, settings being edited, a capture). A record that
+// Takes a completed record for the writer thread when its settings ask for it, or writes it at
+// once, into the batch, on the thread that writes queued records; false when the caller
+// writes it itself (background off, settings being edited, a capture). A record that
 // cannot be queued (longer than a queue, its thread ended, no writer) is written by the
 // calling thread after every record queued before it.
-bool KOVSysLogBackgroundHand(const KOVSysLogRecord& record, const KOVSysLogSettings& settings);
-
-// Whether this thread writes queued records now (the writer thread, or a thread that drains
-// the queues): the log file's records then go into one write per batch.
-struct KOVSysLogfileTarget;
-bool KOVSysLogBackgroundBatch(const KOVSysLogfileTarget& target, const char* tag,
-                              const char* body);
+// write is how the caller writes a record (KOVSysLogWrite): the writer thread writes with it
+// too, so that the queues need not know how records are formatted.
+bool KOVSysLogBackgroundHand(const KOVSysLogRecord& record, const KOVSysLogSettings& settings,
+                             KOVSysLogRecordWriter write);
 
 // Writes every record queued before the call; at once on the thread that writes them.
 void KOVSysLogBackgroundFlush();

@@ -96,23 +96,31 @@ struct ThreadCrashStack {
     ~ThreadCrashStack() { KOVSysCrashStackTake(m_pStack); }
 };
 
-}  // namespace
+void IgnoreBefore(const KOVSysLogSettings*, const KOVSysLogSettings&) {}
 
-int KOVSysLogCrashSwitch(int on, const char* (*logfile)())
-{
-    // One switch at a time: the platform keeps one handler.
-    std::lock_guard<KOVSysLogLock> lock(KOVSysLogLockOf(eLockCrashSwitch));
-    const int previous = g_bCrashLog;
-    if (KOVSysCrashRecordSet(on != 0, logfile(), kKOVSysNoticeTag, kEmission))
-        g_bCrashLog = on != 0;
-    return previous;
-}
-
-void KOVSysLogCrashFollowLogfile(const char* logfile)
+// The crash record, when on, writes before the first message to the log file that the
+// settings published last name, wherever its directive stood among theirs.
+void FollowLogfile(const KOVSysLogSettings& published)
 {
     std::lock_guard<KOVSysLogLock> lock(KOVSysLogLockOf(eLockCrashSwitch));
     if (g_bCrashLog)
-        KOVSysCrashRecordSet(true, logfile, kKOVSysNoticeTag, kEmission);
+        KOVSysCrashRecordSet(true, published.m_sLogfile.Text(), kKOVSysNoticeTag, kEmission);
+}
+
+}  // namespace
+
+int KOVSysLogConfig::EnableCrashLog(int on)
+{
+    static const KOVSysLogSettings::Observer s_Follow = {IgnoreBefore, FollowLogfile};
+    KOVSysLogSettings::Observe(s_Follow);
+    // One switch at a time: the platform keeps one handler.
+    std::lock_guard<KOVSysLogLock> lock(KOVSysLogLockOf(eLockCrashSwitch));
+    const int previous = g_bCrashLog;
+    const KOVSysLogSettings* settings = KOVSysLogSettings::View();
+    if (KOVSysCrashRecordSet(on != 0, settings ? settings->m_sLogfile.Text() : "",
+                             kKOVSysNoticeTag, kEmission))
+        g_bCrashLog = on != 0;
+    return previous;
 }
 
 void KOVSysLogCrashCoverThread()

@@ -47,8 +47,20 @@ KOVSysLogDevices KOVSysLogRoute(const KOVSysLogSettings& settings,
 // they route it to and to the sinks, or hands it to the background writer, which does that.
 void KOVSysLogEmit(KOVSysLogRecord& record, const KOVSysLogSettings& settings);
 
-// Formats a completed record and writes it to its devices and the sinks.
-void KOVSysLogWrite(const KOVSysLogRecord& record, const KOVSysLogSettings& settings);
+// Takes the record of the log file that a completed record makes, to write it later with
+// others (the background writer joins those of a round into one write); false when it does
+// not, and the record is written at once.
+struct KOVSysLogfileTarget;
+typedef bool (*KOVSysLogfileBatcher)(const KOVSysLogfileTarget& target, const char* tag,
+                                     const char* body);
+
+// Formats a completed record and writes it to its devices and the sinks; its log file record
+// through batcher when one is given.
+void KOVSysLogWrite(const KOVSysLogRecord& record, const KOVSysLogSettings& settings,
+                    KOVSysLogfileBatcher batcher = nullptr);
+typedef void (*KOVSysLogRecordWriter)(const KOVSysLogRecord& record,
+                                      const KOVSysLogSettings& settings,
+                                      KOVSysLogfileBatcher batcher);
 
 // The ten-character tag: "KOV-", the type letter, then "-" and the first three characters of
 // the framework padded with blanks to four, or five blanks without a context (null).

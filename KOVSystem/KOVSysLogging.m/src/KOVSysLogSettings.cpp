@@ -2,7 +2,6 @@
 // The settings record, the type and device tables, and the static setters and getters.
 #include "KOVSysLogSettings.h"
 
-#include "KOVSysLogBackground.h"
 #include "KOVSysLogFile.h"
 #include "KOVSysLogFilter.h"
 #include "KOVSysLogLock.h"
@@ -128,26 +127,17 @@ void MirrorTypeFlags(const KOVSysLogSettings& snapshot)
         __atomic_store_n(&g_aTypeFlags[type], snapshot.m_aTypeEnabled[type], __ATOMIC_RELAXED);
 }
 
-// The working record as it stands becomes what every thread reads. Without memory for a
-// copy the working record itself is published, and the next edit starts from a copy of it.
-// Whether a change of the settings from before to after sends messages elsewhere.
-bool DevicesChange(const KOVSysLogSettings& before, const KOVSysLogSettings& after)
-{
-    for (int dev = 0; dev < C::eLastDev; ++dev)
-        if ((before.m_aOutEnabled[dev] != 0) != (after.m_aOutEnabled[dev] != 0))
-            return true;
-    return before.m_nLogfileMaxSize != after.m_nLogfileMaxSize ||
-           before.m_nLogfileBackups != after.m_nLogfileBackups ||
-           std::strcmp(before.m_sLogfile.Text(), after.m_sLogfile.Text()) != 0 ||
-           std::strcmp(before.m_sUserLogfile.Text(), after.m_sUserLogfile.Text()) != 0;
-}
+const int kObservers = 4;
+std::atomic<const KOVSysLogSettings::Observer*> g_apObservers[kObservers];
 
+// The working record as it stands becomes what every thread reads, its observers told before
+// and after. Without memory for a copy the working record itself is published, and the next
+// edit starts from a copy of it.
 void Publish()
 {
-    // What the writer thread still holds for the devices of before is written before the
-    // change is seen.
-    if (g_pPublished && g_pPublished->m_bBackground && DevicesChange(*g_pPublished, *g_pSettings))
-        KOVSysLogBackgroundFlush();
+    for (const auto& slot : g_apObservers)
+        if (const KOVSysLogSettings::Observer* observer = slot.load(std::memory_order_acquire))
+            observer->m_pBefore(g_pPublished, *g_pSettings);
     KOVSysLogSettings* snapshot = g_pSettings->Clone();
     if (!snapshot) {
         snapshot = g_pSettings;
@@ -163,7 +153,9 @@ void Publish()
     g_nGeneration.fetch_add(1, std::memory_order_release);
     if (snapshot->m_bCfgRead)
         g_bLoaded.store(true, std::memory_order_release);
-    KOVSysLogCrashFollowLogfile(snapshot->m_sLogfile.Text());
+    for (const auto& slot : g_apObservers)
+        if (const KOVSysLogSettings::Observer* observer = slot.load(std::memory_order_acquire))
+            observer->m_pAfter(*snapshot);
 }
 
 }  // namespace
@@ -238,6 +230,28 @@ bool KOVSysLogSettings::ReadPublished()
 const int* KOVSysLogSettings::PublishedTypeFlags()
 {
     return g_aTypeFlags;
+}
+
+void KOVSysLogSettings::Observe(const Observer& observer)
+{
+    for (auto& slot : g_apObservers) {
+        const Observer* empty = nullptr;
+        if (slot.compare_exchange_strong(empty, &observer, std::memory_order_acq_rel) ||
+            empty == &observer)
+            return;
+    }
+}
+
+bool KOVSysLogSettings::DevicesChange(const KOVSysLogSettings& before,
+                                      const KOVSysLogSettings& after)
+{
+    for (int dev = 0; dev < C::eLastDev; ++dev)
+        if ((before.m_aOutEnabled[dev] != 0) != (after.m_aOutEnabled[dev] != 0))
+            return true;
+    return before.m_nLogfileMaxSize != after.m_nLogfileMaxSize ||
+           before.m_nLogfileBackups != after.m_nLogfileBackups ||
+           std::strcmp(before.m_sLogfile.Text(), after.m_sLogfile.Text()) != 0 ||
+           std::strcmp(before.m_sUserLogfile.Text(), after.m_sUserLogfile.Text()) != 0;
 }
 
 KOVSysLogSettings* KOVSysLogSettings::Clone() const
@@ -388,20 +402,6 @@ int SwapFlag(int& flag, int on)
 
 }  // namespace
 
-namespace {
-
-const char* PublishedLogfile()
-{
-    const KOVSysLogSettings* settings = KOVSysLogSettings::View();
-    return settings ? settings->m_sLogfile.Text() : "";
-}
-
-}  // namespace
-
-int KOVSysLogConfig::EnableCrashLog(int on)
-{
-    return KOVSysLogCrashSwitch(on, PublishedLogfile);
-}
 
 int KOVSysLogConfig::EnableOut(eOutDevice dev, int on)
 {

@@ -142,6 +142,19 @@ public:
     // Records alive in the process: the working one, the snapshots and any other.
     static int LiveRecords();
 
+    // Told of each publication, under the settings lock: m_pBefore with the settings published
+    // until now (null at the first) and those about to be, m_pAfter with those published. The
+    // parts that follow the settings (the background writer, the crash record) observe them,
+    // so that the settings need not know those parts. Each observer once; a few at most.
+    struct Observer {
+        void (*m_pBefore)(const KOVSysLogSettings* published, const KOVSysLogSettings& next);
+        void (*m_pAfter)(const KOVSysLogSettings& published);
+    };
+    static void Observe(const Observer& observer);
+
+    // Whether a change of the settings from before to after sends messages elsewhere.
+    static bool DevicesChange(const KOVSysLogSettings& before, const KOVSysLogSettings& after);
+
 private:
     void ApplyFallback(const char* path);
 };
@@ -180,14 +193,6 @@ const char* KOVSysLogTypeChar(KOVSysLogConfig::eMessageType type);
 
 // Both harness variables set and not empty: copies them and answers 1; else 0.
 int KOVSysLogGetOdtDirs(KOVSysLogString& dir, KOVSysLogString& separator);
-
-// Switches the crash record (KOVSysLogConfig::EnableCrashLog); logfile answers, under the
-// switch's lock, the log file the settings name now.
-int KOVSysLogCrashSwitch(int on, const char* (*logfile)());
-
-// The crash record, when on, writes before the first message to the log file that the
-// settings published last name, wherever its directive stood among theirs.
-void KOVSysLogCrashFollowLogfile(const char* logfile);
 
 // While the crash record is on, gives the calling thread, once, room of its own for the
 // handler, so that an overflow of its stack is recorded too; called for every message emitted.

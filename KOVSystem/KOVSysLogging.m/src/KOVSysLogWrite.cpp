@@ -1,0 +1,303 @@
+// SPDX-License-Identifier: MIT
+// Writing a completed record: tag, location, context line, wrapping, the devices and the sinks.
+#include "KOVSysLogFile.h"
+#include "KOVSysLogFormat.h"
+#include "KOVSysLogNotice.h"
+#include "KOVSysLogRecord.h"
+#include "KOVSysLogSettings.h"
+#include "KOVSysLogSinks.h"
+#include "KOVSysLogThread.h"
+#include "KOVSysLogTime.h"
+#include "KOVSysMemory.h"
+#include "KOVSysPlatform.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+const int kIndent = static_cast<int>(kKOVSysTagWidth);
+
+// Joins a few texts with one allocation.
+class TextJoiner {
+public:
+    void Add(const char* text)
+    {
+        m_aPiece[m_nCount] = text;
+        m_aLength[m_nCount] = std::strlen(text);
+        m_nTotal += m_aLength[m_nCount++];
+    }
+    char* Join() const
+    {
+        char* joined = static_cast<char*>(KOVSysMemAlloc(m_nTotal + 1));
+        if (!joined)
+            return nullptr;
+        char* cur = joined;
+        for (int i = 0; i < m_nCount; ++i) {
+            std::memcpy(cur, m_aPiece[i], m_aLength[i]);
+            cur += m_aLength[i];
+        }
+        *cur = '\0';
+        return joined;
+    }
+    int Count() const { return m_nCount; }
+    // The first count texts one after the other in area, which has room for them.
+    void JoinFirst(int count, char* area) const
+    {
+        for (int i = 0; i < count; ++i) {
+            std::memcpy(area, m_aPiece[i], m_aLength[i]);
+            area += m_aLength[i];
+        }
+        *area = '\0';
+    }
+
+private:
+    const char* m_aPiece[16];
+    std::size_t m_aLength[16];
+    int m_nCount = 0;
+    std::size_t m_nTotal = 0;
+};
+
+// The decimal digits of value, with a minus sign when negative, and a terminator: what "%d"
+// writes, without a formatter's cost on every located message. area has room for any int.
+void FormatDecimal(int value, char (&area)[16])
+{
+    char digits[16];
+    int count = 0;
+    // Counted as unsigned, so that the most negative value has a magnitude.
+    unsigned magnitude = value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
+    do {
+        digits[count++] = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude);
+    char* at = area;
+    if (value < 0)
+        *at++ = '-';
+    while (count)
+        *at++ = digits[--count];
+    *at = '\0';
+}
+
+// The device text without the indent of its first line, which the tag replaces; never past
+// the end of a shorter text.
+const char* AfterIndent(const char* text)
+{
+    const char* body = text;
+    for (int skipped = 0; skipped < kIndent && *body == ' '; ++skipped)
+        ++body;
+    return body;
+}
+
+void WriteLogfile(const KOVSysLogSettings& settings, const char* tag, const char* body,
+                  KOVSysLogfileBatcher batcher)
+{
+    const KOVSysLogfileTarget target = {settings.m_sLogfile.Text(),
+                                         settings.m_nLogfileMaxSize,
+                                         settings.m_nLogfileBackups,
+                                         settings.m_bQuiet != 0,
+                                         KOVSysLogSettings::ViewGeneration(),
+                                         settings.m_bClearLogfile != 0,
+                                         settings.m_nClearRequest};
+    if (!batcher || !batcher(target, tag, body))
+        KOVSysWriteLogfile(target, tag, body);
+}
+
+
+// The markers that open the first line when the settings ask for them: the time stamp, then
+// the thread number.
+void AddMarkers(TextJoiner& joiner, const KOVSysLogSettings& settings,
+                const KOVSysLogRecord& record, char (&thread)[16])
+{
+    if (settings.m_bTimestamp)
+        joiner.Add(record.m_aTime);
+    if (settings.m_bThreadId) {
+        std::snprintf(thread, sizeof thread, "[T%u] ", record.m_nThread);
+        joiner.Add(thread);
+    }
+}
+
+void AddContextLine(TextJoiner& joiner, const KOVSysLogRecord& record)
+{
+    joiner.Add(record.m_pFramework);
+    joiner.Add("::");
+    joiner.Add(record.m_pModule);
+    joiner.Add("::");
+    joiner.Add(record.m_pClass);
+    joiner.Add("::");
+    joiner.Add(record.m_pFunction);
+    joiner.Add("\n");
+}
+
+// What each writer of the table is handed: the message's record, its tag, and its text as the
+// wide devices and the console have it, each without the indent of its first line, which the
+// tag replaces.
+struct DeviceCopy {
+    const KOVSysLogSettings& m_Settings;
+    const KOVSysLogRecord& m_Record;
+    KOVSysLogfileBatcher m_pBatcher;
+    const char* m_pTag;
+    const char* m_pWide;
+    const char* m_pNarrow;
+};
+
+void WriteDebugChannel(const DeviceCopy& copy)
+{
+    KOVSysDebugOutput(copy.m_pTag);
+    KOVSysDebugOutput(copy.m_pWide);
+}
+
+void WriteFile(const DeviceCopy& copy)
+{
+    WriteLogfile(copy.m_Settings, copy.m_pTag, copy.m_pWide, copy.m_pBatcher);
+}
+
+void WriteConsole(const DeviceCopy& copy)
+{
+    std::fputs(copy.m_pTag, stdout);
+    std::fputs(copy.m_pNarrow, stdout);
+    std::fflush(stdout);
+}
+
+// A sink added since the decision gets the next message: this one's text is not made for it.
+void WriteSinks(const DeviceCopy& copy)
+{
+    KOVSysLogSinksDeliver(copy.m_Record, copy.m_pTag, copy.m_pWide);
+}
+
+// The writers of a message, in the order it is written to them.
+enum Writer { eWriterDebug, eWriterFile, eWriterConsole, eWriterSinks, eWriterCount };
+void (*const kWriters[eWriterCount])(const DeviceCopy&) = {WriteDebugChannel, WriteFile,
+                                                           WriteConsole, WriteSinks};
+
+// The writers of the table that a message goes to: its devices, then the sinks.
+struct Writers {
+    bool m_aOn[eWriterCount];
+
+    bool Only(Writer writer) const
+    {
+        for (int i = 0; i < eWriterCount; ++i)
+            if (m_aOn[i] != (i == writer))
+                return false;
+        return true;
+    }
+};
+
+Writers RouteWriters(const KOVSysLogDevices& devices, bool sinks)
+{
+    return Writers{{devices.m_bDebug, devices.m_bFile, devices.m_bConsole, sinks}};
+}
+
+// Once the system stopped the other threads (the end of a Windows process), nothing needs to be
+// kept out, and a stopped holder keeps the lock for ever: the devices are written without it,
+// but the sinks are left out then, as the holder may have stopped inside one. Whether they may
+// be called.
+bool HoldUnlessAStoppedThreadDoes(std::unique_lock<KOVSysLogLock>& lock)
+{
+    return lock.mutex()->HeldByThisThread() || lock.try_lock();
+}
+
+// Writes each device copy whole, then hands the message to the sinks; the emission lock keeps
+// other messages out meanwhile, so that every device and sink has the messages in one order.
+// A message for the log file alone needs no emission lock: the file's writer writes the
+// records of threads that log at the same time together.
+void WriteDevices(const KOVSysLogSettings& settings, const KOVSysLogRecord& record,
+                  KOVSysLogfileBatcher batcher, const Writers& writers, const char* tag,
+                  const char* text)
+{
+    KOVSysLogString narrow;
+    KOVSysLogString wide;
+    if (writers.m_aOn[eWriterConsole])
+        narrow.Adopt(KOVSysReflowText(text, kIndent, kKOVSysConsoleWidth));
+    if (!writers.Only(eWriterConsole))
+        wide.Adopt(KOVSysReflowText(text, kIndent, kKOVSysWideWidth));
+    // Without memory for a reflowed copy a device gets the text unwrapped, and without memory
+    // for its own copy the console gets the wide text.
+    const char* wideText = wide.Get() ? wide.Get() : text;
+    const DeviceCopy copy = {settings, record, batcher, tag, AfterIndent(wideText),
+                             AfterIndent(narrow.Get() ? narrow.Get() : wideText)};
+    if (writers.Only(eWriterFile)) {
+        WriteFile(copy);
+        return;
+    }
+    // A message logged by a sink (or a notice raised in one) is written within the delivery,
+    // under the lock its thread holds already.
+    std::unique_lock<KOVSysLogLock> lock(KOVSysLogEmissionLock(), std::defer_lock);
+    bool sinksFree = true;
+    if (KOVSysOtherThreadsStopped())
+        sinksFree = HoldUnlessAStoppedThreadDoes(lock);
+    else if (!KOVSysLogSinksDelivering())
+        lock.lock();
+    for (int i = 0; i < eWriterCount; ++i)
+        if (writers.m_aOn[i] && (sinksFree || i != eWriterSinks))
+            kWriters[i](copy);
+}
+
+}  // namespace
+
+void KOVSysLogWrite(const KOVSysLogRecord& record, const KOVSysLogSettings& settings,
+                    KOVSysLogfileBatcher batcher)
+{
+    const Writers writers = RouteWriters(KOVSysLogRoute(settings, record.m_eType, record.m_bOrphan),
+                                         KOVSysLogSinksWant(record.m_eType));
+    const KOVSysLogConfig::eMessageType type = record.m_eType;
+    const bool hasContext = record.m_pFramework != nullptr;
+    const char* framework = hasContext ? record.m_pFramework : "";
+
+    char tag[kKOVSysTagWidth + 1];
+    KOVSysLogBuildTag(tag, record.m_cLetter, hasContext && !record.m_bOrphan ? framework : nullptr);
+
+    char thread[16];
+    char line[16];
+    TextJoiner joiner;
+    AddMarkers(joiner, settings, record, thread);
+    const int markers = joiner.Count();
+    if (record.m_bOrphan) {
+        joiner.Add("Internal error in logging");
+    } else {
+        const bool missing = type == KOVSysLogConfig::eMissing;
+        if (missing)
+            joiner.Add("MISSING at ");
+        if (settings.m_bShowLoc || missing) {
+            if (const char* file = record.m_pFile) {
+                if (settings.m_bOdtSyslog) {
+                    joiner.Add("<file>(<line>)\n ");
+                } else {
+                    FormatDecimal(record.m_nLine, line);
+                    joiner.Add(file);
+                    joiner.Add("(");
+                    joiner.Add(line);
+                    joiner.Add(")\n ");
+                }
+            }
+            if (hasContext && framework[0] != '?')
+                AddContextLine(joiner, record);
+        }
+    }
+    joiner.Add(record.m_pText);
+
+    // The built text is the message's own when nothing stands before it; each device copy is
+    // reflowed straight from it.
+    KOVSysLogString joined;
+    const char* text = record.m_pText;
+    if (joiner.Count() > 1) {
+        joined.Adopt(joiner.Join());
+        text = joined.Get();
+    }
+    if (text) {
+        WriteDevices(settings, record, batcher, writers, tag, text);
+        return;
+    }
+    // Without a block for the joined lines (a long text when memory is short) the message
+    // still goes out: the tag and the markers from an area of their own, then its own text.
+    // What stood between them, its location and context line, is left out, and a notice
+    // (for any message but a notice) says so.
+    char head[sizeof tag + sizeof record.m_aTime + sizeof thread];
+    std::memcpy(head, tag, sizeof tag);
+    joiner.JoinFirst(markers, head + sizeof tag - 1);
+    WriteDevices(settings, record, batcher, writers, head, record.m_pText);
+    if (joiner.Count() > markers + 1 && type != KOVSysLogConfig::eInternal)
+        KOVSysLogNotice(__FILE__, __LINE__,
+                        "Logmsg: no memory for a message of %lu characters - written without "
+                        "its location.",
+                        static_cast<unsigned long>(std::strlen(record.m_pText)));
+}
