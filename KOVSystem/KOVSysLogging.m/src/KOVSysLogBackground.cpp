@@ -440,8 +440,8 @@ void RunWriter(void*)
 // Where the system stopped the other threads (the end of a Windows process), the writer may
 // have stopped anywhere, with the locks it held; this thread, alone now, finishes its work: the
 // batch of whole records it had taken from the rings (none when it stopped inside the batch's
-// write, which counts as written: a record is never written twice to the file), then what the
-// rings still hold, the record it was writing again whole.
+// write, which then counts as written rather than be written twice), then what the rings still
+// hold, the record it was writing again whole.
 void DrainAfterOthersStopped()
 {
     Batch& batch = TheBatch();
