@@ -370,15 +370,29 @@ bool Drain(std::uint64_t limit, unsigned count)
     KOVSysLogSettings::View();
     unsigned written = 0;
     Queue* queue = nullptr;
-    // A thread that waits for the lock (a fork, the crash record) gets it between entries.
-    for (const Entry* entry;
-         written < count && !BackgroundLock().Awaited() && (entry = Oldest(limit, queue));
+    // A thread that waits for the lock (a fork, the crash record, a flush) gets it between
+    // entries, once this round wrote one: threads that flush at once each make headway.
+    for (const Entry* entry; written < count && (written == 0 || !BackgroundLock().Awaited()) &&
+                             (entry = Oldest(limit, queue));
          ++written)
         WriteEntry(*queue, *entry);
     WriteBatch();
     batch.m_bActive = false;
     GiveBackRoom();
     return written > 0;
+}
+
+// Under the background lock, held by lock: every entry numbered below limit is written. Drain
+// leaves the lock to a thread that waits for it (the writer, another flush, a fork, the crash
+// record): each round that was left early is followed by another once that thread is done.
+void DrainBelow(std::unique_lock<KOVSysLogLock>& lock, std::uint64_t limit)
+{
+    Queue* queue = nullptr;
+    while (Drain(limit, UINT32_MAX) || Oldest(limit, queue)) {
+        lock.unlock();
+        std::this_thread::yield();
+        lock.lock();
+    }
 }
 
 void Pause(long long quietFor)
@@ -494,8 +508,8 @@ bool WriterRuns()
 // A record that no ring takes: written by its caller, after everything queued before it.
 void WriteAfterQueued(const KOVSysLogRecord& record, const KOVSysLogSettings& settings)
 {
-    std::lock_guard<KOVSysLogLock> lock(BackgroundLock());
-    Drain(g_nSequence.load(std::memory_order_relaxed), UINT32_MAX);
+    std::unique_lock<KOVSysLogLock> lock(BackgroundLock());
+    DrainBelow(lock, g_nSequence.load(std::memory_order_relaxed));
     TheBatch().m_bActive = true;
     KOVSysLogWrite(record, settings);
     WriteBatch();
@@ -671,8 +685,8 @@ void KOVSysLogBackgroundFlush()
             WriteBatch();
         return;
     }
-    std::lock_guard<KOVSysLogLock> lock(BackgroundLock());
-    Drain(g_nSequence.load(std::memory_order_relaxed), UINT32_MAX);
+    std::unique_lock<KOVSysLogLock> lock(BackgroundLock());
+    DrainBelow(lock, g_nSequence.load(std::memory_order_relaxed));
 }
 
 
