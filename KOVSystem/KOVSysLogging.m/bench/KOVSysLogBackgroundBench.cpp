@@ -4,6 +4,7 @@
 //   latency     what one call costs its caller: every thread pinned to a processor of its own
 //               makes bursts of 20 calls with a pause of 2 ms between them, and each call is
 //               timed alone; the 50th and 99th percentiles over all calls of all threads
+//               (this library also with a scope, its Enter and Leave lines, as one call)
 //   throughput  messages a second of 1, 4 and 8 threads, the clock stopped once every message
 //               is in the file (after the logger's flush)
 // Usage: KOVSysLogBackgroundBench DIRECTORY [BURSTS] [MESSAGES]   (a line per figure)
@@ -113,6 +114,14 @@ KOVSysLocalLog& Context()
     return s_Context;
 }
 
+// Not inlined, so that the scope is one call the benchmark times.
+volatile int g_nScoped = 0;
+__attribute__((noinline)) void Scope(int i)
+{
+    KOVSYSLOG_SCOPE("Bench", "KOVSysLogBackgroundBench");
+    g_nScoped = i;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -130,6 +139,8 @@ int main(int argc, char** argv)
     C::SetLogfile(kovFile.c_str());
     C::EnableOut(C::eFile, 1);
     C::EnableMessageType(C::eInfo, 1);
+    C::EnableMessageType(C::eEnter, 1);
+    C::EnableMessageType(C::eLeave, 1);
     C::ParseLine("bench", "background = 1");
     const Logger kov = {"kov",
                         [](int t, int i) {
@@ -137,6 +148,8 @@ int main(int argc, char** argv)
                                           i * 0.5);
                         },
                         [] { KOVSysLogFlushAll(); }};
+    const Logger kovScope = {"kov-scope", [](int, int i) { Scope(i); },
+                             [] { KOVSysLogFlushAll(); }};
 
     quill::Backend::start();
     quill::Logger* quillLogger = quill::Frontend::create_or_get_logger(
@@ -170,9 +183,11 @@ int main(int argc, char** argv)
                                 }};
 
     const Logger* const loggers[] = {&kov, &quillBench, &spdlogBench};
-    for (int threads : {1, 4})
+    for (int threads : {1, 4}) {
         for (const Logger* logger : loggers)
             Latency(*logger, threads, bursts);
+        Latency(kovScope, threads, bursts);
+    }
     for (int threads : {1, 4, 8})
         for (const Logger* logger : loggers)
             Throughput(*logger, threads, messages);

@@ -14,9 +14,11 @@
 #include "KOVSysPlatform.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <thread>
 
 namespace {
@@ -113,12 +115,17 @@ struct Producer {
     }
 };
 
-// The writer thread. It polls the rings (a caller never wakes it, so that a call costs only
-// its copy): often while records come, rarely once the program has been quiet for a while.
+// The writer thread. It polls the rings, so that a call costs only its copy: often while
+// records come, then it naps, longer once the program has been quiet for a while. A caller
+// wakes it only from a nap (a flag it reads first): a record made after a quiet spell goes
+// out at once, and a wake missed by a race costs at most the nap.
 struct Writer {
     std::atomic<bool> m_bRunning{false};
     std::atomic<bool> m_bStopped{false};  // at exit: callers write their records themselves
     KOVSysThread* m_pThread = nullptr;    // under the background lock
+    std::atomic<bool> m_bNapping{false};
+    std::mutex m_NapMutex;
+    std::condition_variable m_Nap;
 };
 // Made at the first use: the library's own first line may be queued while it is loaded, before
 // the static objects of this source are made.
@@ -130,6 +137,12 @@ Writer& TheWriter()
 thread_local bool t_bWriterThread = false;
 
 const unsigned kRoundEntries = 1024;
+// Room read is given back this often within a round, so that a caller waiting for room goes
+// on while the writer writes the rest.
+const unsigned kGiveBackEntries = 128;
+// Right after a write the writer only yields, since more records tend to follow; then it
+// sleeps, longer the longer the program is quiet.
+const long long kSpinNanoseconds = 50LL * 1000;
 const int kActivePauseMicroseconds = 100;
 const long long kActiveNanoseconds = 100LL * 1000 * 1000;
 const long long kAwakeNanoseconds = 10LL * 1000 * 1000 * 1000;
@@ -255,6 +268,11 @@ KOVSysLogRecord RecordOf(const Entry& entry)
     return record;
 }
 
+// A caller that waits for room yields while the writer writes (it gives room back every
+// kGiveBackEntries records), then sleeps in short steps.
+const unsigned kWaitYields = 256;
+const int kWaitPauseMicroseconds = 20;
+
 // Waits for the consumer to give back room; a caller that waits is counted once. Without a
 // writer thread the caller writes what is queued itself.
 void WaitForRoom(Queue& queue, std::uint64_t end)
@@ -270,10 +288,10 @@ void WaitForRoom(Queue& queue, std::uint64_t end)
         }
         if (!TheWriter().m_bRunning.load(std::memory_order_acquire))
             KOVSysLogBackgroundFlush();
-        else if (round < 64)
+        else if (round < kWaitYields)
             std::this_thread::yield();
         else
-            KOVSysSleepMilliseconds(1);
+            std::this_thread::sleep_for(std::chrono::microseconds(kWaitPauseMicroseconds));
     }
     queue.m_nTailSeen = queue.m_nTail.load(std::memory_order_acquire);
 }
@@ -299,6 +317,9 @@ bool Push(Queue& queue, const KOVSysLogRecord& record, const KOVSysLogSettings& 
         head += skip;
     }
     Entry* entry = reinterpret_cast<Entry*>(queue.m_pRing + head % kRing);
+    // Taken before the copy: the locked add waits for the stores before it, and the copy's
+    // stores into lines the writer read last would each wait for their line.
+    entry->m_nSequence = g_nSequence.fetch_add(1, std::memory_order_relaxed);
     entry->m_nSize = static_cast<std::uint32_t>(size);
     std::memcpy(entry->m_aLength, lengths, sizeof lengths);
     entry->m_pSettings = &settings;
@@ -313,8 +334,6 @@ bool Push(Queue& queue, const KOVSysLogRecord& record, const KOVSysLogSettings& 
         KOVSysLogSettings::Hold(&settings);
         queue.m_pProducerSettings = &settings;
     }
-    // Taken last, so that an entry is seen right after its number is taken.
-    entry->m_nSequence = g_nSequence.fetch_add(1, std::memory_order_relaxed);
     queue.m_nHead.store(head + size, std::memory_order_release);
     return true;
 }
@@ -376,7 +395,9 @@ void WriteEntry(Queue& queue, const Entry& entry)
 void GiveBackRoom()
 {
     for (Queue* queue = g_pQueues.load(std::memory_order_acquire); queue; queue = queue->m_pNext) {
-        queue->m_nTail.store(queue->m_nRead, std::memory_order_release);
+        // Stored only when it moves: the producer's later look at it then finds its line.
+        if (queue->m_nTail.load(std::memory_order_relaxed) != queue->m_nRead)
+            queue->m_nTail.store(queue->m_nRead, std::memory_order_release);
         int ended = eQueueEnded;
         if (queue->m_nState.load(std::memory_order_acquire) == ended &&
             queue->m_nRead == queue->m_nHead.load(std::memory_order_relaxed))
@@ -384,14 +405,9 @@ void GiveBackRoom()
     }
 }
 
-// How a drain meets a thread that waits for the background lock: the writer's round gives it
-// the lock between entries (a flush, a fork, the crash record), a flush writes everything it
-// was asked for (it would otherwise give way to the writer, which gives way to it).
-enum DrainKind { eWriterRound, eFlush };
-
 // Under the background lock: writes at most count entries numbered below limit, oldest first;
 // whether there was one.
-bool Drain(std::uint64_t limit, unsigned count, DrainKind kind)
+bool Drain(std::uint64_t limit, unsigned count)
 {
     Batch& batch = TheBatch();
     batch.m_bActive = true;
@@ -399,24 +415,63 @@ bool Drain(std::uint64_t limit, unsigned count, DrainKind kind)
     KOVSysLogSettings::View();
     unsigned written = 0;
     Queue* queue = nullptr;
-    for (const Entry* entry;
-         written < count && !(kind == eWriterRound && BackgroundLock().Awaited()) &&
-         (entry = Oldest(limit, queue));
-         ++written)
+    // A thread that waits for the lock (a fork, the crash record, a flush) gets it between
+    // entries, once this round wrote one: threads that flush at once each make headway.
+    for (const Entry* entry; written < count && (written == 0 || !BackgroundLock().Awaited()) &&
+                             (entry = Oldest(limit, queue));) {
         WriteEntry(*queue, *entry);
+        if (++written % kGiveBackEntries == 0) {
+            WriteBatch();
+            GiveBackRoom();
+        }
+    }
     WriteBatch();
     batch.m_bActive = false;
     GiveBackRoom();
     return written > 0;
 }
 
+// Under the background lock, held by lock: every entry numbered below limit is written. Drain
+// leaves the lock to a thread that waits for it (the writer, another flush, a fork, the crash
+// record): each round that was left early is followed by another once that thread is done.
+void DrainBelow(std::unique_lock<KOVSysLogLock>& lock, std::uint64_t limit)
+{
+    Queue* queue = nullptr;
+    while (Drain(limit, UINT32_MAX) || Oldest(limit, queue)) {
+        lock.unlock();
+        std::this_thread::yield();
+        lock.lock();
+    }
+}
+
+void Nap(int milliseconds)
+{
+    Writer& writer = TheWriter();
+    std::unique_lock<std::mutex> lock(writer.m_NapMutex);
+    writer.m_bNapping.store(true, std::memory_order_relaxed);
+    writer.m_Nap.wait_for(lock, std::chrono::milliseconds(milliseconds), [&writer] {
+        return !writer.m_bNapping.load(std::memory_order_relaxed) ||
+               writer.m_bStopped.load(std::memory_order_relaxed);
+    });
+    writer.m_bNapping.store(false, std::memory_order_relaxed);
+}
+
+void WakeWriter()
+{
+    Writer& writer = TheWriter();
+    std::lock_guard<std::mutex> lock(writer.m_NapMutex);
+    if (writer.m_bNapping.exchange(false, std::memory_order_relaxed))
+        writer.m_Nap.notify_one();
+}
+
 void Pause(long long quietFor)
 {
-    if (quietFor < kActiveNanoseconds)
+    if (quietFor < kSpinNanoseconds)
+        std::this_thread::yield();
+    else if (quietFor < kActiveNanoseconds)
         std::this_thread::sleep_for(std::chrono::microseconds(kActivePauseMicroseconds));
     else
-        KOVSysSleepMilliseconds(quietFor < kAwakeNanoseconds ? kQuietPauseMilliseconds
-                                                             : kAsleepPauseMilliseconds);
+        Nap(quietFor < kAwakeNanoseconds ? kQuietPauseMilliseconds : kAsleepPauseMilliseconds);
 }
 
 void RunWriter(void*)
@@ -427,7 +482,7 @@ void RunWriter(void*)
         bool wrote;
         {
             std::lock_guard<KOVSysLogLock> lock(BackgroundLock());
-            wrote = Drain(UINT64_MAX, kRoundEntries, eWriterRound);
+            wrote = Drain(UINT64_MAX, kRoundEntries);
         }
         const long long now = KOVSysMonotonicNanoseconds();
         if (wrote)
@@ -468,6 +523,7 @@ void StopWriter()
         thread = writer.m_pThread;
         writer.m_pThread = nullptr;
     }
+    WakeWriter();
     KOVSysThreadJoin(thread);
     writer.m_bRunning.store(false, std::memory_order_release);
     KOVSysLogBackgroundFlush();
@@ -483,6 +539,10 @@ struct StopAtExit {
 void StartEmptyInChild()
 {
     Writer& writer = TheWriter();
+    // The parent's writer may have held the nap's lock or waited in it: both are made anew.
+    new (&writer.m_NapMutex) std::mutex;
+    new (&writer.m_Nap) std::condition_variable;
+    writer.m_bNapping.store(false, std::memory_order_relaxed);
     if (t_bWriterThread)
         return;
     KOVSysThreadForget(writer.m_pThread);
@@ -537,8 +597,8 @@ bool WriterRuns()
 // A record that no ring takes: written by its caller, after everything queued before it.
 void WriteAfterQueued(const KOVSysLogRecord& record, const KOVSysLogSettings& settings)
 {
-    std::lock_guard<KOVSysLogLock> lock(BackgroundLock());
-    Drain(g_nSequence.load(std::memory_order_relaxed), UINT32_MAX, eFlush);
+    std::unique_lock<KOVSysLogLock> lock(BackgroundLock());
+    DrainBelow(lock, g_nSequence.load(std::memory_order_relaxed));
     TheBatch().m_bActive = true;
     WriteRecord(record, settings, BatchWhileDraining);
     WriteBatch();
@@ -703,6 +763,8 @@ bool KOVSysLogBackgroundHand(const KOVSysLogRecord& record, const KOVSysLogSetti
     }
     if (!WriterRuns())
         KOVSysLogBackgroundFlush();
+    else if (TheWriter().m_bNapping.load(std::memory_order_relaxed))
+        WakeWriter();
     return true;
 }
 
@@ -717,8 +779,8 @@ void KOVSysLogBackgroundFlush()
             WriteBatch();
         return;
     }
-    std::lock_guard<KOVSysLogLock> lock(BackgroundLock());
-    Drain(g_nSequence.load(std::memory_order_relaxed), UINT32_MAX, eFlush);
+    std::unique_lock<KOVSysLogLock> lock(BackgroundLock());
+    DrainBelow(lock, g_nSequence.load(std::memory_order_relaxed));
 }
 
 

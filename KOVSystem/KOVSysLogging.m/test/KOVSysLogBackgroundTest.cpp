@@ -78,6 +78,19 @@ TEST(KOVSysLogBackground, FlushAllReturnsWithEveryEarlierMessageInTheFile)
     }
 }
 
+// The writer asks for the lock while a flush writes (a slow sink keeps them both long at it):
+// the flush lets it have the lock and goes on after it, and returns only once the file holds
+// every earlier message.
+TEST(KOVSysLogBackground, FlushAllGoesOnAfterTheWriterHadTheLock)
+{
+    const int count = 20;
+    const BackgroundRun run =
+        RunBackground("flushslow", {"flushslow", std::to_string(count), "LOGFILE"});
+    ASSERT_EQ(run.m_Child.m_nExit, 0) << run.m_Child.m_sErr;
+    EXPECT_EQ(run.m_Child.m_sOut, "lines " + std::to_string(count) + "\n");
+    EXPECT_EQ(InfoLines(run.m_sLog).size(), static_cast<std::size_t>(count));
+}
+
 // A queue that is full blocks its caller until the writer made room: nothing is dropped, the
 // wait is counted, and the sinks run on the writer thread, not on the caller's.
 TEST(KOVSysLogBackground, FullQueueBlocksItsCallerAndDropsNothing)

@@ -7,6 +7,9 @@
 //   kovtest_background flush COUNT LOGFILE
 //       logs COUNT messages, calls KOVSysLogFlushAll, prints how many lines LOGFILE holds
 //       then, and ends with _exit, which writes nothing more
+//   kovtest_background flushslow COUNT LOGFILE
+//       the same with a sink that takes 2 ms per message: the writer is inside a round when
+//       the flush begins, and comes back for the lock while the flush writes
 //   kovtest_background full COUNT
 //       a sink that takes 2 ms per message keeps the writer slow while COUNT messages of 4000
 //       characters each are logged: prints "sink on the caller" when the sink ran on the
@@ -93,6 +96,12 @@ void SlowSink(const KOVSysLogSinkRecord*, void*)
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
 }
 
+int FlushWhileWriting(int count, const char* logfile)
+{
+    KOVSysLogAddSink(SlowSink, nullptr, KOVSYSLOG_SINK_TYPE(C::eInfo));
+    return Flush(count, logfile);
+}
+
 int Full(int count)
 {
     g_Caller = std::this_thread::get_id();
@@ -138,10 +147,12 @@ int main(int argc, char** argv)
         return Order(std::atoi(argv[2]), std::atoi(argv[3]));
     if (mode == "flush" && argc == 4)
         return Flush(std::atoi(argv[2]), argv[3]);
+    if (mode == "flushslow" && argc == 4)
+        return FlushWhileWriting(std::atoi(argv[2]), argv[3]);
     if (mode == "full" && argc == 3)
         return Full(std::atoi(argv[2]));
     if (mode == "fork")
         return Fork();
-    std::fprintf(stderr, "usage: kovtest_background order|flush|full|fork ...\n");
+    std::fprintf(stderr, "usage: kovtest_background order|flush|flushslow|full|fork ...\n");
     return 64;
 }
