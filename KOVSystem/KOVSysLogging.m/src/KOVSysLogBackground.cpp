@@ -153,10 +153,12 @@ const int kAsleepPauseMilliseconds = 100;
 // unbounded file goes out with one write and one identity check. Under the background lock.
 struct Batch {
     bool m_bActive = false;  // the holder of the lock is writing queued records
-    // For an end that stops the writer anywhere: inside the batch's write (which then counts
-    // as written), and the length before the record it was writing (which is written again).
+    // For an end that stops the writer anywhere: whether inside the batch's write, and the
+    // log file's writes made before it; the length of what the records it wrote whole put in
+    // (not the part of one it was writing).
     bool m_bWriting = false;
-    std::size_t m_nEntryStart = 0;
+    unsigned long m_nWritesBefore = 0;
+    std::size_t m_nWhole = 0;
     char* m_pData = nullptr;
     std::size_t m_nLength = 0;
     std::size_t m_nCapacity = 0;
@@ -183,9 +185,10 @@ void WriteBatch()
     if (batch.m_nLength == 0)
         return;
     batch.m_pData[batch.m_nLength] = '\0';
+    batch.m_nWritesBefore = g_nKOVSysLogfileWritesMade.load(std::memory_order_acquire);
     batch.m_bWriting = true;
     KOVSysWriteLogfile(batch.m_Target, "", batch.m_pData);
-    batch.m_nLength = batch.m_nEntryStart = 0;
+    batch.m_nLength = batch.m_nWhole = 0;
     batch.m_bWriting = false;
 }
 
@@ -384,8 +387,9 @@ void WriteEntry(Queue& queue, const Entry& entry)
             KOVSysLogSettings::LetGo(queue.m_pConsumerSettings);
         queue.m_pConsumerSettings = entry.m_pSettings;
     }
-    TheBatch().m_nEntryStart = TheBatch().m_nLength;
     WriteRecord(RecordOf(entry), *entry.m_pSettings, BatchWhileDraining);
+    // Whole before the entry counts as read: a stop in between writes it twice, never not.
+    TheBatch().m_nWhole = TheBatch().m_nLength;
     g_nNextToWrite = entry.m_nSequence + 1;
     queue.m_nRead += entry.m_nSize;
 }
@@ -494,13 +498,15 @@ void RunWriter(void*)
 
 // Where the system stopped the other threads (the end of a Windows process), the writer may
 // have stopped anywhere, with the locks it held; this thread, alone now, finishes its work: the
-// batch of whole records it had taken from the rings (none when it stopped inside the batch's
-// write, which then counts as written rather than be written twice), then what the rings still
-// hold, the record it was writing again whole.
+// batch of the records it had written whole, unless it stopped inside the batch's write once
+// that write was made, then what the rings still hold, the record it was writing again whole.
 void DrainAfterOthersStopped()
 {
     Batch& batch = TheBatch();
-    batch.m_nLength = batch.m_bWriting ? 0 : batch.m_nEntryStart;
+    if (!batch.m_bWriting)
+        batch.m_nLength = batch.m_nWhole;
+    else if (g_nKOVSysLogfileWritesMade.load(std::memory_order_acquire) != batch.m_nWritesBefore)
+        batch.m_nLength = 0;
     WriteBatch();
     Queue* queue = nullptr;
     while (const Entry* entry = Oldest(UINT64_MAX, queue))

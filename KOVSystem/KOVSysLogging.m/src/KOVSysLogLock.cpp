@@ -62,7 +62,7 @@ void ReleaseAllInChild()
 
 void KOVSysLogLock::lock()
 {
-    if (!m_Mutex.try_lock()) {
+    if (!m_Mutex.try_lock() && !TakeOver()) {
         Await(true);
         m_Mutex.lock();
         Await(false);
@@ -72,7 +72,7 @@ void KOVSysLogLock::lock()
 
 bool KOVSysLogLock::try_lock()
 {
-    if (!m_Mutex.try_lock())
+    if (!m_Mutex.try_lock() && !TakeOver())
         return false;
     m_nHolder.store(KOVSysThisThread(), std::memory_order_relaxed);
     return true;
@@ -81,7 +81,19 @@ bool KOVSysLogLock::try_lock()
 void KOVSysLogLock::unlock()
 {
     m_nHolder.store(0, std::memory_order_relaxed);
-    m_Mutex.unlock();
+    if (m_bTakenOver)
+        m_bTakenOver = false;
+    else
+        m_Mutex.unlock();
+}
+
+bool KOVSysLogLock::TakeOver()
+{
+    // A lock this thread holds already is no stopped thread's.
+    if (!KOVSysOtherThreadsStopped() || HeldByThisThread())
+        return false;
+    m_bTakenOver = true;
+    return true;
 }
 
 // Only this thread stores its own identity, so a relaxed load that finds it is exact.

@@ -49,7 +49,17 @@ public:
     // In a child made by fork, where the threads that waited are gone.
     void ForgetWaiters() { m_nWaiting.store(0, std::memory_order_relaxed); }
 
+    // Whether the calling thread, which holds the lock, took it over from a thread that the
+    // system stopped (see TakeOver): what that thread did under it may be half done.
+    bool TakenOver() const { return m_bTakenOver; }
+
 private:
+    // Once the system stopped the other threads (the end of a Windows process), a holder never
+    // gives the lock back, and no other thread runs that the lock would keep out: the lock is
+    // taken over, its mutex left as the holder left it. Whether it was.
+    bool TakeOver();
+
+    bool m_bTakenOver = false;  // by the holder
     std::mutex m_Mutex;
     std::atomic<int> m_nWaiting{0};
     std::atomic<std::uintptr_t> m_nHolder{0};

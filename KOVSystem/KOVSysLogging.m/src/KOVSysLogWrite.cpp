@@ -187,15 +187,6 @@ Writers RouteWriters(const KOVSysLogDevices& devices, bool sinks)
     return Writers{{devices.m_bDebug, devices.m_bFile, devices.m_bConsole, sinks}};
 }
 
-// Once the system stopped the other threads (the end of a Windows process), nothing needs to be
-// kept out, and a stopped holder keeps the lock for ever: the devices are written without it,
-// but the sinks are left out then, as the holder may have stopped inside one. Whether they may
-// be called.
-bool HoldUnlessAStoppedThreadDoes(std::unique_lock<KOVSysLogLock>& lock)
-{
-    return lock.mutex()->HeldByThisThread() || lock.try_lock();
-}
-
 // Writes each device copy whole, then hands the message to the sinks; the emission lock keeps
 // other messages out meanwhile, so that every device and sink has the messages in one order.
 // A message for the log file alone needs no emission lock: the file's writer writes the
@@ -222,11 +213,11 @@ void WriteDevices(const KOVSysLogSettings& settings, const KOVSysLogRecord& reco
     // A message logged by a sink (or a notice raised in one) is written within the delivery,
     // under the lock its thread holds already.
     std::unique_lock<KOVSysLogLock> lock(KOVSysLogEmissionLock(), std::defer_lock);
-    bool sinksFree = true;
-    if (KOVSysOtherThreadsStopped())
-        sinksFree = HoldUnlessAStoppedThreadDoes(lock);
-    else if (!KOVSysLogSinksDelivering())
+    if (!KOVSysLogSinksDelivering())
         lock.lock();
+    // A lock taken over from a thread that the system stopped (the end of a Windows process)
+    // may have been held inside a sink, which is not called again then.
+    const bool sinksFree = !lock.owns_lock() || !lock.mutex()->TakenOver();
     for (int i = 0; i < eWriterCount; ++i)
         if (writers.m_aOn[i] && (sinksFree || i != eWriterSinks))
             kWriters[i](copy);

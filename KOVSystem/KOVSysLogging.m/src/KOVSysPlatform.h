@@ -64,6 +64,11 @@ int KOVSysAppendCheck(const char* path);
 // README.
 int KOVSysLogfileWrite(const char* path, bool clear, const char* tag, const char* body);
 
+// The writes of unbounded log files made so far, each counted as soon as the system took its
+// bytes: a writer that the system stopped inside one (the end of a Windows process) tells
+// from it whether its write was made.
+extern std::atomic<unsigned long> g_nKOVSysLogfileWritesMade;
+
 // Renames a file that is not empty to path.1, replacing an older path.1, so that what it
 // holds is kept when a new file begins under the name. The name is checked as
 // KOVSysAppendFileOpen checks it (in a shared directory only a regular file of the process's

@@ -707,10 +707,17 @@ int WriteRecord(int fd, const char* tag, const char* body)
 
 }  // namespace
 
+std::atomic<unsigned long> g_nKOVSysLogfileWritesMade(0);
+
 int KOVSysLogfileWrite(const char* path, bool clear, const char* tag, const char* body)
 {
     const int fd = g_Logfile.Get(path, clear);
-    return fd < 0 ? errno : WriteRecord(fd, tag, body);
+    if (fd < 0)
+        return errno;
+    const int reason = WriteRecord(fd, tag, body);
+    if (!reason)
+        g_nKOVSysLogfileWritesMade.fetch_add(1, std::memory_order_release);
+    return reason;
 }
 
 bool KOVSysAppendText(const char* path, const char* text)

@@ -239,13 +239,21 @@ int AppendWhole(const char* path, bool clear, const char* const* parts, int coun
 
 // Opened and closed for every message: an open handle would keep other processes from
 // removing or renaming the file.
+std::atomic<unsigned long> g_nKOVSysLogfileWritesMade(0);
+
 int KOVSysLogfileWrite(const char* path, bool clear, const char* tag, const char* body)
 {
     RememberCrashLogfile(path);
     ++g_nKOVSysLogfileLookups;
+    const int fd = OpenForAppend(path, clear);
+    if (fd < 0)
+        return errno;
     const char* const parts[] = {tag, body};
-    bool open = false;
-    return AppendWhole(path, clear, parts, 2, open);
+    const int reason = WriteWhole(fd, parts, 2);
+    if (!reason)
+        g_nKOVSysLogfileWritesMade.fetch_add(1, std::memory_order_release);
+    _close(fd);
+    return reason;
 }
 
 bool KOVSysAppendText(const char* path, const char* text)
