@@ -131,32 +131,54 @@ std::size_t ReflowBound(const char* text, std::size_t length, int indent, int wi
     return length + lines * (static_cast<std::size_t>(indent) + 1);
 }
 
-}  // namespace
-
-char* KOVSysReflowText(const char* text, int indent, int width)
+// Every line holds at least one character, so that a cut always makes progress.
+void NormalizeLayout(int& indent, int& width)
 {
-    if (!text || !*text)
-        return nullptr;
     if (indent < 0)
         indent = 0;
-    // Every line holds at least one character, so that a cut always makes progress.
     if (width <= indent)
         width = indent + 1;
+}
 
-    const std::size_t length = std::strlen(text);
-    char* block = static_cast<char*>(KOVSysMemAlloc(ReflowBound(text, length, indent, width) + 2));
-    if (!block)
-        return nullptr;
+// The reflow of text into block, which has room for its bound and two bytes more: trailing
+// blanks dropped, one newline at the end and a terminator; answers the length.
+std::size_t ReflowIntoBlock(const char* text, std::size_t length, int indent, int width,
+                            char* block)
+{
     ReflowWriter writer{block};
     ReflowInto(text, length, indent, width, writer);
-
     char* end = writer.m_pCur;
     while (end > block && end[-1] == ' ')
         --end;
     if (end == block || end[-1] != '\n')
         *end++ = '\n';
     *end = '\0';
+    return static_cast<std::size_t>(end - block);
+}
+
+}  // namespace
+
+char* KOVSysReflowText(const char* text, int indent, int width)
+{
+    if (!text || !*text)
+        return nullptr;
+    NormalizeLayout(indent, width);
+    const std::size_t length = std::strlen(text);
+    char* block = static_cast<char*>(KOVSysMemAlloc(ReflowBound(text, length, indent, width) + 2));
+    if (block)
+        ReflowIntoBlock(text, length, indent, width, block);
     return block;
+}
+
+std::size_t KOVSysReflowInto(const char* text, std::size_t length, int indent, int width,
+                             char* area, std::size_t size)
+{
+    if (!length)
+        return 0;
+    NormalizeLayout(indent, width);
+    if (size < 2 || ReflowBound(text, length, indent, width) > size - 2)
+        return 0;
+    return ReflowIntoBlock(text, length, indent, width, area);
 }
 
 KOVSysLogString& KOVSysLogString::Reflow(int indent, int width)

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -35,10 +36,18 @@ std::string Pattern(std::size_t count)
 
 const std::string kIndent(10, ' ');
 
+// The reflow into a heap block; the reflow into an area of the caller's, with room for it,
+// writes the same text.
 std::string Reflowed(const char* text, int indent, int width)
 {
     KOVSysLogString string(text);
     string.Reflow(indent, width);
+    const std::size_t length = std::strlen(text);
+    std::vector<char> area(2 * length + 4 * static_cast<std::size_t>(indent) + 64, '#');
+    const std::size_t written =
+        KOVSysReflowInto(text, length, indent, width, area.data(), area.size());
+    EXPECT_EQ(std::string(area.data(), written), string.Text());
+    EXPECT_EQ(area[written], '\0');
     return string.Text();
 }
 
@@ -230,6 +239,19 @@ TEST(KOVSysLogReflow, ForcedBreaksKeepUtf8SequencesWhole)
     // A sequence longer than a whole line cannot stay whole: it is cut as bytes.
     EXPECT_EQ(Reflowed((e3 + e3).c_str(), 0, 2), "\xE2\x82\n\xAC\xE2\n\x82\xAC\n");
     EXPECT_EQ(Reflowed((e3 + e3).c_str(), 0, 3), e3 + "\n" + e3 + "\n");
+}
+
+// An area without room for what the reflow may write is left as it was.
+TEST(KOVSysLogReflow, IntoAnAreaTooSmallWritesNothing)
+{
+    char area[12];
+    std::memset(area, '#', sizeof area);
+    EXPECT_EQ(KOVSysReflowInto("abc", 3, 10, 79, area, sizeof area), 0u);
+    EXPECT_EQ(KOVSysReflowInto("", 0, 10, 79, area, sizeof area), 0u);
+    EXPECT_EQ(std::string(area, sizeof area), std::string(sizeof area, '#'));
+    char room[16];
+    EXPECT_EQ(KOVSysReflowInto("abc", 3, 10, 79, room, sizeof room), 14u);
+    EXPECT_STREQ(room, (kIndent + "abc\n").c_str());
 }
 
 TEST(KOVSysLogReflow, LongTextsComeOutWhole)
