@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -138,6 +140,38 @@ TEST(KOVSysLogString, FailedAllocationLeavesTheValue)
     FailAllocation fail(1);
     KOVSysLogString copy(source);
     EXPECT_EQ(Value(copy), "<null>");
+}
+
+// The conversions the library writes itself, and a few it leaves to the C library, write what
+// snprintf writes, cut at the same place.
+TEST(KOVSysLogScratch, FormatsAsSnprintfDoes)
+{
+    const char* const none = nullptr;
+    const std::string long4998 = Pattern(4998);
+    std::vector<std::pair<std::string, std::string>> results;
+    char expected[KOVSysLogScratch::kSize];
+    KOVSysLogScratch scratch;
+#define KOV_SAME_AS_SNPRINTF(...)                                                              \
+    do {                                                                                       \
+        std::snprintf(expected, sizeof expected, __VA_ARGS__);                                 \
+        results.emplace_back(scratch.Format(__VA_ARGS__), expected);                           \
+    } while (false)
+    KOV_SAME_AS_SNPRINTF("plain text");
+    KOV_SAME_AS_SNPRINTF("value %d\n", 42);
+    KOV_SAME_AS_SNPRINTF("%d %i %d %d", 0, -7, INT_MIN, INT_MAX);
+    KOV_SAME_AS_SNPRINTF("%u %u %x %X %x", 0u, UINT_MAX, 0xBEEFu, 0xBEEFu, 0u);
+    KOV_SAME_AS_SNPRINTF("%ld %ld %li %lu %lx %lX", LONG_MIN, LONG_MAX, -1L, ULONG_MAX, ULONG_MAX,
+                         255UL);
+    KOV_SAME_AS_SNPRINTF("%s|%s|%c%c|100%%", "text", "", 'a', 'Z');
+    KOV_SAME_AS_SNPRINTF("%s", none);
+    KOV_SAME_AS_SNPRINTF("before %c after", '\0');
+    KOV_SAME_AS_SNPRINTF("%s%d", long4998.c_str(), 12345);
+    KOV_SAME_AS_SNPRINTF("%s%c%s", long4998.c_str(), 'x', "cut");
+    KOV_SAME_AS_SNPRINTF("%5d|%-3s|%.2f|%lld|%zu|%p", 7, "a", 2.5, -5LL, static_cast<size_t>(9),
+                         static_cast<const void*>(nullptr));
+#undef KOV_SAME_AS_SNPRINTF
+    for (std::size_t i = 0; i < results.size(); ++i)
+        EXPECT_EQ(results[i].first, results[i].second) << "case " << i;
 }
 
 TEST(KOVSysLogScratch, OneFormattingHoldsAtMost4999Characters)
