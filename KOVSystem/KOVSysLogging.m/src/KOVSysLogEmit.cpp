@@ -12,6 +12,7 @@
 #include "KOVSysMemory.h"
 #include "KOVSysPlatform.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -23,6 +24,32 @@ const int kIndent = static_cast<int>(kKOVSysTagWidth);
 // the usual length takes no heap block on its way to the devices; a longer one takes one.
 const std::size_t kJoinArea = 1024;
 const std::size_t kWideArea = 2048;
+
+// Copies a piece of a message's text: most are a few bytes long, which a call of memcpy would
+// cost more than, and are copied by a few moves of fixed size (two that overlap for a length
+// between two sizes).
+void CopyPiece(char* to, const char* from, std::size_t count)
+{
+    if (count >= 16) {
+        std::memcpy(to, from, count);
+    } else if (count >= 8) {
+        std::uint64_t head, tail;
+        std::memcpy(&head, from, 8);
+        std::memcpy(&tail, from + count - 8, 8);
+        std::memcpy(to, &head, 8);
+        std::memcpy(to + count - 8, &tail, 8);
+    } else if (count >= 4) {
+        std::uint32_t head, tail;
+        std::memcpy(&head, from, 4);
+        std::memcpy(&tail, from + count - 4, 4);
+        std::memcpy(to, &head, 4);
+        std::memcpy(to + count - 4, &tail, 4);
+    } else if (count) {
+        to[0] = from[0];
+        to[count / 2] = from[count / 2];
+        to[count - 1] = from[count - 1];
+    }
+}
 
 // Joins a few texts, in an area of the caller's or with one allocation.
 class TextJoiner {
@@ -58,7 +85,7 @@ public:
     void JoinFirst(int count, char* area) const
     {
         for (int i = 0; i < count; ++i) {
-            std::memcpy(area, m_aPiece[i], m_aLength[i]);
+            CopyPiece(area, m_aPiece[i], m_aLength[i]);
             area += m_aLength[i];
         }
         *area = '\0';

@@ -145,13 +145,14 @@ public:
         for (; *text && m_pAt < m_pEnd; ++text)
             *m_pAt++ = *text;
     }
-    void Number(unsigned long magnitude, unsigned base, const char* digits)
+    // The base is a constant of each call, so that no digit costs a division.
+    template <unsigned kBase> void Number(unsigned long magnitude, const char* digits)
     {
         char reversed[sizeof magnitude * 8];
         int count = 0;
         do {
-            reversed[count++] = digits[magnitude % base];
-            magnitude /= base;
+            reversed[count++] = digits[magnitude % kBase];
+            magnitude /= kBase;
         } while (magnitude);
         while (count)
             Put(reversed[--count]);
@@ -174,14 +175,14 @@ void PutInteger(CutWriter& out, bool isLong, char conversion, va_list* args)
             out.Put('-');
             magnitude = 0ul - magnitude;
         }
-        out.Number(magnitude, 10, "0123456789");
+        out.Number<10>(magnitude, "0123456789");
         return;
     }
     const unsigned long value = isLong ? va_arg(*args, unsigned long) : va_arg(*args, unsigned);
     if (conversion == 'u')
-        out.Number(value, 10, "0123456789");
+        out.Number<10>(value, "0123456789");
     else
-        out.Number(value, 16, conversion == 'x' ? "0123456789abcdef" : "0123456789ABCDEF");
+        out.Number<16>(value, conversion == 'x' ? "0123456789abcdef" : "0123456789ABCDEF");
 }
 
 void FormatPlain(char* area, int size, const char* format, va_list* args)

@@ -146,7 +146,9 @@ TEST(KOVSysLogString, FailedAllocationLeavesTheValue)
 // snprintf writes, cut at the same place.
 TEST(KOVSysLogScratch, FormatsAsSnprintfDoes)
 {
-    const char* const none = nullptr;
+    // Read through a volatile, so that no compiler sees the null at the call.
+    const char* volatile noText = nullptr;
+    const char* const none = noText;
     const std::string long4998 = Pattern(4998);
     std::vector<std::pair<std::string, std::string>> results;
     char expected[KOVSysLogScratch::kSize];
