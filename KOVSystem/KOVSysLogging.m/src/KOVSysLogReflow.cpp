@@ -101,9 +101,11 @@ void ReflowInto(const char* text, std::size_t length, int indent, int width, Ref
     for (const unsigned char* cur = reinterpret_cast<const unsigned char*>(text); *cur;) {
         unsigned char c = *cur;
         if (c == '\n') {
+            // The text's last newline opens no line: the indent would only be cut off again.
             if (cur[1] != '\n') {
                 out.Put('\n');
-                out.Blanks(indent);
+                if (cur[1])
+                    out.Blanks(indent);
                 column = indent;
             }
             ++cur;

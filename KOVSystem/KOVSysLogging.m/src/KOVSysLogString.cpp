@@ -119,13 +119,15 @@ namespace {
 // library whole.
 bool IsPlainFormat(const char* format)
 {
-    for (const char* c = format; (c = std::strchr(c, '%')); ++c) {
+    for (const char* c = format; *c; ++c) {
+        if (*c != '%')
+            continue;
         ++c;
         if (*c == '%' || *c == 'c' || *c == 's')
             continue;
         if (*c == 'l')
             ++c;
-        if (!*c || !std::strchr("diuxX", *c))
+        if (*c != 'd' && *c != 'i' && *c != 'u' && *c != 'x' && *c != 'X')
             return false;
     }
     return true;
