@@ -45,12 +45,14 @@ void KOVSysLogHandOver::Commit(KOVSysLogHandedRecord& record)
         WriteAlone(record);
         return;
     }
+    KOVSysLogLock& lock = KOVSysLogLockOf(m_eLock);
+    if (WriteAtOnce(record, lock))
+        return;
     record.m_bWritten.store(false, std::memory_order_relaxed);
     record.m_pNext = m_pHanded.load(std::memory_order_relaxed);
     while (!m_pHanded.compare_exchange_weak(record.m_pNext, &record, std::memory_order_release,
                                             std::memory_order_relaxed))
         ;
-    KOVSysLogLock& lock = KOVSysLogLockOf(m_eLock);
     for (unsigned round = 0; !record.m_bWritten.load(std::memory_order_acquire); ++round) {
         // The lock is only tried while no batch is being written, so that the waiters do not
         // take its line away from the writer, and while no other thread waits for it (a fork,
@@ -67,6 +69,23 @@ void KOVSysLogHandOver::Commit(KOVSysLogHandedRecord& record)
         }
         Pause(round);
     }
+}
+
+// A thread that finds nothing handed over and the lock free (as one that writes alone always
+// does) writes its record without handing it over, then what was handed over meanwhile.
+bool KOVSysLogHandOver::WriteAtOnce(KOVSysLogHandedRecord& record, KOVSysLogLock& lock)
+{
+    if (m_pHanded.load(std::memory_order_relaxed) || m_bWriting.load(std::memory_order_relaxed) ||
+        lock.HeldByThisThread() || lock.Awaited() || !lock.try_lock())
+        return false;
+    record.m_pNext = nullptr;
+    m_bWriting.store(true, std::memory_order_relaxed);
+    m_fWrite(&record);
+    m_bWriting.store(false, std::memory_order_relaxed);
+    if (m_pHanded.load(std::memory_order_relaxed))
+        WriteHanded();
+    lock.unlock();
+    return true;
 }
 
 // Once the system stopped the other threads, one of them may hold the lock or have handed a

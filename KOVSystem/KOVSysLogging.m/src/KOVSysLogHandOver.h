@@ -35,6 +35,7 @@ public:
     void ForgetParentRecords() { m_pHanded.store(nullptr, std::memory_order_relaxed); }
 
 private:
+    bool WriteAtOnce(KOVSysLogHandedRecord& record, KOVSysLogLock& lock);
     void WriteHanded();
     void WriteAlone(KOVSysLogHandedRecord& record);
 

@@ -111,10 +111,121 @@ KOVSysLogString& KOVSysLogString::Format(const char* format, ...)
     return Assign(text);
 }
 
+namespace {
+
+// The conversions that the library writes itself, since the C library's formatter costs more
+// to set up than a short text takes to write: d i u x X (of an int, or with l of a long), c, s
+// and %%, without flags, width or precision. A format with any other conversion goes to the C
+// library whole.
+bool IsPlainFormat(const char* format)
+{
+    for (const char* c = format; *c; ++c) {
+        if (*c != '%')
+            continue;
+        ++c;
+        if (*c == '%' || *c == 'c' || *c == 's')
+            continue;
+        if (*c == 'l')
+            ++c;
+        if (*c != 'd' && *c != 'i' && *c != 'u' && *c != 'x' && *c != 'X')
+            return false;
+    }
+    return true;
+}
+
+// Writes into an area as the C library's snprintf does: what does not fit is cut.
+class CutWriter {
+public:
+    CutWriter(char* area, int size) : m_pAt(area), m_pEnd(area + size - 1) {}
+    void Put(char c)
+    {
+        if (m_pAt < m_pEnd)
+            *m_pAt++ = c;
+    }
+    void Copy(const char* text)
+    {
+        for (; *text && m_pAt < m_pEnd; ++text)
+            *m_pAt++ = *text;
+    }
+    // The base is a constant of each call, so that no digit costs a division.
+    template <unsigned kBase> void Number(unsigned long magnitude, const char* digits)
+    {
+        char reversed[sizeof magnitude * 8];
+        int count = 0;
+        do {
+            reversed[count++] = digits[magnitude % kBase];
+            magnitude /= kBase;
+        } while (magnitude);
+        while (count)
+            Put(reversed[--count]);
+    }
+    void End() { *m_pAt = '\0'; }
+
+private:
+    char* m_pAt;
+    char* const m_pEnd;
+};
+
+// One integer conversion of a plain format, its argument taken as the conversion says.
+void PutInteger(CutWriter& out, bool isLong, char conversion, va_list* args)
+{
+    if (conversion == 'd' || conversion == 'i') {
+        const long value = isLong ? va_arg(*args, long) : va_arg(*args, int);
+        // Counted as unsigned, so that the most negative value has a magnitude.
+        unsigned long magnitude = static_cast<unsigned long>(value);
+        if (value < 0) {
+            out.Put('-');
+            magnitude = 0ul - magnitude;
+        }
+        out.Number<10>(magnitude, "0123456789");
+        return;
+    }
+    const unsigned long value = isLong ? va_arg(*args, unsigned long) : va_arg(*args, unsigned);
+    if (conversion == 'u')
+        out.Number<10>(value, "0123456789");
+    else
+        out.Number<16>(value, conversion == 'x' ? "0123456789abcdef" : "0123456789ABCDEF");
+}
+
+void FormatPlain(char* area, int size, const char* format, va_list* args)
+{
+    CutWriter out(area, size);
+    for (const char* c = format; *c; ++c) {
+        if (*c != '%') {
+            out.Put(*c);
+            continue;
+        }
+        ++c;
+        if (*c == '%') {
+            out.Put('%');
+        } else if (*c == 'c') {
+            out.Put(static_cast<char>(va_arg(*args, int)));
+        } else if (*c == 's') {
+            const char* text = va_arg(*args, const char*);
+            out.Copy(text ? text : "(null)");
+        } else {
+            const bool isLong = *c == 'l';
+            PutInteger(out, isLong, isLong ? *++c : *c, args);
+        }
+    }
+    out.End();
+}
+
+}  // namespace
+
 const char* KOVSysLogScratch::vFormat(const char* format, va_list args)
 {
     m_aText[0] = '\0';
-    if (format && std::vsnprintf(m_aText, kSize, format, args) < 0)
+    if (!format)
+        return m_aText;
+    if (IsPlainFormat(format)) {
+        // A copy to take the arguments from: where va_list is an array, a parameter of its
+        // type cannot be passed on by its address.
+        va_list copy;
+        va_copy(copy, args);
+        FormatPlain(m_aText, kSize, format, &copy);
+        va_end(copy);
+    } else if (std::vsnprintf(m_aText, kSize, format, args) < 0)
         m_aText[0] = '\0';
     return m_aText;
 }

@@ -6,6 +6,7 @@
 #include "KOVSysLog.h"
 
 #include <cstdarg>
+#include <cstddef>
 
 // One owned, zero-terminated heap text, or null for no text. An allocation that fails leaves
 // the value unchanged.
@@ -73,6 +74,11 @@ void KOVSysFormatCut(char* area, int size, const char* format, ...) KOVSYSLOG_PR
 // KOVSysLogString::Reflow of text into a new heap block; null for a null or empty text or when
 // the block cannot be had.
 char* KOVSysReflowText(const char* text, int indent, int width);
+// The same reflow of text (zero-terminated, length bytes long) into area when what it may
+// write fits in size bytes; answers the length of the reflowed text, or 0 for an empty text or
+// one that may not fit (and area is left as it was).
+std::size_t KOVSysReflowInto(const char* text, std::size_t length, int indent, int width,
+                             char* area, std::size_t size);
 
 // A copy of text in a new heap block of its length plus one; null when it cannot be had.
 char* KOVSysDuplicate(const char* text);

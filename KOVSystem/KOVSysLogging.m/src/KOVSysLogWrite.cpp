@@ -11,6 +11,7 @@
 #include "KOVSysMemory.h"
 #include "KOVSysPlatform.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -18,7 +19,38 @@ namespace {
 
 const int kIndent = static_cast<int>(kKOVSysTagWidth);
 
-// Joins a few texts with one allocation.
+// Room on the stack for a message's joined text and for its wide copy, so that a message of
+// the usual length takes no heap block on its way to the devices; a longer one takes one.
+const std::size_t kJoinArea = 1024;
+const std::size_t kWideArea = 2048;
+
+// Copies a piece of a message's text: most are a few bytes long, which a call of memcpy would
+// cost more than, and are copied by a few moves of fixed size (two that overlap for a length
+// between two sizes).
+void CopyPiece(char* to, const char* from, std::size_t count)
+{
+    if (count >= 16) {
+        std::memcpy(to, from, count);
+    } else if (count >= 8) {
+        std::uint64_t head, tail;
+        std::memcpy(&head, from, 8);
+        std::memcpy(&tail, from + count - 8, 8);
+        std::memcpy(to, &head, 8);
+        std::memcpy(to + count - 8, &tail, 8);
+    } else if (count >= 4) {
+        std::uint32_t head, tail;
+        std::memcpy(&head, from, 4);
+        std::memcpy(&tail, from + count - 4, 4);
+        std::memcpy(to, &head, 4);
+        std::memcpy(to + count - 4, &tail, 4);
+    } else if (count) {
+        to[0] = from[0];
+        to[count / 2] = from[count / 2];
+        to[count - 1] = from[count - 1];
+    }
+}
+
+// Joins a few texts, in an area of the caller's or with one allocation.
 class TextJoiner {
 public:
     void Add(const char* text)
@@ -30,22 +62,29 @@ public:
     char* Join() const
     {
         char* joined = static_cast<char*>(KOVSysMemAlloc(m_nTotal + 1));
-        if (!joined)
-            return nullptr;
-        char* cur = joined;
-        for (int i = 0; i < m_nCount; ++i) {
-            std::memcpy(cur, m_aPiece[i], m_aLength[i]);
-            cur += m_aLength[i];
-        }
-        *cur = '\0';
+        if (joined)
+            JoinFirst(m_nCount, joined);
         return joined;
     }
+    // The texts joined in area when they fit in its size, else in a block that owner takes;
+    // null without memory.
+    const char* JoinInto(char* area, std::size_t size, KOVSysLogString& owner) const
+    {
+        if (m_nTotal < size) {
+            JoinFirst(m_nCount, area);
+            return area;
+        }
+        owner.Adopt(Join());
+        return owner.Get();
+    }
     int Count() const { return m_nCount; }
+    // The length of the texts added.
+    std::size_t Length() const { return m_nTotal; }
     // The first count texts one after the other in area, which has room for them.
     void JoinFirst(int count, char* area) const
     {
         for (int i = 0; i < count; ++i) {
-            std::memcpy(area, m_aPiece[i], m_aLength[i]);
+            CopyPiece(area, m_aPiece[i], m_aLength[i]);
             area += m_aLength[i];
         }
         *area = '\0';
@@ -151,6 +190,20 @@ void WriteFile(const DeviceCopy& copy)
     WriteLogfile(copy.m_Settings, copy.m_pTag, copy.m_pWide, copy.m_pBatcher);
 }
 
+// A message for the log file alone, whose wide copy is in an area of its own: written as one
+// piece where the tag can take the place of the indent that opens the copy.
+void WriteFileAlone(const KOVSysLogSettings& settings, KOVSysLogfileBatcher batcher,
+                    const char* tag, char* wide)
+{
+    const char* body = AfterIndent(wide);
+    if (body != wide + kIndent || std::strlen(tag) != kKOVSysTagWidth) {
+        WriteLogfile(settings, tag, body, batcher);
+        return;
+    }
+    std::memcpy(wide, tag, kKOVSysTagWidth);
+    WriteLogfile(settings, "", wide, batcher);
+}
+
 void WriteConsole(const DeviceCopy& copy)
 {
     std::fputs(copy.m_pTag, stdout);
@@ -193,17 +246,26 @@ Writers RouteWriters(const KOVSysLogDevices& devices, bool sinks)
 // records of threads that log at the same time together.
 void WriteDevices(const KOVSysLogSettings& settings, const KOVSysLogRecord& record,
                   KOVSysLogfileBatcher batcher, const Writers& writers, const char* tag,
-                  const char* text)
+                  const char* text, std::size_t length)
 {
     KOVSysLogString narrow;
     KOVSysLogString wide;
+    char area[kWideArea];
+    bool inArea = false;
     if (writers.m_aOn[eWriterConsole])
         narrow.Adopt(KOVSysReflowText(text, kIndent, kKOVSysConsoleWidth));
-    if (!writers.Only(eWriterConsole))
-        wide.Adopt(KOVSysReflowText(text, kIndent, kKOVSysWideWidth));
+    if (!writers.Only(eWriterConsole)) {
+        inArea = KOVSysReflowInto(text, length, kIndent, kKOVSysWideWidth, area, sizeof area) != 0;
+        if (!inArea)
+            wide.Adopt(KOVSysReflowText(text, kIndent, kKOVSysWideWidth));
+    }
     // Without memory for a reflowed copy a device gets the text unwrapped, and without memory
     // for its own copy the console gets the wide text.
-    const char* wideText = wide.Get() ? wide.Get() : text;
+    const char* wideText = inArea ? area : wide.Get() ? wide.Get() : text;
+    if (inArea && writers.Only(eWriterFile)) {
+        WriteFileAlone(settings, batcher, tag, area);
+        return;
+    }
     const DeviceCopy copy = {settings, record, batcher, tag, AfterIndent(wideText),
                              AfterIndent(narrow.Get() ? narrow.Get() : wideText)};
     if (writers.Only(eWriterFile)) {
@@ -269,13 +331,12 @@ void KOVSysLogWrite(const KOVSysLogRecord& record, const KOVSysLogSettings& sett
     // The built text is the message's own when nothing stands before it; each device copy is
     // reflowed straight from it.
     KOVSysLogString joined;
+    char area[kJoinArea];
     const char* text = record.m_pText;
-    if (joiner.Count() > 1) {
-        joined.Adopt(joiner.Join());
-        text = joined.Get();
-    }
+    if (joiner.Count() > 1)
+        text = joiner.JoinInto(area, sizeof area, joined);
     if (text) {
-        WriteDevices(settings, record, batcher, writers, tag, text);
+        WriteDevices(settings, record, batcher, writers, tag, text, joiner.Length());
         return;
     }
     // Without a block for the joined lines (a long text when memory is short) the message
@@ -285,7 +346,8 @@ void KOVSysLogWrite(const KOVSysLogRecord& record, const KOVSysLogSettings& sett
     char head[sizeof tag + sizeof record.m_aTime + sizeof thread];
     std::memcpy(head, tag, sizeof tag);
     joiner.JoinFirst(markers, head + sizeof tag - 1);
-    WriteDevices(settings, record, batcher, writers, head, record.m_pText);
+    WriteDevices(settings, record, batcher, writers, head, record.m_pText,
+                 std::strlen(record.m_pText));
     if (joiner.Count() > markers + 1 && type != KOVSysLogConfig::eInternal)
         KOVSysLogNotice(__FILE__, __LINE__,
                         "Logmsg: no memory for a message of %lu characters - written without "

@@ -30,7 +30,9 @@ void* KOVSysMemRealloc(void* block, std::size_t size)
     return HeapAsked() ? std::realloc(block, size) : nullptr;
 }
 
+// No block, as an owner that gave its block away has, costs no call of the C library.
 void KOVSysMemFree(void* block)
 {
-    std::free(block);
+    if (block)
+        std::free(block);
 }

@@ -683,25 +683,27 @@ int WriteAll(int fd, iovec* part, int count, std::size_t& written)
 // short. 0 or the reason.
 int WriteRecord(int fd, const char* tag, const char* body)
 {
-    char newline[] = "\n";
-    iovec parts[3] = {{newline, 1},
-                      {const_cast<char*>(tag), std::strlen(tag)},
-                      {const_cast<char*>(body), std::strlen(body)}};
-    const int first = g_Logfile.m_bCutShort ? 0 : 1;
-    const std::size_t total = (first == 0 ? 1 : 0) + parts[1].iov_len + parts[2].iov_len;
-    // A record that fits is joined and written by write(2), which costs less than writev.
+    iovec parts[3];
+    int count = 0;
+    std::size_t total = 0;
+    for (const char* text : {g_Logfile.m_bCutShort ? "\n" : "", tag, body}) {
+        const std::size_t length = std::strlen(text);
+        if (length)
+            parts[count++] = {const_cast<char*>(text), length};
+        total += length;
+    }
+    // A record in one piece is written as it stands; one of more pieces that fits is joined and
+    // written by write(2), which costs less than writev.
     char joined[1024];
     iovec whole = {joined, total};
-    const bool join = total <= sizeof joined;
-    for (int i = first, at = 0; join && i < 3; at += static_cast<int>(parts[i++].iov_len))
+    const bool join = count > 1 && total <= sizeof joined;
+    for (int i = 0, at = 0; join && i < count; at += static_cast<int>(parts[i++].iov_len))
         std::memcpy(joined + at, parts[i].iov_base, parts[i].iov_len);
     std::size_t written = 0;
-    const int reason = join ? WriteAll(fd, &whole, 1, written)
-                            : WriteAll(fd, parts + first, 3 - first, written);
-    if (first == 0 && written > 0)
-        g_Logfile.m_bCutShort = false;
-    if (written > 0 && written < total)
-        g_Logfile.m_bCutShort = true;
+    const int reason =
+        join ? WriteAll(fd, &whole, 1, written) : WriteAll(fd, parts, count, written);
+    if (written > 0)
+        g_Logfile.m_bCutShort = written < total;
     return reason;
 }
 

@@ -303,10 +303,12 @@ TEST_F(KOVSysLogEmit, MessageWithoutMemoryForItsJoinedLinesKeepsItsText)
     Apply(std::string(kBase) + "output = file\nshowloc = 1\nthreadid = 1\n");
     KOVSysLocalLog context("App", "Viewer", "Canvas", "Paint");
     const std::string marker = "[T" + std::to_string(KOVSysLogThreadNumber()) + "] ";
+    // Long enough that its lines are joined in a block of their own, not on the stack.
+    const std::string shapes = "3 shapes" + std::string(1200, '.');
     const auto emit = [&](long failAt) {
         KOVTest::Remove(m_sLogfile);
         KOVSysLogMsg msg("canvas.cpp", 3, C::eInfo, context);
-        msg.AddF("drawn\n3 shapes");
+        msg.AddF("drawn\n%s", shapes.c_str());
         FailAllocation fail(failAt);
         msg.Flush();
     };
@@ -315,22 +317,22 @@ TEST_F(KOVSysLogEmit, MessageWithoutMemoryForItsJoinedLinesKeepsItsText)
     const long count = g_nKOVSysMemAllocs - before;
     EXPECT_EQ(LogText(), "KOV-I-App " + marker +
                              "canvas.cpp(3)\n           App::Viewer::Canvas::Paint\n" + kIndent +
-                             "drawn\n" + kIndent + "3 shapes\n");
+                             "drawn\n" + kIndent + shapes + "\n");
 
     // The joined lines are the emission's first allocation.
     emit(1);
     const std::string log = LogText();
-    EXPECT_EQ(log.rfind("KOV-I-App " + marker + "drawn\n" + kIndent + "3 shapes\nKOV-D-Sys ", 0),
+    EXPECT_EQ(log.rfind("KOV-I-App " + marker + "drawn\n" + kIndent + shapes + "\nKOV-D-Sys ", 0),
               0u)
         << log;
     EXPECT_NE(log.find("\n" + kIndent +
-                       "Logmsg: no memory for a message of 14 characters - written without its "
-                       "location.\n"),
+                       "Logmsg: no memory for a message of " + std::to_string(6 + shapes.size()) +
+                       " characters - written without its location.\n"),
               std::string::npos)
         << log;
     for (long nth = 2; nth <= count; ++nth) {
         emit(nth);
-        EXPECT_NE(LogText().find("3 shapes"), std::string::npos) << "allocation " << nth;
+        EXPECT_NE(LogText().find(shapes), std::string::npos) << "allocation " << nth;
     }
 }
 

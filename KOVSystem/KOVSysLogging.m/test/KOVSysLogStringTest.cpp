@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -35,10 +38,18 @@ std::string Pattern(std::size_t count)
 
 const std::string kIndent(10, ' ');
 
+// The reflow into a heap block; the reflow into an area of the caller's, with room for it,
+// writes the same text.
 std::string Reflowed(const char* text, int indent, int width)
 {
     KOVSysLogString string(text);
     string.Reflow(indent, width);
+    const std::size_t length = std::strlen(text);
+    std::vector<char> area(2 * length + 4 * static_cast<std::size_t>(indent) + 64, '#');
+    const std::size_t written =
+        KOVSysReflowInto(text, length, indent, width, area.data(), area.size());
+    EXPECT_EQ(std::string(area.data(), written), string.Text());
+    EXPECT_EQ(area[written], '\0');
     return string.Text();
 }
 
@@ -129,6 +140,40 @@ TEST(KOVSysLogString, FailedAllocationLeavesTheValue)
     FailAllocation fail(1);
     KOVSysLogString copy(source);
     EXPECT_EQ(Value(copy), "<null>");
+}
+
+// The conversions the library writes itself, and a few it leaves to the C library, write what
+// snprintf writes, cut at the same place.
+TEST(KOVSysLogScratch, FormatsAsSnprintfDoes)
+{
+    // Read through a volatile, so that no compiler sees the null at the call.
+    const char* volatile noText = nullptr;
+    const char* const none = noText;
+    const std::string long4998 = Pattern(4998);
+    std::vector<std::pair<std::string, std::string>> results;
+    char expected[KOVSysLogScratch::kSize];
+    KOVSysLogScratch scratch;
+#define KOV_SAME_AS_SNPRINTF(...)                                                              \
+    do {                                                                                       \
+        std::snprintf(expected, sizeof expected, __VA_ARGS__);                                 \
+        results.emplace_back(scratch.Format(__VA_ARGS__), expected);                           \
+    } while (false)
+    KOV_SAME_AS_SNPRINTF("plain text");
+    KOV_SAME_AS_SNPRINTF("value %d\n", 42);
+    KOV_SAME_AS_SNPRINTF("%d %i %d %d", 0, -7, INT_MIN, INT_MAX);
+    KOV_SAME_AS_SNPRINTF("%u %u %x %X %x", 0u, UINT_MAX, 0xBEEFu, 0xBEEFu, 0u);
+    KOV_SAME_AS_SNPRINTF("%ld %ld %li %lu %lx %lX", LONG_MIN, LONG_MAX, -1L, ULONG_MAX, ULONG_MAX,
+                         255UL);
+    KOV_SAME_AS_SNPRINTF("%s|%s|%c%c|100%%", "text", "", 'a', 'Z');
+    KOV_SAME_AS_SNPRINTF("%s", none);
+    KOV_SAME_AS_SNPRINTF("before %c after", '\0');
+    KOV_SAME_AS_SNPRINTF("%s%d", long4998.c_str(), 12345);
+    KOV_SAME_AS_SNPRINTF("%s%c%s", long4998.c_str(), 'x', "cut");
+    KOV_SAME_AS_SNPRINTF("%5d|%-3s|%.2f|%lld|%zu|%p", 7, "a", 2.5, -5LL, static_cast<size_t>(9),
+                         static_cast<const void*>(nullptr));
+#undef KOV_SAME_AS_SNPRINTF
+    for (std::size_t i = 0; i < results.size(); ++i)
+        EXPECT_EQ(results[i].first, results[i].second) << "case " << i;
 }
 
 TEST(KOVSysLogScratch, OneFormattingHoldsAtMost4999Characters)
@@ -230,6 +275,19 @@ TEST(KOVSysLogReflow, ForcedBreaksKeepUtf8SequencesWhole)
     // A sequence longer than a whole line cannot stay whole: it is cut as bytes.
     EXPECT_EQ(Reflowed((e3 + e3).c_str(), 0, 2), "\xE2\x82\n\xAC\xE2\n\x82\xAC\n");
     EXPECT_EQ(Reflowed((e3 + e3).c_str(), 0, 3), e3 + "\n" + e3 + "\n");
+}
+
+// An area without room for what the reflow may write is left as it was.
+TEST(KOVSysLogReflow, IntoAnAreaTooSmallWritesNothing)
+{
+    char area[12];
+    std::memset(area, '#', sizeof area);
+    EXPECT_EQ(KOVSysReflowInto("abc", 3, 10, 79, area, sizeof area), 0u);
+    EXPECT_EQ(KOVSysReflowInto("", 0, 10, 79, area, sizeof area), 0u);
+    EXPECT_EQ(std::string(area, sizeof area), std::string(sizeof area, '#'));
+    char room[16];
+    EXPECT_EQ(KOVSysReflowInto("abc", 3, 10, 79, room, sizeof room), 14u);
+    EXPECT_STREQ(room, (kIndent + "abc\n").c_str());
 }
 
 TEST(KOVSysLogReflow, LongTextsComeOutWhole)
