@@ -159,6 +159,10 @@ void RunStress(int threads, const std::string& settings = "")
     const std::string logfile = KOVTest::TempPath(stem + ".log");
     const std::string userlog = KOVTest::TempPath(stem + "_user.log");
     const std::string cfg = KOVTest::TempPath(stem + ".cfg");
+    // Another run of the same count of threads in this process (one with the background
+    // writer) must not leave its messages before these.
+    KOVTest::Remove(logfile);
+    KOVTest::Remove(userlog);
     KOVTest::WriteText(cfg, StressSettings(logfile, userlog) + settings);
     const KOVTest::ChildResult child =
         KOVTest::RunChild(KOVTest::ProgramPath("kovtest_threads"),
