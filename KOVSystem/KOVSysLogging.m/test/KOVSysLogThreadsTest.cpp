@@ -159,6 +159,10 @@ void RunStress(int threads, const std::string& settings = "")
     const std::string logfile = KOVTest::TempPath(stem + ".log");
     const std::string userlog = KOVTest::TempPath(stem + "_user.log");
     const std::string cfg = KOVTest::TempPath(stem + ".cfg");
+    // Runs of one thread count share the names (with and without the background writer, in
+    // one test program): each starts without the logs of the one before.
+    KOVTest::Remove(logfile);
+    KOVTest::Remove(userlog);
     KOVTest::WriteText(cfg, StressSettings(logfile, userlog) + settings);
     const KOVTest::ChildResult child =
         KOVTest::RunChild(KOVTest::ProgramPath("kovtest_threads"),
