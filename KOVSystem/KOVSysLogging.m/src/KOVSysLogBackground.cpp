@@ -137,9 +137,11 @@ Writer& TheWriter()
 thread_local bool t_bWriterThread = false;
 
 const unsigned kRoundEntries = 1024;
-// Room read is given back this often within a round, so that a caller waiting for room goes
-// on while the writer writes the rest.
+// While a caller waits for room, the room read is given back this often within a round (its
+// batch written first), so that the caller goes on while the writer writes the rest; else a
+// round makes one write, as few as the end of a Windows process may find the writer inside.
 const unsigned kGiveBackEntries = 128;
+std::atomic<bool> g_bRoomWanted{false};
 // Right after a write the writer only yields, since more records tend to follow; then it
 // sleeps, longer the longer the program is quiet.
 const long long kSpinNanoseconds = 50LL * 1000;
@@ -289,6 +291,7 @@ void WaitForRoom(Queue& queue, std::uint64_t end)
             g_nWaits.fetch_add(1, std::memory_order_relaxed);
             counted = true;
         }
+        g_bRoomWanted.store(true, std::memory_order_relaxed);
         if (!TheWriter().m_bRunning.load(std::memory_order_acquire))
             KOVSysLogBackgroundFlush();
         else if (round < kWaitYields)
@@ -424,7 +427,8 @@ bool Drain(std::uint64_t limit, unsigned count)
     for (const Entry* entry; written < count && (written == 0 || !BackgroundLock().Awaited()) &&
                              (entry = Oldest(limit, queue));) {
         WriteEntry(*queue, *entry);
-        if (++written % kGiveBackEntries == 0) {
+        if (++written % kGiveBackEntries == 0 &&
+            g_bRoomWanted.exchange(false, std::memory_order_relaxed)) {
             WriteBatch();
             GiveBackRoom();
         }
@@ -664,9 +668,10 @@ public:
 
 private:
     static constexpr const char* kIndent = "          ";
-    char m_aText[16 * 1024] = {};  // initialised, so that the area is made without code at load
+    char m_aText[16 * 1024] = {};
     std::size_t m_nLength = 0;
 };
+// Initialised as a constant, so that no code runs for it at load (a crash may come first).
 CrashText g_CrashText;
 
 void FormatForCrash(const KOVSysLogRecord& record, const KOVSysLogSettings& settings,
