@@ -218,6 +218,10 @@ bool AddToBatch(const KOVSysLogfileTarget& target, const char* tag, const char* 
         return false;
     const std::size_t tagLength = std::strlen(tag);
     const std::size_t bodyLength = std::strlen(body);
+    // Written before it would grow past its size, so that a batch written holds whole records
+    // only: the end of a Windows process writes the record being made again whole.
+    if (batch.m_nLength && batch.m_nLength + tagLength + bodyLength > kBatchBytes)
+        WriteBatch();
     if (batch.m_nLength == 0) {
         if (std::strcmp(batch.m_sPath.Text(), target.m_pPath) != 0 &&
             !batch.m_sPath.Assign(target.m_pPath).Get())
@@ -230,8 +234,6 @@ bool AddToBatch(const KOVSysLogfileTarget& target, const char* tag, const char* 
     std::memcpy(batch.m_pData + batch.m_nLength, tag, tagLength);
     std::memcpy(batch.m_pData + batch.m_nLength + tagLength, body, bodyLength);
     batch.m_nLength += tagLength + bodyLength;
-    if (batch.m_nLength >= kBatchBytes)
-        WriteBatch();
     return true;
 }
 
