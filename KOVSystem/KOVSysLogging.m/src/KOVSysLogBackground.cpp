@@ -629,15 +629,8 @@ public:
     }
     void AddNumber(unsigned long number)
     {
-        char digits[24];
-        int count = 0;
-        do
-            digits[count++] = static_cast<char>('0' + number % 10);
-        while ((number /= 10) != 0);
-        char text[24];
-        for (int i = 0; i < count; ++i)
-            text[i] = digits[count - 1 - i];
-        text[count] = '\0';
+        char text[kKOVSysDigitsRoom + 1];
+        text[KOVSysDigitsOf<10>(number, "0123456789", text)] = '\0';
         Add(text);
     }
     // The text of the message as the wide devices reflow it, without its first indent.

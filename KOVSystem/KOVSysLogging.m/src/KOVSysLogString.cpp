@@ -147,17 +147,12 @@ public:
         for (; *text && m_pAt < m_pEnd; ++text)
             *m_pAt++ = *text;
     }
-    // The base is a constant of each call, so that no digit costs a division.
-    template <unsigned kBase> void Number(unsigned long magnitude, const char* digits)
+    template <unsigned kBase> void Number(unsigned long magnitude, const char* symbols)
     {
-        char reversed[sizeof magnitude * 8];
-        int count = 0;
-        do {
-            reversed[count++] = digits[magnitude % kBase];
-            magnitude /= kBase;
-        } while (magnitude);
-        while (count)
-            Put(reversed[--count]);
+        char digits[kKOVSysDigitsRoom];
+        const std::size_t count = KOVSysDigitsOf<kBase>(magnitude, symbols, digits);
+        for (std::size_t i = 0; i < count; ++i)
+            Put(digits[i]);
     }
     void End() { *m_pAt = '\0'; }
 

@@ -83,6 +83,24 @@ std::size_t KOVSysReflowInto(const char* text, std::size_t length, int indent, i
 // A copy of text in a new heap block of its length plus one; null when it cannot be had.
 char* KOVSysDuplicate(const char* text);
 
+// The digits of magnitude in kBase, most significant first, as symbols names them, into area,
+// which has room for kKOVSysDigitsRoom; answers how many, without a terminator. The base is a
+// constant of each use, so that no digit costs a division. Pure: the crash record uses it too.
+constexpr std::size_t kKOVSysDigitsRoom = sizeof(unsigned long) * 8;
+template <unsigned kBase>
+std::size_t KOVSysDigitsOf(unsigned long magnitude, const char* symbols, char* area)
+{
+    char reversed[kKOVSysDigitsRoom];
+    std::size_t count = 0;
+    do {
+        reversed[count++] = symbols[magnitude % kBase];
+        magnitude /= kBase;
+    } while (magnitude);
+    for (std::size_t i = 0; i < count; ++i)
+        area[i] = reversed[count - 1 - i];
+    return count;
+}
+
 // The standard string tokenizer's rules, with a saved position of its own.
 char* KOVSysLogTokenize(const char* delimiters, char* text);
 

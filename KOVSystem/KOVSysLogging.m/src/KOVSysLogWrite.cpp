@@ -6,6 +6,7 @@
 #include "KOVSysLogRecord.h"
 #include "KOVSysLogSettings.h"
 #include "KOVSysLogSinks.h"
+#include "KOVSysLogString.h"
 #include "KOVSysLogThread.h"
 #include "KOVSysLogTime.h"
 #include "KOVSysMemory.h"
@@ -24,25 +25,27 @@ const int kIndent = static_cast<int>(kKOVSysTagWidth);
 const std::size_t kJoinArea = 1024;
 const std::size_t kWideArea = 2048;
 
+// Copies count bytes, between one Word and two, by two moves of a Word that overlap.
+template <typename Word>
+void CopyByTwoWords(char* to, const char* from, std::size_t count)
+{
+    Word head, tail;
+    std::memcpy(&head, from, sizeof head);
+    std::memcpy(&tail, from + count - sizeof tail, sizeof tail);
+    std::memcpy(to, &head, sizeof head);
+    std::memcpy(to + count - sizeof tail, &tail, sizeof tail);
+}
+
 // Copies a piece of a message's text: most are a few bytes long, which a call of memcpy would
-// cost more than, and are copied by a few moves of fixed size (two that overlap for a length
-// between two sizes).
+// cost more than, and are copied by a few moves of fixed size.
 void CopyPiece(char* to, const char* from, std::size_t count)
 {
     if (count >= 16) {
         std::memcpy(to, from, count);
     } else if (count >= 8) {
-        std::uint64_t head, tail;
-        std::memcpy(&head, from, 8);
-        std::memcpy(&tail, from + count - 8, 8);
-        std::memcpy(to, &head, 8);
-        std::memcpy(to + count - 8, &tail, 8);
+        CopyByTwoWords<std::uint64_t>(to, from, count);
     } else if (count >= 4) {
-        std::uint32_t head, tail;
-        std::memcpy(&head, from, 4);
-        std::memcpy(&tail, from + count - 4, 4);
-        std::memcpy(to, &head, 4);
-        std::memcpy(to + count - 4, &tail, 4);
+        CopyByTwoWords<std::uint32_t>(to, from, count);
     } else if (count) {
         to[0] = from[0];
         to[count / 2] = from[count / 2];
@@ -101,20 +104,13 @@ private:
 // writes, without a formatter's cost on every located message. area has room for any int.
 void FormatDecimal(int value, char (&area)[16])
 {
-    char digits[16];
-    int count = 0;
     // Counted as unsigned, so that the most negative value has a magnitude.
-    unsigned magnitude = value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
-    do {
-        digits[count++] = static_cast<char>('0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude);
+    const unsigned magnitude =
+        value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
     char* at = area;
     if (value < 0)
         *at++ = '-';
-    while (count)
-        *at++ = digits[--count];
-    *at = '\0';
+    at[KOVSysDigitsOf<10>(magnitude, "0123456789", at)] = '\0';
 }
 
 // The device text without the indent of its first line, which the tag replaces; never past

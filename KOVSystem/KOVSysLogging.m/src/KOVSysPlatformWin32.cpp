@@ -223,37 +223,35 @@ int OpenForAppend(const char* path, bool clear)
     return fd;
 }
 
-// 0, or the reason why the file could not be opened (open) or written.
-int AppendWhole(const char* path, bool clear, const char* const* parts, int count, bool& open)
+// 0, or the reason why the file could not be opened (open) or written; made (when given)
+// counts a whole write as soon as it was made, before the file is closed.
+int AppendWhole(const char* path, bool clear, const char* const* parts, int count, bool& open,
+                std::atomic<unsigned long>* made = nullptr)
 {
     const int fd = OpenForAppend(path, clear);
     open = fd >= 0;
     if (!open)
         return errno;
     const int reason = WriteWhole(fd, parts, count);
+    if (!reason && made)
+        made->fetch_add(1, std::memory_order_release);
     _close(fd);
     return reason;
 }
 
 }  // namespace
 
-// Opened and closed for every message: an open handle would keep other processes from
-// removing or renaming the file.
 std::atomic<unsigned long> g_nKOVSysLogfileWritesMade(0);
 
+// Opened and closed for every message: an open handle would keep other processes from
+// removing or renaming the file.
 int KOVSysLogfileWrite(const char* path, bool clear, const char* tag, const char* body)
 {
     RememberCrashLogfile(path);
     ++g_nKOVSysLogfileLookups;
-    const int fd = OpenForAppend(path, clear);
-    if (fd < 0)
-        return errno;
     const char* const parts[] = {tag, body};
-    const int reason = WriteWhole(fd, parts, 2);
-    if (!reason)
-        g_nKOVSysLogfileWritesMade.fetch_add(1, std::memory_order_release);
-    _close(fd);
-    return reason;
+    bool open = false;
+    return AppendWhole(path, clear, parts, 2, open, &g_nKOVSysLogfileWritesMade);
 }
 
 bool KOVSysAppendText(const char* path, const char* text)
@@ -647,7 +645,6 @@ DWORD FormatCrashFileText()
     return length;
 }
 
-// The whole record in one write.
 // The messages drained before the record go to its log file.
 HANDLE g_hDrainFile = INVALID_HANDLE_VALUE;
 
@@ -657,6 +654,7 @@ void AppendDrained(const char* text, std::size_t length)
     WriteFile(g_hDrainFile, text, static_cast<DWORD>(length), &written, nullptr);
 }
 
+// The whole record in one write, after the drained messages.
 void WriteCrashLogfile()
 {
     const char* path = g_aCrashLogfile[0] ? g_aCrashLogfile : g_Crash.m_aLogfile;
