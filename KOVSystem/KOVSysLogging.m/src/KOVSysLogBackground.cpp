@@ -172,6 +172,9 @@ Batch& TheBatch()
     static KOVSysLogLasting<Batch> s_Batch;
     return *s_Batch;
 }
+// Both made as the library is loaded at the latest, not by a thread's first record, which
+// another thread's fork could find half done.
+[[maybe_unused]] const bool g_bMadeAtLoad = (TheWriter(), TheBatch(), true);
 const std::size_t kBatchBytes = 64 * 1024;
 
 bool SameFile(const KOVSysLogfileTarget& a, const KOVSysLogfileTarget& b)

@@ -347,11 +347,6 @@ void WriteLogfileBatch(KOVSysLogHandedRecord* handed)
 
 KOVSysLogHandOver g_LogfileHandOver(eLockLogfile, WriteLogfileBatch);
 
-void ForgetParentRecords()
-{
-    g_LogfileHandOver.ForgetParentRecords();
-}
-
 // One record handed to the user log's writer; opened: its file could be opened.
 struct UserLogRecord : KOVSysLogHandedRecord {
     const char* m_pPath;
@@ -416,10 +411,16 @@ void WriteUserLogBatch(KOVSysLogHandedRecord* handed)
 
 KOVSysLogHandOver g_UserLogHandOver(eLockUserLog, WriteUserLogBatch);
 
-void ForgetParentUserRecords()
+// The records of the parent's threads are not the child's to write.
+void ForgetParentRecordsInChild()
 {
+    g_LogfileHandOver.ForgetParentRecords();
     g_UserLogHandOver.ForgetParentRecords();
 }
+// Arranged as the library is loaded, not at a first write, which another thread's fork could
+// find half done.
+[[maybe_unused]] const bool g_bForkHandled =
+    KOVSysOnFork(nullptr, nullptr, ForgetParentRecordsInChild);
 
 }  // namespace
 
@@ -435,9 +436,6 @@ KOVSysFileCapture KOVSysGetFileCapture()
 
 void KOVSysWriteLogfile(const KOVSysLogfileTarget& target, const char* tag, const char* body)
 {
-    // The records of the parent's threads are not the child's to write.
-    static const bool s_bForkHandled = KOVSysOnFork(nullptr, nullptr, ForgetParentRecords);
-    (void)s_bForkHandled;
     LogfileRecord record;
     record.m_pTarget = &target;
     record.m_pTag = tag;
@@ -456,9 +454,6 @@ void KOVSysWriteLogfile(const KOVSysLogfileTarget& target, const char* tag, cons
 
 bool KOVSysWriteUserLog(const char* path, const char* stamp, const char* letter, const char* text)
 {
-    // The records of the parent's threads are not the child's to write.
-    static const bool s_bForkHandled = KOVSysOnFork(nullptr, nullptr, ForgetParentUserRecords);
-    (void)s_bForkHandled;
     KOVSysLogString line;
     line.Adopt(UserLogLine(stamp, letter, text));
     if (line.IsEmpty())

@@ -22,6 +22,7 @@ enum KOVSysLogLockId {
     eLockNames,        // the first reads of context records' names
     eLockSinks,        // the sink list
     eLockPublication,  // the published settings snapshot and its viewer counts
+    eLockFirstUse,     // making process-wide state at its first use (see KOVSysLogFirstUseLock)
     eLockCount
 };
 
@@ -66,5 +67,13 @@ private:
 };
 
 KOVSysLogLock& KOVSysLogLockOf(KOVSysLogLockId id);
+
+// Held while a function-local static is made at its first use, on any thread: a fork waits
+// for it, so that a child never finds such an object half made by a thread that did not come
+// along (whose guard it would wait on for ever).
+inline KOVSysLogLock& KOVSysLogFirstUseLock()
+{
+    return KOVSysLogLockOf(eLockFirstUse);
+}
 
 #endif

@@ -93,6 +93,7 @@ struct ViewAtExit {
 // What a thread's end releases: armed with the snapshot the thread holds at every change.
 const KOVSysThreadEnd& ViewEnd()
 {
+    std::lock_guard<KOVSysLogLock> firstUse(KOVSysLogFirstUseLock());
     static const KOVSysThreadEnd s_End(&EndView);
     static ViewAtExit s_Exit;
     return s_End;

@@ -4,8 +4,11 @@
 #ifndef KOVSYSLOGTHREADSTATE_H
 #define KOVSYSLOGTHREADSTATE_H
 
+#include "KOVSysLogLock.h"
 #include "KOVSysMemory.h"
 #include "KOVSysPlatformThread.h"
+
+#include <mutex>
 
 // State: default-constructible; its destructor frees what it holds.
 template <class State> class KOVSysLogThreadState {
@@ -38,12 +41,19 @@ private:
         static char s_Mark;
         return reinterpret_cast<State*>(&s_Mark);
     }
-    static State* Make()
+    // Made by the first thread that makes its state.
+    static const KOVSysThreadEnd& ThreadEnd()
     {
+        std::lock_guard<KOVSysLogLock> firstUse(KOVSysLogFirstUseLock());
         static const KOVSysThreadEnd s_ThreadEnd(&End);
         static AtExit s_Exit;
+        return s_ThreadEnd;
+    }
+    static State* Make()
+    {
+        const KOVSysThreadEnd& threadEnd = ThreadEnd();
         State* state = KOVSysNew<State>();
-        if (state && !s_ThreadEnd.Arm(state)) {
+        if (state && !threadEnd.Arm(state)) {
             KOVSysDelete(state);
             return nullptr;
         }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,8 @@ struct ForkRun {
     std::string m_sLog;
 };
 
-ForkRun RunFork(const std::vector<std::string>& args, const std::string& settings = "")
+ForkRun RunFork(const std::vector<std::string>& args, const std::string& settings = "",
+                std::vector<KOVTest::EnvVar> env = {})
 {
     static int s_nRun = 0;
     const std::string stem = "fork" + std::to_string(++s_nRun);
@@ -27,8 +29,8 @@ ForkRun RunFork(const std::vector<std::string>& args, const std::string& setting
     KOVTest::WriteText(cfg, "quiet = 1\nshowloc = 0\nenable = info\noutput = file\nfile = " + log +
                                 "\n" + settings);
     ForkRun run;
-    run.m_Child = KOVTest::RunChild(KOVTest::ProgramPath("kovtest_fork"), args,
-                                    {KOVTest::Set("KOVLOGCFG", cfg)}, "", false);
+    env.push_back(KOVTest::Set("KOVLOGCFG", cfg));
+    run.m_Child = KOVTest::RunChild(KOVTest::ProgramPath("kovtest_fork"), args, env, "", false);
     run.m_sLog = KOVTest::ReadText(log);
     return run;
 }
@@ -88,6 +90,21 @@ TEST(KOVSysLogFork, ForksFromLoggingThreadsLeaveEveryLockUsable)
         EXPECT_EQ(run.m_Child.m_nExit, 0) << run.m_Child.m_sErr;
         ExpectChildren(run.m_sLog, (threads - 1) * forks);
     }
+}
+
+// A fork while another thread makes what the library keeps for it at its first message (the
+// making slowed down, so that the fork finds it under way): the child logs and ends.
+TEST(KOVSysLogFork, ForkDuringAnotherThreadsFirstMessageLeavesTheChildGoing)
+{
+    // The preloaded library goes after the sanitizer's runtime, which would stop the program.
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    const std::string asan = std::string(sanitizer ? sanitizer : "") + ":verify_asan_link_order=0";
+    const ForkRun run =
+        RunFork({"firstuse"}, "",
+                {KOVTest::Set("LD_PRELOAD", KOVTest::ProgramPath(KOVTEST_SLOW_KEYS_NAME)),
+                 KOVTest::Set("ASAN_OPTIONS", asan)});
+    EXPECT_EQ(run.m_Child.m_nExit, 0) << run.m_Child.m_sErr;
+    ExpectChildren(run.m_sLog, 1);
 }
 
 #endif

@@ -200,6 +200,9 @@ TEST(KOVSysLogWatch, AChildMadeByForkWatchesAfterAReadOfItsOwn)
     GTEST_SKIP() << "Windows has no fork";
 #elif defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "ThreadSanitizer stops a child of a multi-threaded fork that starts a thread";
+#elif defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's allocator (of this toolchain) is not held over a fork: the "
+                    "child hangs on its lock if the watcher thread was just starting";
 #endif
     const Ticker ticker;
     KOVTest::WriteText(ticker.m_sCfg, ticker.Settings("enable = error\n"));

@@ -5,6 +5,8 @@
 // environment.
 //   kovtest_fork holder   a sink on another thread holds the emission lock while main forks
 //   kovtest_fork insink   a sink forks, inside the message the main thread writes
+//   kovtest_fork firstuse another thread logs its first message while main forks: the state
+//                         that the library makes at a first use is never half made in a child
 //   kovtest_fork stress THREADS FORKS
 //       THREADS threads log (the first of them changing the settings as well), and each of
 //       the others forks FORKS times between its messages
@@ -15,9 +17,11 @@
 
 #  include <atomic>
 #  include <chrono>
+#  include <csignal>
 #  include <cstdio>
 #  include <cstdlib>
 #  include <cstring>
+#  include <pthread.h>
 #  include <string>
 #  include <sys/wait.h>
 #  include <thread>
@@ -35,6 +39,11 @@ std::atomic<int> g_nFailed{0};
 // handlers.
 [[noreturn]] void BeChild(int number)
 {
+    // A child made on one of the library's threads (by a sink) has its signals blocked.
+    sigset_t alarmOnly;
+    sigemptyset(&alarmOnly);
+    sigaddset(&alarmOnly, SIGALRM);
+    pthread_sigmask(SIG_UNBLOCK, &alarmOnly, nullptr);
     alarm(10);
     KOVSysLogMsg().SetMessageType(C::eInfo).AddFandFlush("child %d", number);
     // _exit writes nothing more: under background = 1 the message is written now.
@@ -98,6 +107,17 @@ int InSink()
     return g_nFailed ? 1 : 0;
 }
 
+// The other thread is still in its first message when main forks if making a thread key is
+// slowed down (a preloaded library of the test does that).
+int FirstUse()
+{
+    std::thread first([] { KOVSysLogMsg().SetMessageType(C::eInfo).AddFandFlush("first"); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ForkAndWait();
+    first.join();
+    return g_nFailed ? 1 : 0;
+}
+
 std::atomic<bool> g_bStop{false};
 
 void ChangeSettings()
@@ -141,6 +161,8 @@ int main(int argc, char** argv)
         return Holder();
     if (mode == "insink")
         return InSink();
+    if (mode == "firstuse")
+        return FirstUse();
     if (mode == "stress" && argc == 4)
         return Stress(std::atoi(argv[2]), std::atoi(argv[3]));
     return 2;
