@@ -7,11 +7,12 @@
 #include <pthread.h>
 #include <unistd.h>
 
+// The next definition is looked up at each call: a static would have a guard, which a
+// sanitizer's runtime intercepts, and it makes a key before it is ready for that.
 extern "C" int pthread_key_create(pthread_key_t* key, void (*end)(void*))
 {
     typedef int (*Create)(pthread_key_t*, void (*)(void*));
-    static const Create s_fCreate =
-        reinterpret_cast<Create>(dlsym(RTLD_NEXT, "pthread_key_create"));
+    const Create create = reinterpret_cast<Create>(dlsym(RTLD_NEXT, "pthread_key_create"));
     usleep(200 * 1000);
-    return s_fCreate ? s_fCreate(key, end) : EAGAIN;
+    return create ? create(key, end) : EAGAIN;
 }
