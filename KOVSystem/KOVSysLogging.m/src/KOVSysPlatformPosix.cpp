@@ -1457,13 +1457,30 @@ struct KOVSysThread {
     pthread_t m_Thread;
     void (*m_pRun)(void*);
     void* m_pArgument;
+    sigset_t m_StarterSignals;  // the signal mask of the thread that started it
 };
 
 namespace {
 
+// On the library's threads, the mask of the thread that started them: what the process made
+// by a fork there (a sink's) starts with, not the library thread's every signal blocked.
+thread_local bool t_bStarted = false;
+thread_local sigset_t t_StarterSignals;
+
+void GiveBackSignalsInChild()
+{
+    if (t_bStarted)
+        pthread_sigmask(SIG_SETMASK, &t_StarterSignals, nullptr);
+}
+// Arranged as the library is loaded, when no other thread can be arranging it.
+[[maybe_unused]] const bool g_bSignalsGivenBack =
+    pthread_atfork(nullptr, nullptr, GiveBackSignalsInChild) == 0;
+
 void* RunThread(void* thread)
 {
     const KOVSysThread& started = *static_cast<KOVSysThread*>(thread);
+    t_StarterSignals = started.m_StarterSignals;
+    t_bStarted = true;
     started.m_pRun(started.m_pArgument);
     return nullptr;
 }
@@ -1480,11 +1497,10 @@ KOVSysThread* KOVSysThreadStart(void (*run)(void*), void* argument)
     // The new thread starts with every signal blocked, so that the process's signals go to
     // the application's threads.
     sigset_t all;
-    sigset_t previous;
     sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &previous);
+    pthread_sigmask(SIG_SETMASK, &all, &thread->m_StarterSignals);
     const int started = pthread_create(&thread->m_Thread, nullptr, RunThread, thread);
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    pthread_sigmask(SIG_SETMASK, &thread->m_StarterSignals, nullptr);
     if (started != 0) {
         KOVSysDelete(thread);
         return nullptr;

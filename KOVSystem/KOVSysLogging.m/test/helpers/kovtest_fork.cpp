@@ -4,7 +4,8 @@
 // The parent answers 0 when every child ended with 0, else 1. The settings come from the
 // environment.
 //   kovtest_fork holder   a sink on another thread holds the emission lock while main forks
-//   kovtest_fork insink   a sink forks, inside the message the main thread writes
+//   kovtest_fork insink   a sink forks, inside the message the main thread logs (on the writer
+//                         thread under background = 1)
 //   kovtest_fork firstuse another thread logs its first message while main forks: the state
 //                         that the library makes at a first use is never half made in a child
 //   kovtest_fork stress THREADS FORKS
@@ -36,14 +37,16 @@ std::atomic<int> g_nChildren{0};
 std::atomic<int> g_nFailed{0};
 
 // In the child: one message through the library's locks, then out without the parent's exit
-// handlers.
+// handlers. A child made on one of the library's threads (by a sink under background = 1) has
+// the signals of the application's threads, none blocked here: else it ends with 3.
 [[noreturn]] void BeChild(int number)
 {
-    // A child made on one of the library's threads (by a sink) has its signals blocked.
-    sigset_t alarmOnly;
-    sigemptyset(&alarmOnly);
-    sigaddset(&alarmOnly, SIGALRM);
-    pthread_sigmask(SIG_UNBLOCK, &alarmOnly, nullptr);
+    sigset_t blocked;
+    pthread_sigmask(SIG_SETMASK, nullptr, &blocked);
+    if (sigismember(&blocked, SIGALRM) || sigismember(&blocked, SIGINT)) {
+        std::fprintf(stderr, "child %d: signals blocked\n", number);
+        _exit(3);
+    }
     alarm(10);
     KOVSysLogMsg().SetMessageType(C::eInfo).AddFandFlush("child %d", number);
     // _exit writes nothing more: under background = 1 the message is written now.
@@ -94,17 +97,24 @@ int Holder()
     return g_nFailed ? 1 : 0;
 }
 
+std::atomic<bool> g_bSinkForked{false};
+
 void ForkingSink(const KOVSysLogSinkRecord* record, void*)
 {
-    if (std::strcmp(record->m_pText, "fork") == 0)
-        ForkAndWait();
+    if (std::strcmp(record->m_pText, "fork") != 0)
+        return;
+    ForkAndWait();
+    g_bSinkForked = true;
 }
 
+// Not flushed, so that under background = 1 the writer thread runs the sink.
 int InSink()
 {
     KOVSysLogAddSink(ForkingSink, nullptr, KOVSYSLOG_SINK_TYPE(C::eInfo));
-    KOVSysLogMsg().SetMessageType(C::eInfo).AddFandFlush("fork");
-    return g_nFailed ? 1 : 0;
+    KOVSysLogMsg().SetMessageType(C::eInfo).AddF("fork");
+    for (int wait = 0; wait < 2000 && !g_bSinkForked; ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return g_nFailed || !g_bSinkForked ? 1 : 0;
 }
 
 // The other thread is still in its first message when main forks if making a thread key is
