@@ -392,9 +392,27 @@ TEST(KOVSysLogThreads, ContextsCopiedAcrossThreadsNameTheirSourceRightly)
     EXPECT_EQ(messages, threads * rounds);
 }
 
+namespace {
+
+// What a process ends with under Wine when Wine's own assertion stops it: one in its cache of
+// file handles fails now and then (dlls/ntdll/unix/server.c, printed to the terminal) when the
+// process ends while its threads are inside file calls.
+bool EndedByWinesAssertion(int exitCode)
+{
+#if defined(_WIN32)
+    return static_cast<unsigned>(exitCode) == 0xC0000029u;
+#else
+    (void)exitCode;
+    return false;
+#endif
+}
+
+}  // namespace
+
 // Threads that log and raise library notices while the process ends do not crash it: the
 // library's own context, which every notice carries, stays after its last line. The sanitizer
-// suites see a use of freed memory here, which a plain run may survive.
+// suites see a use of freed memory here, which a plain run may survive. A run that Wine's own
+// assertion ends is made again, at most four times.
 TEST(KOVSysLogThreads, ThreadsLoggingWhileTheProcessEndsDoNotCrashIt)
 {
     const std::string logfile = KOVTest::TempPath("exit.log");
@@ -403,9 +421,13 @@ TEST(KOVSysLogThreads, ThreadsLoggingWhileTheProcessEndsDoNotCrashIt)
         // Every other run with the background writer, which is stopped as the process ends.
         KOVTest::WriteText(cfg, "quiet = 1\nenable = all\noutput = file\nfile = " + logfile +
                                     "\n" + (run % 2 ? kBackground : ""));
-        const KOVTest::ChildResult child = KOVTest::RunChild(
-            KOVTest::ProgramPath("kovtest_threads"), {"exit", "4", "30"},
-            {KOVTest::Set("KOVLOGCFG", cfg)});
+        const auto runOnce = [&] {
+            return KOVTest::RunChild(KOVTest::ProgramPath("kovtest_threads"), {"exit", "4", "30"},
+                                     {KOVTest::Set("KOVLOGCFG", cfg)});
+        };
+        KOVTest::ChildResult child = runOnce();
+        for (int again = 0; again < 4 && EndedByWinesAssertion(child.m_nExit); ++again)
+            child = runOnce();
         ASSERT_EQ(child.m_nExit, 0) << "run " << run << ": " << child.m_sErr;
     }
 }
