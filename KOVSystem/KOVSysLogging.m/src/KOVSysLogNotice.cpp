@@ -64,6 +64,7 @@ void KOVSysLogWriteNotice(const KOVSysLogPendingNotice& notice)
                               file,
                               notice.m_nLine,
                               notice.m_sText.Get(),
+                              0,
                               -1,
                               '\0',
                               0,

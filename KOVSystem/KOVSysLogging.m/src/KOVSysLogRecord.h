@@ -7,6 +7,8 @@
 #include "KOVSysLog.h"
 #include "KOVSysLogFormat.h"
 
+#include <cstddef>
+
 class KOVSysLogSettings;
 
 struct KOVSysLogRecord {
@@ -21,6 +23,9 @@ struct KOVSysLogRecord {
     const char* m_pFile;  // null without a location
     int m_nLine;
     const char* m_pText;
+    // Nonzero: m_pText holds a call captured at the call (KOVSysLogCapture), this many bytes,
+    // which KOVSysLogWrite formats.
+    std::size_t m_nCaptured;
     long long m_nDuration;  // a Leave line's scope duration in nanoseconds; -1 for none
     // Completed by KOVSysLogEmit once the message reaches a device or a sink, so that nothing
     // after it reads the message, the thread or the clock again:
