@@ -332,13 +332,23 @@ private:
 // captured for the writer thread, or else formatted here as AddF formats them. The format was
 // checked at compile time by the AddF of the other branch of the macro.
 #if defined(__GNUC__)
+#  define KOVSYSLOG_OUT_OF_LINE_ __attribute__((noinline))
+#else
+#  define KOVSYSLOG_OUT_OF_LINE_
+#endif
+#if defined(__GNUC__)
 #  pragma GCC diagnostic push
 #  pragma GCC diagnostic ignored "-Wformat-nonliteral"
 #  pragma GCC diagnostic ignored "-Wformat-security"
 #endif
+// Out of line, so that a call site's code and its layout stay what they were without it.
 template <class... Args>
-inline void KOVSysLogCapturedF(KOVSysLogMsg&& msg, const char* format, const Args&... args)
+inline KOVSYSLOG_OUT_OF_LINE_ void KOVSysLogCapturedF(const char* file, int line,
+                                               KOVSysLogConfig::eMessageType type,
+                                               KOVSysLocalLog& context, const char* format,
+                                               const Args&... args)
 {
+    KOVSysLogMsg msg(file, line, type, context);
     KOVSysLogArg captured[sizeof...(Args) + 1] = {};
     KOVSysLogArg* next = captured;
     const int filled[] = {0, (KOVSysLogCaptureOf::Fill(args, *next++), 0)...};
@@ -374,7 +384,7 @@ return KOVSysLogConfig::IsBackgroundCached(kovsyslogSiteFlags_) != 0;           
   do {                                                                                             \
     if (condition) {                                                                               \
       if (KOVSYSLOG_LITERAL_(KOVSYSLOG_FORMAT_OF_(__VA_ARGS__, ~)) && KOVSYSLOG_IN_BACKGROUND_())  \
-        KOVSysLogCapturedF(KOVSysLogMsg(__FILE__, __LINE__, (type), (context)), __VA_ARGS__);      \
+        KOVSysLogCapturedF(__FILE__, __LINE__, (type), (context), __VA_ARGS__);                    \
       else                                                                                         \
         KOVSysLogMsg(__FILE__, __LINE__, (type), (context)).AddF(__VA_ARGS__);                     \
     }                                                                                              \

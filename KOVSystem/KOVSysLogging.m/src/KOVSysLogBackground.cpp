@@ -319,7 +319,7 @@ bool Push(Queue& queue, const KOVSysLogRecord& record, const KOVSysLogSettings& 
         lengths[i] = TextLength(texts[i]);
     // A captured call is bytes of its own, zeros among them.
     if (record.m_nCaptured)
-        lengths[eText] = static_cast<std::uint32_t>(record.m_nCaptured);
+        lengths[eText] = record.m_nCaptured;
     for (int i = 0; i < eTextCount; ++i)
         size += lengths[i];
     size = (size + 7) & ~std::uint64_t(7);

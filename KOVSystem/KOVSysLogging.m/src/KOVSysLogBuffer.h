@@ -56,10 +56,6 @@ public:
     // Set by a growth that failed: the rest of the text is dropped at once, with no further
     // attempt for each character.
     bool m_bFull = false;
-    // During the flush of a captured call (KOVSysLogMsg::AddCaptured): the call, emitted in
-    // place of the text, and its length.
-    const char* m_pCaptured = nullptr;
-    std::size_t m_nCaptured = 0;
     // The scope duration a Leave line carries to the sinks, in nanoseconds; -1 for none.
     long long m_nDuration = -1;
 
@@ -68,6 +64,10 @@ public:
 
     // The message's file name: null until a file is set, then in m_aName or a block of its own.
     KOVSysLogString m_sFile;
+    // During the flush of a captured call (KOVSysLogMsg::AddCaptured): the call, emitted in
+    // place of the text, and its length.
+    const char* m_pCaptured = nullptr;
+    std::size_t m_nCaptured = 0;
 
 private:
     bool Grow();

@@ -10,6 +10,7 @@
 #include "KOVSysLogStorage.h"
 #include "KOVSysMemory.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -411,8 +412,8 @@ void KOVSysLogBuffer::Emit(const KOVSysLogSettings& settings)
                               nullptr,
                               nullptr,
                               0,
+                              static_cast<std::uint32_t>(m_nCaptured),
                               m_nCaptured ? m_pCaptured : m_pData,
-                              m_nCaptured,
                               m_nDuration,
                               '\0',
                               0,
