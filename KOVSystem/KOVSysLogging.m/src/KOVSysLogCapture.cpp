@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Capturing a printf-style call at the call and formatting it later. Both sides read the
-// format with the one parser below. Each conversion is formatted by the C library alone, with
-// its own specification and values: the pieces join to what vsnprintf makes of the whole
+// format with the one parser below. Each conversion is formatted alone, with its own
+// specification and values, by the C library or, for the common ones, as the library's own
+// formatting at the call writes them: the pieces join to what vsnprintf makes of the whole
 // call, the null string and every platform's own rules included.
 #include "KOVSysLogCapture.h"
 
@@ -329,9 +330,14 @@ public:
         if (m_nLength < KOVSysLogScratch::kSize - 1)
             m_pArea[m_nLength++] = c;
     }
-    // One conversion by the C library; false when it fails.
+    // One conversion, by the C library unless the library writes it itself as it does at the
+    // call; false when it fails.
     bool Format(const char* percent, const Conversion& conversion, Decoder& in)
     {
+        if (KOVSysIsPlainConversion(percent)) {
+            m_nLength += Plain(percent, conversion.m_eReads, in);
+            return true;
+        }
         char spec[kSpecRoom];
         const std::size_t length = static_cast<std::size_t>(conversion.m_pEnd - percent);
         std::memcpy(spec, percent, length);
@@ -356,6 +362,15 @@ public:
     }
 
 private:
+    std::size_t Plain(const char* percent, Reads reads, Decoder& in)
+    {
+        const bool isText = reads == eReadsText;
+        const char* text = isText ? in.TakeText() : nullptr;
+        const unsigned long integer =
+            isText ? 0 : static_cast<unsigned long>(in.Take<unsigned long long>());
+        return KOVSysFormatPlainConversion(percent, integer, text, m_pArea + m_nLength,
+                                           KOVSysLogScratch::kSize - m_nLength);
+    }
     template <class T> int One(const char* spec, const int* stars, int count, T value)
     {
         char* at = m_pArea + m_nLength;

@@ -115,20 +115,24 @@ namespace {
 
 // The conversions that the library writes itself, since the C library's formatter costs more
 // to set up than a short text takes to write: d i u x X (of an int, or with l of a long), c, s
-// and %%, without flags, width or precision. A format with any other conversion goes to the C
-// library whole.
+// and %%, without flags, width or precision. c points past the '%'.
+bool IsPlainConversion(const char* c)
+{
+    if (*c == '%' || *c == 'c' || *c == 's')
+        return true;
+    if (*c == 'l')
+        ++c;
+    return *c == 'd' || *c == 'i' || *c == 'u' || *c == 'x' || *c == 'X';
+}
+
+// A format with any other conversion goes to the C library whole.
 bool IsPlainFormat(const char* format)
 {
-    for (const char* c = format; *c; ++c) {
-        if (*c != '%')
-            continue;
-        ++c;
-        if (*c == '%' || *c == 'c' || *c == 's')
-            continue;
-        if (*c == 'l')
-            ++c;
-        if (*c != 'd' && *c != 'i' && *c != 'u' && *c != 'x' && *c != 'X')
+    for (const char* c = format; (c = std::strchr(c, '%')) != nullptr; c += 2) {
+        if (!IsPlainConversion(c + 1))
             return false;
+        if (c[1] == 'l')
+            ++c;
     }
     return true;
 }
@@ -136,7 +140,9 @@ bool IsPlainFormat(const char* format)
 // Writes into an area as the C library's snprintf does: what does not fit is cut.
 class CutWriter {
 public:
-    CutWriter(char* area, int size) : m_pAt(area), m_pEnd(area + size - 1) {}
+    CutWriter(char* area, std::size_t size) : m_pArea(area), m_pAt(area), m_pEnd(area + size - 1)
+    {
+    }
     void Put(char c)
     {
         if (m_pAt < m_pEnd)
@@ -154,59 +160,101 @@ public:
         for (std::size_t i = 0; i < count; ++i)
             Put(digits[i]);
     }
-    void End() { *m_pAt = '\0'; }
+    std::size_t End()
+    {
+        *m_pAt = '\0';
+        return static_cast<std::size_t>(m_pAt - m_pArea);
+    }
 
 private:
+    char* const m_pArea;
     char* m_pAt;
     char* const m_pEnd;
 };
 
-// One integer conversion of a plain format, its argument taken as the conversion says.
-void PutInteger(CutWriter& out, bool isLong, char conversion, va_list* args)
+// One integer conversion of a plain format; value holds the argument, a signed one
+// sign-extended from its type.
+void PutInteger(CutWriter& out, bool isLong, char conversion, unsigned long value)
 {
     if (conversion == 'd' || conversion == 'i') {
-        const long value = isLong ? va_arg(*args, long) : va_arg(*args, int);
+        const long number = isLong ? static_cast<long>(value) : static_cast<int>(value);
         // Counted as unsigned, so that the most negative value has a magnitude.
-        unsigned long magnitude = static_cast<unsigned long>(value);
-        if (value < 0) {
+        unsigned long magnitude = static_cast<unsigned long>(number);
+        if (number < 0) {
             out.Put('-');
             magnitude = 0ul - magnitude;
         }
         out.Number<10>(magnitude, "0123456789");
         return;
     }
-    const unsigned long value = isLong ? va_arg(*args, unsigned long) : va_arg(*args, unsigned);
+    const unsigned long number = isLong ? value : static_cast<unsigned>(value);
     if (conversion == 'u')
-        out.Number<10>(value, "0123456789");
+        out.Number<10>(number, "0123456789");
     else
-        out.Number<16>(value, conversion == 'x' ? "0123456789abcdef" : "0123456789ABCDEF");
+        out.Number<16>(number, conversion == 'x' ? "0123456789abcdef" : "0123456789ABCDEF");
+}
+
+// One plain conversion (c past its '%', past an l too) of its argument.
+void PutConversion(CutWriter& out, bool isLong, const char* c, unsigned long integer,
+                   const char* text)
+{
+    if (*c == '%')
+        out.Put('%');
+    else if (*c == 'c')
+        out.Put(static_cast<char>(integer));
+    else if (*c == 's')
+        out.Copy(text ? text : "(null)");
+    else
+        PutInteger(out, isLong, *c, integer);
+}
+
+// The argument of an integer conversion of a plain format, as PutInteger takes it.
+unsigned long TakeInteger(bool isLong, char conversion, va_list* args)
+{
+    if (conversion == 'd' || conversion == 'i')
+        return static_cast<unsigned long>(isLong ? va_arg(*args, long) : va_arg(*args, int));
+    return isLong ? va_arg(*args, unsigned long) : va_arg(*args, unsigned);
 }
 
 void FormatPlain(char* area, int size, const char* format, va_list* args)
 {
-    CutWriter out(area, size);
+    CutWriter out(area, static_cast<std::size_t>(size));
     for (const char* c = format; *c; ++c) {
         if (*c != '%') {
             out.Put(*c);
             continue;
         }
-        ++c;
-        if (*c == '%') {
-            out.Put('%');
-        } else if (*c == 'c') {
-            out.Put(static_cast<char>(va_arg(*args, int)));
-        } else if (*c == 's') {
-            const char* text = va_arg(*args, const char*);
-            out.Copy(text ? text : "(null)");
-        } else {
-            const bool isLong = *c == 'l';
-            PutInteger(out, isLong, isLong ? *++c : *c, args);
-        }
+        const bool isLong = *++c == 'l';
+        if (isLong)
+            ++c;
+        unsigned long integer = 0;
+        const char* text = nullptr;
+        if (*c == 's')
+            text = va_arg(*args, const char*);
+        else if (*c == 'c')
+            integer = static_cast<unsigned long>(va_arg(*args, int));
+        else if (*c != '%')
+            integer = TakeInteger(isLong, *c, args);
+        PutConversion(out, isLong, c, integer, text);
     }
     out.End();
 }
 
 }  // namespace
+
+bool KOVSysIsPlainConversion(const char* percent)
+{
+    return IsPlainConversion(percent + 1);
+}
+
+std::size_t KOVSysFormatPlainConversion(const char* percent, unsigned long integer,
+                                        const char* text, char* area, std::size_t size)
+{
+    CutWriter out(area, size);
+    const bool isLong = percent[1] == 'l';
+    PutConversion(out, isLong, percent + 1 + isLong, integer, text);
+    return out.End();
+}
 
 const char* KOVSysLogScratch::vFormat(const char* format, va_list args)
 {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cwchar>
@@ -15,6 +16,17 @@
 #include <vector>
 
 namespace {
+
+// What vsnprintf of this build makes of a call, into an area of the library's size.
+std::string Vsnprintf(const char* format, ...)
+{
+    char text[KOVSysLogScratch::kSize];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    return text;
+}
 
 // Captures the call, formats it as the writer does, and compares with vsnprintf; answers
 // whether it was captured.
@@ -32,10 +44,9 @@ template <class... Args> bool CapturedAsFormatted(const char* format, const Args
     char area[kKOVSysLogCaptureBytes];
     if (!KOVSysLogCapture(format, packed, sizeof...(Args), area))
         return false;
-    char expected[KOVSysLogScratch::kSize];
-    std::snprintf(expected, sizeof expected, format, args...);
     char text[KOVSysLogScratch::kSize];
-    EXPECT_EQ(std::string(KOVSysLogFormatCaptured(area, text)), std::string(expected)) << format;
+    EXPECT_EQ(std::string(KOVSysLogFormatCaptured(area, text)), Vsnprintf(format, args...))
+        << format;
     return true;
 }
 #if defined(__GNUC__)
