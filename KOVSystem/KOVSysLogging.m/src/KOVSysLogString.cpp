@@ -128,10 +128,12 @@ bool IsPlainConversion(const char* c)
 // A format with any other conversion goes to the C library whole.
 bool IsPlainFormat(const char* format)
 {
-    for (const char* c = format; (c = std::strchr(c, '%')) != nullptr; c += 2) {
-        if (!IsPlainConversion(c + 1))
+    for (const char* c = format; *c; ++c) {
+        if (*c != '%')
+            continue;
+        if (!IsPlainConversion(++c))
             return false;
-        if (c[1] == 'l')
+        if (*c == 'l')
             ++c;
     }
     return true;
@@ -172,48 +174,40 @@ private:
     char* const m_pEnd;
 };
 
-// One integer conversion of a plain format; value holds the argument, a signed one
-// sign-extended from its type.
-void PutInteger(CutWriter& out, bool isLong, char conversion, unsigned long value)
+// The integer conversions of a plain format, and its string's, as FormatPlain and a captured
+// call's common conversions write them.
+inline void PutSigned(CutWriter& out, long value)
 {
-    if (conversion == 'd' || conversion == 'i') {
-        const long number = isLong ? static_cast<long>(value) : static_cast<int>(value);
-        // Counted as unsigned, so that the most negative value has a magnitude.
-        unsigned long magnitude = static_cast<unsigned long>(number);
-        if (number < 0) {
-            out.Put('-');
-            magnitude = 0ul - magnitude;
-        }
-        out.Number<10>(magnitude, "0123456789");
-        return;
+    // Counted as unsigned, so that the most negative value has a magnitude.
+    unsigned long magnitude = static_cast<unsigned long>(value);
+    if (value < 0) {
+        out.Put('-');
+        magnitude = 0ul - magnitude;
     }
-    const unsigned long number = isLong ? value : static_cast<unsigned>(value);
-    if (conversion == 'u')
-        out.Number<10>(number, "0123456789");
-    else
-        out.Number<16>(number, conversion == 'x' ? "0123456789abcdef" : "0123456789ABCDEF");
+    out.Number<10>(magnitude, "0123456789");
 }
 
-// One plain conversion (c past its '%', past an l too) of its argument.
-void PutConversion(CutWriter& out, bool isLong, const char* c, unsigned long integer,
-                   const char* text)
+inline void PutUnsigned(CutWriter& out, char conversion, unsigned long value)
 {
-    if (*c == '%')
-        out.Put('%');
-    else if (*c == 'c')
-        out.Put(static_cast<char>(integer));
-    else if (*c == 's')
-        out.Copy(text ? text : "(null)");
+    if (conversion == 'u')
+        out.Number<10>(value, "0123456789");
     else
-        PutInteger(out, isLong, *c, integer);
+        out.Number<16>(value, conversion == 'x' ? "0123456789abcdef" : "0123456789ABCDEF");
 }
 
-// The argument of an integer conversion of a plain format, as PutInteger takes it.
-unsigned long TakeInteger(bool isLong, char conversion, va_list* args)
+void PutText(CutWriter& out, const char* text)
+{
+    out.Copy(text ? text : "(null)");
+}
+
+// One integer conversion of a plain format, its argument taken as the conversion says.
+void PutInteger(CutWriter& out, bool isLong, char conversion, va_list* args)
 {
     if (conversion == 'd' || conversion == 'i')
-        return static_cast<unsigned long>(isLong ? va_arg(*args, long) : va_arg(*args, int));
-    return isLong ? va_arg(*args, unsigned long) : va_arg(*args, unsigned);
+        PutSigned(out, isLong ? va_arg(*args, long) : va_arg(*args, int));
+    else
+        PutUnsigned(out, conversion,
+                    isLong ? va_arg(*args, unsigned long) : va_arg(*args, unsigned));
 }
 
 void FormatPlain(char* area, int size, const char* format, va_list* args)
@@ -224,18 +218,17 @@ void FormatPlain(char* area, int size, const char* format, va_list* args)
             out.Put(*c);
             continue;
         }
-        const bool isLong = *++c == 'l';
-        if (isLong)
-            ++c;
-        unsigned long integer = 0;
-        const char* text = nullptr;
-        if (*c == 's')
-            text = va_arg(*args, const char*);
-        else if (*c == 'c')
-            integer = static_cast<unsigned long>(va_arg(*args, int));
-        else if (*c != '%')
-            integer = TakeInteger(isLong, *c, args);
-        PutConversion(out, isLong, c, integer, text);
+        ++c;
+        if (*c == '%') {
+            out.Put('%');
+        } else if (*c == 'c') {
+            out.Put(static_cast<char>(va_arg(*args, int)));
+        } else if (*c == 's') {
+            PutText(out, va_arg(*args, const char*));
+        } else {
+            const bool isLong = *c == 'l';
+            PutInteger(out, isLong, isLong ? *++c : *c, args);
+        }
     }
     out.End();
 }
@@ -252,7 +245,15 @@ std::size_t KOVSysFormatPlainConversion(const char* percent, unsigned long integ
 {
     CutWriter out(area, size);
     const bool isLong = percent[1] == 'l';
-    PutConversion(out, isLong, percent + 1 + isLong, integer, text);
+    const char conversion = percent[isLong ? 2 : 1];
+    if (conversion == 'c')
+        out.Put(static_cast<char>(integer));
+    else if (conversion == 's')
+        PutText(out, text);
+    else if (conversion == 'd' || conversion == 'i')
+        PutSigned(out, isLong ? static_cast<long>(integer) : static_cast<int>(integer));
+    else
+        PutUnsigned(out, conversion, isLong ? integer : static_cast<unsigned>(integer));
     return out.End();
 }
 
