@@ -360,8 +360,8 @@ inline KOVSYSLOG_OUT_OF_LINE_ void KOVSysLogCapturedF(const char* file, int line
 #  pragma GCC diagnostic pop
 #endif
 
-// Whether the format is a string literal, which a record may point to until the writer formats
-// it; the capture is made for such a format only.
+// Whether the format is a string literal, known at compile time: the capture is made for such a
+// format only.
 template <class T> struct KOVSysLogIsLiteral : std::false_type {};
 template <std::size_t N> struct KOVSysLogIsLiteral<const char (&)[N]> : std::true_type {};
 #if defined(__GNUC__)

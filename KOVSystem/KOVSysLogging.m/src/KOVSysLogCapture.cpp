@@ -200,6 +200,12 @@ class Encoder {
 public:
     explicit Encoder(char (&area)[kKOVSysLogCaptureBytes]) : m_pArea(area) {}
     template <class T> bool Put(const T& value) { return Bytes(&value, sizeof value); }
+    // The whole format, with its zero, or nothing.
+    bool PutFormat(const char* format)
+    {
+        const std::size_t length = std::strlen(format);
+        return Put(static_cast<std::uint32_t>(length)) && Bytes(format, length + 1);
+    }
     // At most limit bytes of text, where the conversion would stop reading.
     bool PutText(const char* text, std::size_t limit)
     {
@@ -433,7 +439,7 @@ std::size_t KOVSysLogCapture(const char* format, const KOVSysLogArg* args, unsig
                              char (&area)[kKOVSysLogCaptureBytes])
 {
     Encoder out(area);
-    if (!format || !*format || !out.Put(format))
+    if (!format || !*format || !out.PutFormat(format))
         return 0;
     const KOVSysLogArg* const end = args + count;
     for (const char* c = format; (c = std::strchr(c, '%')) != nullptr;) {
@@ -449,7 +455,7 @@ std::size_t KOVSysLogCapture(const char* format, const KOVSysLogArg* args, unsig
 const char* KOVSysLogFormatCaptured(const char* captured, char (&area)[KOVSysLogScratch::kSize])
 {
     Decoder in(captured);
-    const char* const format = in.Take<const char*>();
+    const char* const format = in.TakeText();
     Output out(area);
     for (const char* c = format; *c;) {
         if (*c != '%') {

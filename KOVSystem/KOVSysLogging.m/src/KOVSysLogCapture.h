@@ -13,8 +13,9 @@
 // its caller.
 const std::size_t kKOVSysLogCaptureBytes = 8 * 1024;
 
-// Encodes the call into area: the format, which must outlive the record (a string literal),
-// and per conversion its values, each string copied as far as the text could show it. Answers
+// Encodes the call into area: a copy of the format (a record may outlive the module whose
+// literal it is) and per conversion its values, each string copied as far as the text could
+// show it. Answers
 // the length, or 0 when the caller formats the call itself: a conversion the formatter below
 // does not do exactly as the C library (positional arguments, %n, wide characters, one it does
 // not know), an argument that is not of the conversion's type, a text that may be empty (which

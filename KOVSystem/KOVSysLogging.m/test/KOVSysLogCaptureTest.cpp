@@ -217,3 +217,18 @@ TEST(KOVSysLogCapture, DisabledStatementEvaluatesNoArgument)
     EXPECT_EQ(run.m_Child.m_sOut, "disabled 0 enabled 1\n");
     EXPECT_EQ(Texts(run.m_sLog), std::vector<std::string>({"enabled text 1"}));
 }
+
+// The records of a plugin that is unloaded right after it logged still have their formats.
+TEST(KOVSysLogCapture, RecordsOutliveThePluginWhoseFormatsTheyCaptured)
+{
+    const int count = 2000;
+    const std::string host = KOVTest::ProgramPath("kovtest_captured");
+    const std::string plugin =
+        host.substr(0, host.rfind(KOVTest::Separator()) + 1) + KOVTEST_PLUGIN_NAME;
+    const CapturedRun run = RunCaptured("unload", {"unload", plugin, std::to_string(count)}, 1);
+    ASSERT_EQ(run.m_Child.m_nExit, 0) << run.m_Child.m_sErr;
+    const std::vector<std::string> texts = Texts(run.m_sLog);
+    ASSERT_EQ(texts.size(), static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i)
+        ASSERT_EQ(texts[i], "plugin message " + std::to_string(i) + " of the plugin");
+}

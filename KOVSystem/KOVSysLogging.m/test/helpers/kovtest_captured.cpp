@@ -9,10 +9,19 @@
 //       their own, by KOVSYSLOG_MSG and by a message built directly, one after the other
 //   kovtest_captured copy
 //       logs a text from a buffer that is changed right after the call
+//   kovtest_captured unload PLUGIN COUNT
+//       loads PLUGIN, which logs COUNT messages of KOVSYSLOG_MSG, unloads it at once and
+//       flushes: the records outlive the plugin's formats
 //   kovtest_captured evaluate
 //       a disabled and an enabled statement whose arguments count their evaluations; prints
 //       "disabled N enabled M"
 #include "KOVSysLogMacros.h"
+
+#if defined(_WIN32)
+#  include <windows.h>
+#else
+#  include <dlfcn.h>
+#endif
 
 #include <cstdarg>
 #include <cstddef>
@@ -209,6 +218,31 @@ int Evaluate()
     return 0;
 }
 
+typedef void (*LogFormatted)(int count);
+
+int Unload(const char* plugin, int count)
+{
+#if defined(_WIN32)
+    HMODULE module = LoadLibraryA(plugin);
+    if (!module)
+        return 2;
+    const LogFormatted log = reinterpret_cast<LogFormatted>(
+        reinterpret_cast<void*>(GetProcAddress(module, "KOVTestPluginLogFormatted")));
+    log(count);
+    FreeLibrary(module);
+#else
+    void* module = dlopen(plugin, RTLD_NOW);
+    if (!module)
+        return 2;
+    const LogFormatted log =
+        reinterpret_cast<LogFormatted>(dlsym(module, "KOVTestPluginLogFormatted"));
+    log(count);
+    dlclose(module);
+#endif
+    KOVSysLogFlushAll();
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -220,8 +254,10 @@ int main(int argc, char** argv)
         return Order(std::atoi(argv[2]), std::atoi(argv[3]));
     if (mode == "copy")
         return Copy();
+    if (mode == "unload" && argc == 4)
+        return Unload(argv[2], std::atoi(argv[3]));
     if (mode == "evaluate")
         return Evaluate();
-    std::fprintf(stderr, "usage: kovtest_captured table|order THREADS COUNT|copy|evaluate\n");
+    std::fprintf(stderr, "usage: kovtest_captured table|order THREADS COUNT|copy|unload PLUGIN COUNT|evaluate\n");
     return 2;
 }
