@@ -80,10 +80,11 @@ public:
     static int EnableMessageType(eMessageType type, int on);
     // 1 when the type is enabled; the first question reads the settings file. eInternal: 1.
     static int IsEnabled(eMessageType type);
-    // What KOVSYSLOG_MSG uses: the flags of the types eError..eMissing (index: the type) in the
-    // settings record, which lives until the process ends, so that a call site may keep the
-    // pointer. Like IsEnabled, the first call creates the record and reads the settings file.
-    // Null when the record cannot be allocated (the next call tries again).
+    // What KOVSYSLOG_MSG uses: the flags of the types eError..eMissing (index: the type), then
+    // the background flag (index eLast), mirrored from the settings where they live until the
+    // process ends, so that a call site may keep the pointer. Like IsEnabled, the first call
+    // creates the record and reads the settings file. Null when the record cannot be allocated
+    // (the next call tries again).
     static const int* TypeFlags();
     // IsEnabled's answer through a call site's cached TypeFlags pointer: after the first call,
     // a type of the record costs one flag test (a relaxed atomic load) and no call into the
@@ -92,21 +93,11 @@ public:
     {
         if (static_cast<unsigned>(type) >= static_cast<unsigned>(eLast))
             return IsEnabled(type);  // eInternal and values outside the record
-#if defined(__GNUC__)
-        // Call sites on several threads may fill the same cache at once.
-        const int* cached = __atomic_load_n(&flags, __ATOMIC_RELAXED);
-        if (!cached) {
-            if (!(cached = TypeFlags()))
-                return 0;
-            __atomic_store_n(&flags, cached, __ATOMIC_RELAXED);
-        }
-        return __atomic_load_n(cached + type, __ATOMIC_RELAXED);
-#else
-        if (!flags && !(flags = TypeFlags()))
-            return 0;
-        return *static_cast<const volatile int*>(flags + type);
-#endif
+        return CachedFlag(flags, type);
     }
+    // Whether messages go to the library's writer thread (background = 1), through a call
+    // site's cached TypeFlags pointer. KOVSYSLOG_MSG asks it for an enabled statement only.
+    static int IsBackgroundCached(const int*& flags) { return CachedFlag(flags, eLast); }
     // Copies the name; null keeps the old one, "" means no file.
     static void SetLogfile(const char* path);
     // Never null; valid until this thread reads the settings again after they changed.
@@ -130,6 +121,40 @@ public:
     // the previous flag.
     static int EnableCrashLog(int on);
     static int IsCrashLogEnabled();
+
+private:
+    // The flag at index of TypeFlags: after the first call, a relaxed atomic load.
+    static int CachedFlag(const int*& flags, int index)
+    {
+#if defined(__GNUC__)
+        // Call sites on several threads may fill the same cache at once.
+        const int* cached = __atomic_load_n(&flags, __ATOMIC_RELAXED);
+        if (!cached) {
+            if (!(cached = TypeFlags()))
+                return 0;
+            __atomic_store_n(&flags, cached, __ATOMIC_RELAXED);
+        }
+        return __atomic_load_n(cached + index, __ATOMIC_RELAXED);
+#else
+        if (!flags && !(flags = TypeFlags()))
+            return 0;
+        return *static_cast<const volatile int*>(flags + index);
+#endif
+    }
+};
+
+// One argument of a printf-style call as the call passes it, after the default promotions:
+// what KOVSYSLOG_MSG captures for the writer thread (KOVSysLogMsg::AddCaptured).
+struct KOVSysLogArg {
+    enum eKind { eOther, eInteger, eDouble, eLongDouble, eText, ePointer };
+    eKind m_eKind;
+    unsigned m_nSize;  // of an integer's promoted type
+    union {
+        unsigned long long m_nInteger;  // sign-extended from a signed type
+        double m_dReal;
+        long double m_lReal;
+        const void* m_pPointer;  // eText: a character pointer; ePointer: any other
+    };
 };
 
 // A log message while it is being built. Adds format text only when the message is wanted;
@@ -166,6 +191,12 @@ public:
     // printf-style adds; one formatting yields at most 4999 characters.
     KOVSysLogMsg& AddF(const char* format, ...) KOVSYSLOG_PRINTF(2, 3);
     KOVSysLogMsg& vAddF(const char* format, va_list args) KOVSYSLOG_PRINTF(2, 0);
+    // What KOVSYSLOG_MSG calls under background = 1 for a message it makes and destroys with
+    // this one add: the format (a string literal) and its arguments, captured by value (the
+    // format and the strings copied), go to the writer thread, which formats them as AddF would, and the message is flushed. False
+    // when the caller is to call AddF with the same arguments instead: the formatter does not
+    // do the format exactly, the message has text already, or it is of a user type.
+    bool AddCaptured(const char* format, const KOVSysLogArg* args, unsigned count);
     // Adds and flushes when wanted; does nothing at all otherwise.
     KOVSysLogMsg& AddFandFlush(const char* format, ...) KOVSYSLOG_PRINTF(2, 3);
     // User log for the user types, then older live messages, then this one if wanted.

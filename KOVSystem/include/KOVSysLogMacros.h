@@ -37,6 +37,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <type_traits>
 
 #if defined(__GNUC__) || defined(__clang__)
 #  define KOVSYSLOG_FUNCTION_SIGNATURE __PRETTY_FUNCTION__
@@ -252,10 +253,141 @@ static KOVSysLogSiteCounter kovsyslogCounter_;                                  
 return kovsyslogCounter_;                                                                          \
   }())
 
+// An argument of a printf-style call as KOVSysLogMsg::AddCaptured takes it: by its type after
+// the default promotions (a character pointer as a text, which %s copies); eOther for what
+// the caller formats itself (a class, a scoped enumeration, a function pointer).
+template <class T>
+struct KOVSysLogArgKind
+    : std::integral_constant<
+          KOVSysLogArg::eKind,
+          std::is_same<T, long double>::value      ? KOVSysLogArg::eLongDouble
+          : std::is_floating_point<T>::value       ? KOVSysLogArg::eDouble
+          : std::is_integral<T>::value ||
+                  (std::is_enum<T>::value && std::is_convertible<T, int>::value)
+              ? KOVSysLogArg::eInteger
+          : std::is_same<T, const char*>::value || std::is_same<T, char*>::value ||
+                  std::is_same<T, const signed char*>::value ||
+                  std::is_same<T, signed char*>::value ||
+                  std::is_same<T, const unsigned char*>::value ||
+                  std::is_same<T, unsigned char*>::value
+              ? KOVSysLogArg::eText
+          : std::is_null_pointer<T>::value ||
+                  (std::is_pointer<T>::value &&
+                   !std::is_function<typename std::remove_pointer<T>::type>::value &&
+                   !std::is_volatile<typename std::remove_pointer<T>::type>::value)
+              ? KOVSysLogArg::ePointer
+              : KOVSysLogArg::eOther> {};
+
+class KOVSysLogCaptureOf {
+public:
+    // Filled in place: a union with a long double is not passed by value, whose ABI GCC notes.
+    template <class T> static void Fill(const T& value, KOVSysLogArg& arg)
+    {
+        // An array is passed as a pointer to its first element.
+        typedef typename std::decay<const T>::type Passed;
+        arg.m_eKind = KOVSysLogArgKind<Passed>::value;
+        arg.m_nSize = 0;
+        Make<Passed>(value, arg, Kind<KOVSysLogArgKind<Passed>::value>());
+    }
+
+private:
+    template <KOVSysLogArg::eKind kKind>
+    using Kind = std::integral_constant<KOVSysLogArg::eKind, kKind>;
+
+    template <class Passed, class T>
+    static void Make(const T& value, KOVSysLogArg& arg, Kind<KOVSysLogArg::eInteger>)
+    {
+        const auto promoted = +value;  // the promotion a variadic call makes
+        arg.m_nSize = sizeof promoted;
+        arg.m_nInteger = static_cast<unsigned long long>(promoted);
+    }
+    template <class Passed, class T>
+    static void Make(const T& value, KOVSysLogArg& arg, Kind<KOVSysLogArg::eDouble>)
+    {
+        arg.m_dReal = value;
+    }
+    template <class Passed, class T>
+    static void Make(const T& value, KOVSysLogArg& arg, Kind<KOVSysLogArg::eLongDouble>)
+    {
+        arg.m_lReal = value;
+    }
+    template <class Passed, class T>
+    static void Make(const T& value, KOVSysLogArg& arg, Kind<KOVSysLogArg::eText>)
+    {
+        arg.m_pPointer = static_cast<Passed>(value);
+    }
+    template <class Passed, class T>
+    static void Make(const T& value, KOVSysLogArg& arg, Kind<KOVSysLogArg::ePointer>)
+    {
+        arg.m_pPointer = static_cast<Passed>(value);
+    }
+    template <class Passed, class T>
+    static void Make(const T&, KOVSysLogArg& arg, Kind<KOVSysLogArg::eOther>)
+    {
+        arg.m_nInteger = 0;
+    }
+};
+
+// The message of one KOVSYSLOG_MSG under background = 1: its arguments, evaluated once, are
+// captured for the writer thread, or else formatted here as AddF formats them. The format was
+// checked at compile time by the AddF of the other branch of the macro.
+#if defined(__GNUC__)
+#  define KOVSYSLOG_OUT_OF_LINE_ __attribute__((noinline))
+#else
+#  define KOVSYSLOG_OUT_OF_LINE_
+#endif
+#if defined(__GNUC__)
+#  pragma GCC diagnostic push
+#  pragma GCC diagnostic ignored "-Wformat-nonliteral"
+#  pragma GCC diagnostic ignored "-Wformat-security"
+#endif
+// Out of line, so that a call site's code and its layout stay what they were without it.
+template <class... Args>
+inline KOVSYSLOG_OUT_OF_LINE_ void KOVSysLogCapturedF(const char* file, int line,
+                                               KOVSysLogConfig::eMessageType type,
+                                               KOVSysLocalLog& context, const char* format,
+                                               const Args&... args)
+{
+    KOVSysLogMsg msg(file, line, type, context);
+    KOVSysLogArg captured[sizeof...(Args) + 1] = {};
+    KOVSysLogArg* next = captured;
+    const int filled[] = {0, (KOVSysLogCaptureOf::Fill(args, *next++), 0)...};
+    (void)filled;
+    if (!msg.AddCaptured(format, captured, sizeof...(Args)))
+        msg.AddF(format, args...);
+}
+#if defined(__GNUC__)
+#  pragma GCC diagnostic pop
+#endif
+
+// Whether the format is a string literal, known at compile time: the capture is made for such a
+// format only.
+template <class T> struct KOVSysLogIsLiteral : std::false_type {};
+template <std::size_t N> struct KOVSysLogIsLiteral<const char (&)[N]> : std::true_type {};
+#if defined(__GNUC__)
+#  define KOVSYSLOG_LITERAL_(format)                                                               \
+    (__builtin_constant_p(format) && KOVSysLogIsLiteral<decltype((format))>::value)
+#else
+#  define KOVSYSLOG_LITERAL_(format) false
+#endif
+#define KOVSYSLOG_FORMAT_OF_(format, ...) format
+
+#define KOVSYSLOG_IN_BACKGROUND_()                                                                 \
+  ([]() {                                                                                          \
+static const int* kovsyslogSiteFlags_ = nullptr;                                                   \
+return KOVSysLogConfig::IsBackgroundCached(kovsyslogSiteFlags_) != 0;                              \
+  }())
+
+// The arguments appear in both branches, evaluated in one only: the AddF checks the format at
+// compile time, and formats at the call when no writer thread takes the message.
 #define KOVSYSLOG_MSG_IF_(condition, type, context, ...)                                           \
   do {                                                                                             \
-    if (condition)                                                                                 \
-      KOVSysLogMsg(__FILE__, __LINE__, (type), (context)).AddF(__VA_ARGS__);                       \
+    if (condition) {                                                                               \
+      if (KOVSYSLOG_LITERAL_(KOVSYSLOG_FORMAT_OF_(__VA_ARGS__, ~)) && KOVSYSLOG_IN_BACKGROUND_())  \
+        KOVSysLogCapturedF(__FILE__, __LINE__, (type), (context), __VA_ARGS__);                    \
+      else                                                                                         \
+        KOVSysLogMsg(__FILE__, __LINE__, (type), (context)).AddF(__VA_ARGS__);                     \
+    }                                                                                              \
   } while (0)
 
 // Turns the message, after its insertions, into the void of the other branch. The insertions

@@ -4,6 +4,7 @@
 // numbers taken at the calls, and the drains of flush-all, exit, fork and the crash record.
 #include "KOVSysLogBackground.h"
 
+#include "KOVSysLogCapture.h"
 #include "KOVSysLogFile.h"
 #include "KOVSysLogLasting.h"
 #include "KOVSysLogLock.h"
@@ -315,7 +316,12 @@ bool Push(Queue& queue, const KOVSysLogRecord& record, const KOVSysLogSettings& 
     std::uint32_t lengths[eTextCount];
     std::uint64_t size = sizeof(Entry);
     for (int i = 0; i < eTextCount; ++i)
-        size += lengths[i] = TextLength(texts[i]);
+        lengths[i] = TextLength(texts[i]);
+    // A captured call is bytes of its own, zeros among them.
+    if (record.m_nCaptured)
+        lengths[eText] = record.m_nCaptured;
+    for (int i = 0; i < eTextCount; ++i)
+        size += lengths[i];
     size = (size + 7) & ~std::uint64_t(7);
     if (size > kRing / 2)
         return false;
@@ -671,6 +677,8 @@ private:
 };
 // Initialised as a constant, so that no code runs for it at load (a crash may come first).
 CrashText g_CrashText;
+// The text of a captured call, formatted for the crash record.
+char g_aCrashCaptured[KOVSysLogScratch::kSize] = {};
 
 void FormatForCrash(const KOVSysLogRecord& record, const KOVSysLogSettings& settings,
                     CrashText& out)
@@ -732,7 +740,9 @@ void KOVSysLogBackgroundDrainForCrash(void (*append)(const char* text, std::size
     TheBatch().m_nLength = 0;
     Queue* queue = nullptr;
     while (const Entry* entry = Oldest(limit, queue)) {
-        const KOVSysLogRecord record = RecordOf(*entry);
+        KOVSysLogRecord record = RecordOf(*entry);
+        if (record.m_nCaptured)
+            record.m_pText = KOVSysLogFormatCaptured(record.m_pText, g_aCrashCaptured);
         const KOVSysLogDevices devices =
             KOVSysLogRoute(*entry->m_pSettings, record.m_eType, record.m_bOrphan);
         if (devices.m_bFile) {

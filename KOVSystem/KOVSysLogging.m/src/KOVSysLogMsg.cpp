@@ -4,11 +4,13 @@
 
 #include "KOVSysLocalLogPrivate.h"
 #include "KOVSysLogBuffer.h"
+#include "KOVSysLogCapture.h"
 #include "KOVSysLogRecord.h"
 #include "KOVSysLogSettings.h"
 #include "KOVSysLogStorage.h"
 #include "KOVSysMemory.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -338,6 +340,24 @@ KOVSysLogMsg& KOVSysLogMsg::vAddF(const char* format, va_list args)
     return *this;
 }
 
+bool KOVSysLogMsg::AddCaptured(const char* format, const KOVSysLogArg* args, unsigned count)
+{
+    // A user type's text goes to the user log at the flush, on this thread.
+    if (!m_pBuffer || m_pBuffer->HasText() || IsUserType(m_eType))
+        return false;
+    if (!CheckEnabled())
+        return true;
+    char captured[kKOVSysLogCaptureBytes];
+    m_pBuffer->m_nCaptured = KOVSysLogCapture(format, args, count, captured);
+    if (!m_pBuffer->m_nCaptured)
+        return false;
+    m_pBuffer->m_pCaptured = captured;
+    Flush();
+    m_pBuffer->m_nCaptured = 0;
+    m_pBuffer->m_pCaptured = nullptr;
+    return true;
+}
+
 KOVSysLogMsg& KOVSysLogMsg::AddFandFlush(const char* format, ...)
 {
     if (!CheckEnabled())
@@ -379,9 +399,11 @@ void KOVSysLogFlushLiveMessages()
 
 void KOVSysLogBuffer::Emit(const KOVSysLogSettings& settings)
 {
-    if (!HasText())
-        return;
-    Append('\0');
+    if (!m_nCaptured) {
+        if (!HasText())
+            return;
+        Append('\0');
+    }
     KOVSysLogRecord record = {KOVSysLogConfig::eError,
                               m_pMsg == nullptr,
                               nullptr,
@@ -390,7 +412,8 @@ void KOVSysLogBuffer::Emit(const KOVSysLogSettings& settings)
                               nullptr,
                               nullptr,
                               0,
-                              m_pData,
+                              static_cast<std::uint32_t>(m_nCaptured),
+                              m_nCaptured ? m_pCaptured : m_pData,
                               m_nDuration,
                               '\0',
                               0,

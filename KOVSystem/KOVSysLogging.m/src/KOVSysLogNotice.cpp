@@ -63,6 +63,7 @@ void KOVSysLogWriteNotice(const KOVSysLogPendingNotice& notice)
                               kNoName,
                               file,
                               notice.m_nLine,
+                              0,
                               notice.m_sText.Get(),
                               -1,
                               '\0',

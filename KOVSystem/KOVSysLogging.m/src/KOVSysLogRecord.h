@@ -7,6 +7,8 @@
 #include "KOVSysLog.h"
 #include "KOVSysLogFormat.h"
 
+#include <cstdint>
+
 class KOVSysLogSettings;
 
 struct KOVSysLogRecord {
@@ -20,6 +22,10 @@ struct KOVSysLogRecord {
     const char* m_pFunction;
     const char* m_pFile;  // null without a location
     int m_nLine;
+    // Nonzero: m_pText holds a call captured at the call (KOVSysLogCapture), this many bytes,
+    // which KOVSysLogWrite formats. Beside the line, in what would be padding: a larger record
+    // made every message's emission slower.
+    std::uint32_t m_nCaptured;
     const char* m_pText;
     long long m_nDuration;  // a Leave line's scope duration in nanoseconds; -1 for none
     // Completed by KOVSysLogEmit once the message reaches a device or a sink, so that nothing

@@ -48,9 +48,10 @@ std::atomic<unsigned> g_nGeneration{0};     // raised by every publication
 std::atomic<bool> g_bLoaded{false};         // a snapshot with the settings file read exists
 std::atomic<unsigned> g_nClearRequests{0};
 
-// The flags call sites cache (KOVSysLogConfig::TypeFlags): they live as long as the process
-// and mirror the published snapshot, read and written as relaxed atomics.
-int g_aTypeFlags[C::eLast];
+// The flags call sites cache (KOVSysLogConfig::TypeFlags), the types' then the background
+// flag: they live as long as the process and mirror the published snapshot, read and written
+// as relaxed atomics.
+int g_aTypeFlags[C::eLast + 1];
 
 thread_local int t_nEditDepth = 0;
 thread_local int t_nPins = 0;
@@ -126,6 +127,7 @@ void MirrorTypeFlags(const KOVSysLogSettings& snapshot)
 {
     for (int type = 0; type < C::eLast; ++type)
         __atomic_store_n(&g_aTypeFlags[type], snapshot.m_aTypeEnabled[type], __ATOMIC_RELAXED);
+    __atomic_store_n(&g_aTypeFlags[C::eLast], snapshot.m_bBackground, __ATOMIC_RELAXED);
 }
 
 const int kObservers = 4;

@@ -115,20 +115,26 @@ namespace {
 
 // The conversions that the library writes itself, since the C library's formatter costs more
 // to set up than a short text takes to write: d i u x X (of an int, or with l of a long), c, s
-// and %%, without flags, width or precision. A format with any other conversion goes to the C
-// library whole.
+// and %%, without flags, width or precision. c points past the '%'.
+bool IsPlainConversion(const char* c)
+{
+    if (*c == '%' || *c == 'c' || *c == 's')
+        return true;
+    if (*c == 'l')
+        ++c;
+    return *c == 'd' || *c == 'i' || *c == 'u' || *c == 'x' || *c == 'X';
+}
+
+// A format with any other conversion goes to the C library whole.
 bool IsPlainFormat(const char* format)
 {
     for (const char* c = format; *c; ++c) {
         if (*c != '%')
             continue;
-        ++c;
-        if (*c == '%' || *c == 'c' || *c == 's')
-            continue;
+        if (!IsPlainConversion(++c))
+            return false;
         if (*c == 'l')
             ++c;
-        if (*c != 'd' && *c != 'i' && *c != 'u' && *c != 'x' && *c != 'X')
-            return false;
     }
     return true;
 }
@@ -136,7 +142,9 @@ bool IsPlainFormat(const char* format)
 // Writes into an area as the C library's snprintf does: what does not fit is cut.
 class CutWriter {
 public:
-    CutWriter(char* area, int size) : m_pAt(area), m_pEnd(area + size - 1) {}
+    CutWriter(char* area, std::size_t size) : m_pArea(area), m_pAt(area), m_pEnd(area + size - 1)
+    {
+    }
     void Put(char c)
     {
         if (m_pAt < m_pEnd)
@@ -154,37 +162,57 @@ public:
         for (std::size_t i = 0; i < count; ++i)
             Put(digits[i]);
     }
-    void End() { *m_pAt = '\0'; }
+    std::size_t End()
+    {
+        *m_pAt = '\0';
+        return static_cast<std::size_t>(m_pAt - m_pArea);
+    }
 
 private:
+    char* const m_pArea;
     char* m_pAt;
     char* const m_pEnd;
 };
 
-// One integer conversion of a plain format, its argument taken as the conversion says.
-void PutInteger(CutWriter& out, bool isLong, char conversion, va_list* args)
+// The integer conversions of a plain format, and its string's, as FormatPlain and a captured
+// call's common conversions write them.
+inline void PutSigned(CutWriter& out, long value)
 {
-    if (conversion == 'd' || conversion == 'i') {
-        const long value = isLong ? va_arg(*args, long) : va_arg(*args, int);
-        // Counted as unsigned, so that the most negative value has a magnitude.
-        unsigned long magnitude = static_cast<unsigned long>(value);
-        if (value < 0) {
-            out.Put('-');
-            magnitude = 0ul - magnitude;
-        }
-        out.Number<10>(magnitude, "0123456789");
-        return;
+    // Counted as unsigned, so that the most negative value has a magnitude.
+    unsigned long magnitude = static_cast<unsigned long>(value);
+    if (value < 0) {
+        out.Put('-');
+        magnitude = 0ul - magnitude;
     }
-    const unsigned long value = isLong ? va_arg(*args, unsigned long) : va_arg(*args, unsigned);
+    out.Number<10>(magnitude, "0123456789");
+}
+
+inline void PutUnsigned(CutWriter& out, char conversion, unsigned long value)
+{
     if (conversion == 'u')
         out.Number<10>(value, "0123456789");
     else
         out.Number<16>(value, conversion == 'x' ? "0123456789abcdef" : "0123456789ABCDEF");
 }
 
+void PutText(CutWriter& out, const char* text)
+{
+    out.Copy(text ? text : "(null)");
+}
+
+// One integer conversion of a plain format, its argument taken as the conversion says.
+void PutInteger(CutWriter& out, bool isLong, char conversion, va_list* args)
+{
+    if (conversion == 'd' || conversion == 'i')
+        PutSigned(out, isLong ? va_arg(*args, long) : va_arg(*args, int));
+    else
+        PutUnsigned(out, conversion,
+                    isLong ? va_arg(*args, unsigned long) : va_arg(*args, unsigned));
+}
+
 void FormatPlain(char* area, int size, const char* format, va_list* args)
 {
-    CutWriter out(area, size);
+    CutWriter out(area, static_cast<std::size_t>(size));
     for (const char* c = format; *c; ++c) {
         if (*c != '%') {
             out.Put(*c);
@@ -196,8 +224,7 @@ void FormatPlain(char* area, int size, const char* format, va_list* args)
         } else if (*c == 'c') {
             out.Put(static_cast<char>(va_arg(*args, int)));
         } else if (*c == 's') {
-            const char* text = va_arg(*args, const char*);
-            out.Copy(text ? text : "(null)");
+            PutText(out, va_arg(*args, const char*));
         } else {
             const bool isLong = *c == 'l';
             PutInteger(out, isLong, isLong ? *++c : *c, args);
@@ -207,6 +234,28 @@ void FormatPlain(char* area, int size, const char* format, va_list* args)
 }
 
 }  // namespace
+
+bool KOVSysIsPlainConversion(const char* percent)
+{
+    return IsPlainConversion(percent + 1);
+}
+
+std::size_t KOVSysFormatPlainConversion(const char* percent, unsigned long integer,
+                                        const char* text, char* area, std::size_t size)
+{
+    CutWriter out(area, size);
+    const bool isLong = percent[1] == 'l';
+    const char conversion = percent[isLong ? 2 : 1];
+    if (conversion == 'c')
+        out.Put(static_cast<char>(integer));
+    else if (conversion == 's')
+        PutText(out, text);
+    else if (conversion == 'd' || conversion == 'i')
+        PutSigned(out, isLong ? static_cast<long>(integer) : static_cast<int>(integer));
+    else
+        PutUnsigned(out, conversion, isLong ? integer : static_cast<unsigned>(integer));
+    return out.End();
+}
 
 const char* KOVSysLogScratch::vFormat(const char* format, va_list args)
 {

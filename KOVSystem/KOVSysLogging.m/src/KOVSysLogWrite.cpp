@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Writing a completed record: tag, location, context line, wrapping, the devices and the sinks.
+#include "KOVSysLogCapture.h"
 #include "KOVSysLogFile.h"
 #include "KOVSysLogFormat.h"
 #include "KOVSysLogNotice.h"
@@ -286,6 +287,14 @@ void WriteDevices(const KOVSysLogSettings& settings, const KOVSysLogRecord& reco
 void KOVSysLogWrite(const KOVSysLogRecord& record, const KOVSysLogSettings& settings,
                     KOVSysLogfileBatcher batcher)
 {
+    if (record.m_nCaptured) {
+        char text[KOVSysLogScratch::kSize];
+        KOVSysLogRecord formatted = record;
+        formatted.m_pText = KOVSysLogFormatCaptured(record.m_pText, text);
+        formatted.m_nCaptured = 0;
+        KOVSysLogWrite(formatted, settings, batcher);
+        return;
+    }
     const Writers writers = RouteWriters(KOVSysLogRoute(settings, record.m_eType, record.m_bOrphan),
                                          KOVSysLogSinksWant(record.m_eType));
     const KOVSysLogConfig::eMessageType type = record.m_eType;

@@ -1,0 +1,234 @@
+// SPDX-License-Identifier: MIT
+// A printf-style call captured at the call and formatted later: which calls are captured, the
+// text byte for byte what vsnprintf of this build makes; then KOVSYSLOG_MSG in programs of
+// their own (kovtest_captured), with and without background = 1.
+#include "KOVSysLogCapture.h"
+#include "KOVSysLogMacros.h"
+#include "KOVTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cwchar>
+#include <string>
+#include <vector>
+
+namespace {
+
+// What vsnprintf of this build makes of a call, into an area of the library's size.
+std::string Vsnprintf(const char* format, ...)
+{
+    char text[KOVSysLogScratch::kSize];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    return text;
+}
+
+// Captures the call, formats it as the writer does, and compares with vsnprintf; answers
+// whether it was captured.
+#if defined(__GNUC__)
+#  pragma GCC diagnostic push
+#  pragma GCC diagnostic ignored "-Wformat-nonliteral"
+#  pragma GCC diagnostic ignored "-Wformat-security"
+#endif
+template <class... Args> bool CapturedAsFormatted(const char* format, const Args&... args)
+{
+    KOVSysLogArg packed[sizeof...(Args) + 1] = {};
+    KOVSysLogArg* next = packed;
+    const int filled[] = {0, (KOVSysLogCaptureOf::Fill(args, *next++), 0)...};
+    (void)filled;
+    char area[kKOVSysLogCaptureBytes];
+    if (!KOVSysLogCapture(format, packed, sizeof...(Args), area))
+        return false;
+    char text[KOVSysLogScratch::kSize];
+    EXPECT_EQ(std::string(KOVSysLogFormatCaptured(area, text)), Vsnprintf(format, args...))
+        << format;
+    return true;
+}
+#if defined(__GNUC__)
+#  pragma GCC diagnostic pop
+#endif
+
+const char* volatile g_pNull = nullptr;
+
+}  // namespace
+
+TEST(KOVSysLogCapture, EveryConversionModifierAndFlagComesOutAsVsnprintfMakesIt)
+{
+    void* const address = reinterpret_cast<void*>(static_cast<std::uintptr_t>(0xABCDEF));
+    const signed char sc = -5;
+    const short sh = -300;
+    EXPECT_TRUE(CapturedAsFormatted("d %d i %i u %u o %o x %x X %X c %c", -1, 2, 3u, 8u, 255u, 255u, 'z'));
+    EXPECT_TRUE(CapturedAsFormatted("hh %hhd %hhu h %hd %hx", sc, 300, sh, 70000));
+    EXPECT_TRUE(CapturedAsFormatted("l %ld %lx ll %lld %llu", -5L, 5UL, -5LL, 5ULL));
+    EXPECT_TRUE(CapturedAsFormatted("j %jd z %zu %zd t %td %tx", static_cast<std::intmax_t>(-1),
+                                    sizeof(int), static_cast<std::ptrdiff_t>(-2),
+                                    static_cast<std::ptrdiff_t>(-3), static_cast<std::ptrdiff_t>(4)));
+    EXPECT_TRUE(CapturedAsFormatted("[%-5d] [%+d] [% d] [%#x] [%05d] [%#o]", 1, 2, 3, 4u, -5, 6u));
+    EXPECT_TRUE(CapturedAsFormatted("[%*d] [%-*d] [%*d] [%.*d] [%.*s] [%*.*f]", 5, 1, 5, 2, -5, 3, 3, 4,
+                                    -1, "text", 9, 2, 1.5));
+    EXPECT_TRUE(CapturedAsFormatted("f %f %F e %e %E g %g %G a %a %A", 1.25, 2.5, 3.0, 4.0, 5.0, 6.0,
+                                    7.0, 8.0));
+    EXPECT_TRUE(CapturedAsFormatted("L %Lf %Le %Lg %La, float %f", 1.5L, 2.5L, 3.5L, 4.5L, 0.25f));
+    EXPECT_TRUE(CapturedAsFormatted("s %s [%8s] [%.2s] p %p %p %%", "abc", "r", "xyz", address,
+                                    static_cast<void*>(nullptr)));
+    EXPECT_TRUE(CapturedAsFormatted("null [%s] [%.2s] [%8s]", g_pNull, g_pNull, g_pNull));
+    EXPECT_TRUE(CapturedAsFormatted("%s a literal first", "text"));
+    EXPECT_TRUE(CapturedAsFormatted("%d", 0));
+}
+
+TEST(KOVSysLogCapture, LongTextsAreCutAsTheCallersText)
+{
+    for (std::size_t length : {4998u, 4999u, 5000u, 7000u}) {
+        const std::string text(length, 'x');
+        EXPECT_TRUE(CapturedAsFormatted("%s", text.c_str())) << length;
+        EXPECT_TRUE(CapturedAsFormatted("ab%s|%d", text.c_str(), 5)) << length;
+        EXPECT_TRUE(CapturedAsFormatted("%.10s|%.5000s", text.c_str(), text.c_str())) << length;
+    }
+}
+
+// What the formatter cannot do exactly, or a text that may come out empty (which the caller's
+// formatting does not emit), is left to the caller.
+TEST(KOVSysLogCapture, CallsLeftToTheCaller)
+{
+    int count = 0;
+    const std::string many(3000, 'y');
+    EXPECT_FALSE(CapturedAsFormatted("%2$s %1$d", 1, "two"));
+    EXPECT_FALSE(CapturedAsFormatted("%*1$d", 5));
+    EXPECT_FALSE(CapturedAsFormatted("n%n", &count));
+    EXPECT_FALSE(CapturedAsFormatted("%ls", L"wide"));
+    EXPECT_FALSE(CapturedAsFormatted("%lc", static_cast<wint_t>(L'w')));
+    EXPECT_FALSE(CapturedAsFormatted("%Ld", 5LL));
+    EXPECT_FALSE(CapturedAsFormatted("%hf", 1.0));
+    EXPECT_FALSE(CapturedAsFormatted("%5%"));
+    EXPECT_FALSE(CapturedAsFormatted("unfinished %"));
+    EXPECT_FALSE(CapturedAsFormatted("%6000d", 1));
+    EXPECT_FALSE(CapturedAsFormatted("%*d", 6000, 1));
+    EXPECT_FALSE(CapturedAsFormatted("%.*d", -6000, 1));
+    EXPECT_FALSE(CapturedAsFormatted("%s %s %s", many.c_str(), many.c_str(), many.c_str()));
+    // An argument not of the conversion's type, or missing.
+    EXPECT_FALSE(CapturedAsFormatted("%d", 5LL));
+    EXPECT_FALSE(CapturedAsFormatted("%s", 5));
+    EXPECT_FALSE(CapturedAsFormatted("%f", 5));
+    EXPECT_FALSE(CapturedAsFormatted("%d %d", 5));
+    EXPECT_FALSE(CapturedAsFormatted("%s", &count));
+    // Texts that may be empty.
+    EXPECT_FALSE(CapturedAsFormatted(""));
+    EXPECT_FALSE(CapturedAsFormatted("%s", ""));
+    EXPECT_FALSE(CapturedAsFormatted("%.0s", "x"));
+    EXPECT_FALSE(CapturedAsFormatted("%.0d", 0));
+    EXPECT_FALSE(CapturedAsFormatted("%c and more", 0));
+    EXPECT_FALSE(CapturedAsFormatted("%.3s", g_pNull));
+}
+
+namespace {
+
+struct CapturedRun {
+    KOVTest::ChildResult m_Child;
+    std::string m_sLog;
+};
+
+CapturedRun RunCaptured(const std::string& stem, const std::vector<std::string>& args,
+                        int background)
+{
+    const std::string name = "cap_" + stem + std::to_string(background);
+    const std::string logfile = KOVTest::TempPath(name + ".log");
+    const std::string cfg = KOVTest::TempPath(name + ".cfg");
+    KOVTest::Remove(logfile);
+    KOVTest::WriteText(cfg, "quiet = 1\nshowloc = 0\nenable = info\noutput = file\nfile = " +
+                                logfile + "\nbackground = " + std::to_string(background) + "\n");
+    CapturedRun run;
+    run.m_Child = KOVTest::RunChild(KOVTest::ProgramPath("kovtest_captured"), args,
+                                    {KOVTest::Set("KOVLOGCFG", cfg)}, "", false);
+    run.m_sLog = KOVTest::ReadText(logfile);
+    return run;
+}
+
+// The texts of the log's lines, without their tags.
+std::vector<std::string> Texts(const std::string& log)
+{
+    std::vector<std::string> texts;
+    std::size_t at = 0;
+    for (std::size_t end; (end = log.find('\n', at)) != std::string::npos; at = end + 1)
+        texts.push_back(log.substr(at + 10, end - at - 10));
+    return texts;
+}
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::size_t at = 0;
+    for (std::size_t end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+        lines.push_back(text.substr(at, end - at));
+    return lines;
+}
+
+}  // namespace
+
+// The table of formats and values comes out of the log file as vsnprintf of the same build
+// formats it, line for line, with the writer thread and without it, the files the same.
+TEST(KOVSysLogCapture, MacroWritesTheTableAsVsnprintfWithAndWithoutTheWriter)
+{
+    const CapturedRun background = RunCaptured("table", {"table"}, 1);
+    const CapturedRun caller = RunCaptured("table", {"table"}, 0);
+    ASSERT_EQ(background.m_Child.m_nExit, 0) << background.m_Child.m_sErr;
+    ASSERT_EQ(caller.m_Child.m_nExit, 0) << caller.m_Child.m_sErr;
+    EXPECT_EQ(background.m_sLog, caller.m_sLog);
+    const std::vector<std::string> expected = Lines(background.m_Child.m_sOut);
+    const std::vector<std::string> texts = Texts(background.m_sLog);
+    ASSERT_EQ(texts.size(), expected.size());
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        EXPECT_EQ(texts[i], expected[i]) << "case " << i;
+}
+
+// Captured and directly built messages of several threads, made one after the other, come out
+// in the order of their calls.
+TEST(KOVSysLogCapture, CapturedAndFormattedMessagesKeepTheOrderOfTheCalls)
+{
+    const int threads = 4;
+    const int count = 300;
+    const CapturedRun run =
+        RunCaptured("order", {"order", std::to_string(threads), std::to_string(count)}, 1);
+    ASSERT_EQ(run.m_Child.m_nExit, 0) << run.m_Child.m_sErr;
+    const std::vector<std::string> texts = Texts(run.m_sLog);
+    ASSERT_EQ(texts.size(), static_cast<std::size_t>(threads * count));
+    for (int i = 0; i < threads * count; ++i)
+        ASSERT_EQ(texts[i], "call " + std::to_string(i));
+}
+
+// The text is copied at the call: the caller's buffer changed right after it changes nothing.
+TEST(KOVSysLogCapture, TextIsCopiedAtTheCall)
+{
+    const CapturedRun run = RunCaptured("copy", {"copy"}, 1);
+    ASSERT_EQ(run.m_Child.m_nExit, 0) << run.m_Child.m_sErr;
+    EXPECT_EQ(Texts(run.m_sLog),
+              std::vector<std::string>({"copied [as it was at the call] [as it ]"}));
+}
+
+// A disabled statement evaluates none of its arguments, an enabled one each once.
+TEST(KOVSysLogCapture, DisabledStatementEvaluatesNoArgument)
+{
+    const CapturedRun run = RunCaptured("evaluate", {"evaluate"}, 1);
+    ASSERT_EQ(run.m_Child.m_nExit, 0) << run.m_Child.m_sErr;
+    EXPECT_EQ(run.m_Child.m_sOut, "disabled 0 enabled 1\n");
+    EXPECT_EQ(Texts(run.m_sLog), std::vector<std::string>({"enabled text 1"}));
+}
+
+// The records of a plugin that is unloaded right after it logged still have their formats.
+TEST(KOVSysLogCapture, RecordsOutliveThePluginWhoseFormatsTheyCaptured)
+{
+    const int count = 2000;
+    const std::string host = KOVTest::ProgramPath("kovtest_captured");
+    const std::string plugin =
+        host.substr(0, host.rfind(KOVTest::Separator()) + 1) + KOVTEST_PLUGIN_NAME;
+    const CapturedRun run = RunCaptured("unload", {"unload", plugin, std::to_string(count)}, 1);
+    ASSERT_EQ(run.m_Child.m_nExit, 0) << run.m_Child.m_sErr;
+    const std::vector<std::string> texts = Texts(run.m_sLog);
+    ASSERT_EQ(texts.size(), static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i)
+        ASSERT_EQ(texts[i], "plugin message " + std::to_string(i) + " of the plugin");
+}
