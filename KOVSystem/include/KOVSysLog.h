@@ -193,9 +193,10 @@ public:
     KOVSysLogMsg& vAddF(const char* format, va_list args) KOVSYSLOG_PRINTF(2, 0);
     // What KOVSYSLOG_MSG calls under background = 1 for a message it makes and destroys with
     // this one add: the format (a string literal) and its arguments, captured by value (the
-    // format and the strings copied), go to the writer thread, which formats them as AddF would, and the message is flushed. False
-    // when the caller is to call AddF with the same arguments instead: the formatter does not
-    // do the format exactly, the message has text already, or it is of a user type.
+    // format and the strings copied), go to the writer thread, which formats them as AddF
+    // would, and the message is flushed. False when the caller is to call AddF with the same
+    // arguments instead: the formatter does not do the format exactly, the message has text
+    // already, or it is of a user type.
     bool AddCaptured(const char* format, const KOVSysLogArg* args, unsigned count);
     // Adds and flushes when wanted; does nothing at all otherwise.
     KOVSysLogMsg& AddFandFlush(const char* format, ...) KOVSYSLOG_PRINTF(2, 3);

@@ -117,12 +117,14 @@ Reads ReadsOf(char length, char conversion)
         return IntegerReads(length, false);
     if (IsOneOf(conversion, "fFeEgGaA"))
         return length == '\0' || length == 'l' ? eReadsDouble
-                                               : length == 'L' ? eReadsLongDouble : eReadsUnknown;
+               : length == 'L'                 ? eReadsLongDouble
+                                               : eReadsUnknown;
     if (length != '\0')
         return eReadsUnknown;
-    return conversion == 'c' ? eReadsInt
-                             : conversion == 's' ? eReadsText
-                                                 : conversion == 'p' ? eReadsPointer : eReadsUnknown;
+    return conversion == 'c'   ? eReadsInt
+           : conversion == 's' ? eReadsText
+           : conversion == 'p' ? eReadsPointer
+                               : eReadsUnknown;
 }
 
 // A star, c moved past it.

@@ -62,17 +62,19 @@ TEST(KOVSysLogCapture, EveryConversionModifierAndFlagComesOutAsVsnprintfMakesIt)
     void* const address = reinterpret_cast<void*>(static_cast<std::uintptr_t>(0xABCDEF));
     const signed char sc = -5;
     const short sh = -300;
-    EXPECT_TRUE(CapturedAsFormatted("d %d i %i u %u o %o x %x X %X c %c", -1, 2, 3u, 8u, 255u, 255u, 'z'));
+    EXPECT_TRUE(
+        CapturedAsFormatted("d %d i %i u %u o %o x %x X %X c %c", -1, 2, 3u, 8u, 255u, 255u, 'z'));
     EXPECT_TRUE(CapturedAsFormatted("hh %hhd %hhu h %hd %hx", sc, 300, sh, 70000));
     EXPECT_TRUE(CapturedAsFormatted("l %ld %lx ll %lld %llu", -5L, 5UL, -5LL, 5ULL));
     EXPECT_TRUE(CapturedAsFormatted("j %jd z %zu %zd t %td %tx", static_cast<std::intmax_t>(-1),
                                     sizeof(int), static_cast<std::ptrdiff_t>(-2),
-                                    static_cast<std::ptrdiff_t>(-3), static_cast<std::ptrdiff_t>(4)));
+                                    static_cast<std::ptrdiff_t>(-3),
+                                    static_cast<std::ptrdiff_t>(4)));
     EXPECT_TRUE(CapturedAsFormatted("[%-5d] [%+d] [% d] [%#x] [%05d] [%#o]", 1, 2, 3, 4u, -5, 6u));
-    EXPECT_TRUE(CapturedAsFormatted("[%*d] [%-*d] [%*d] [%.*d] [%.*s] [%*.*f]", 5, 1, 5, 2, -5, 3, 3, 4,
-                                    -1, "text", 9, 2, 1.5));
-    EXPECT_TRUE(CapturedAsFormatted("f %f %F e %e %E g %g %G a %a %A", 1.25, 2.5, 3.0, 4.0, 5.0, 6.0,
-                                    7.0, 8.0));
+    EXPECT_TRUE(CapturedAsFormatted("[%*d] [%-*d] [%*d] [%.*d] [%.*s] [%*.*f]", 5, 1, 5, 2, -5, 3,
+                                    3, 4, -1, "text", 9, 2, 1.5));
+    EXPECT_TRUE(CapturedAsFormatted("f %f %F e %e %E g %g %G a %a %A", 1.25, 2.5, 3.0, 4.0, 5.0,
+                                    6.0, 7.0, 8.0));
     EXPECT_TRUE(CapturedAsFormatted("L %Lf %Le %Lg %La, float %f", 1.5L, 2.5L, 3.5L, 4.5L, 0.25f));
     EXPECT_TRUE(CapturedAsFormatted("s %s [%8s] [%.2s] p %p %p %%", "abc", "r", "xyz", address,
                                     static_cast<void*>(nullptr)));

@@ -78,8 +78,9 @@ void Integers()
     CASE("l %ld %lu %lx ll %lld %llu %llX", -1234567L, 1234567UL, 0xABCDEFUL,
          -9223372036854775807LL - 1, 18446744073709551615ULL, 0x1234567890ABCDEFULL);
     CASE("j %jd %ju z %zu %zd t %td %tu", static_cast<std::intmax_t>(-7),
-         static_cast<std::uintmax_t>(7), static_cast<std::size_t>(123456), static_cast<std::ptrdiff_t>(-5),
-         static_cast<std::ptrdiff_t>(-99), static_cast<std::size_t>(99));
+         static_cast<std::uintmax_t>(7), static_cast<std::size_t>(123456),
+         static_cast<std::ptrdiff_t>(-5), static_cast<std::ptrdiff_t>(-99),
+         static_cast<std::size_t>(99));
     CASE("flags [%-6d] [%+d] [% d] [%#o] [%#x] [%#X] [%06d] [%-+8d] [%+05d]", 42, 42, 42, 8u, 255u,
          255u, -42, 42, 7);
     CASE("width [%8d] [%-8u] precision [%.5d] [%8.3x] [%.0d] [%.0u]", 42, 42u, 42, 42u, 0, 0u);
@@ -94,8 +95,8 @@ void Integers()
 void Reals()
 {
     const float f = 1.5f;
-    CASE("f %f %F %.2f %10.3f %-10.1f| %+f %#.0f %08.2f", 3.14159, 2.5, 2.675, -1.0, 0.5, 1.0,
-         3.0, -2.5);
+    CASE("f %f %F %.2f %10.3f %-10.1f| %+f %#.0f %08.2f", 3.14159, 2.5, 2.675, -1.0, 0.5, 1.0, 3.0,
+         -2.5);
     CASE("e %e %E %.3e g %g %G %.10g %#g", 123456.789, 0.000123, 1e100, 0.0001, 1e-10, 1.0 / 3,
          1.0);
     CASE("a %a %A %.2a float %f", 1.0, -0.5, 3.0, f);
@@ -258,6 +259,8 @@ int main(int argc, char** argv)
         return Unload(argv[2], std::atoi(argv[3]));
     if (mode == "evaluate")
         return Evaluate();
-    std::fprintf(stderr, "usage: kovtest_captured table|order THREADS COUNT|copy|unload PLUGIN COUNT|evaluate\n");
+    std::fprintf(
+        stderr,
+        "usage: kovtest_captured table|order THREADS COUNT|copy|unload PLUGIN COUNT|evaluate\n");
     return 2;
 }
