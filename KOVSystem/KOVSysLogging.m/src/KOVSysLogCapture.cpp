@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Capturing a printf-style call at the call and formatting it later. Both sides read the
-// format with the one parser below. Each conversion is formatted alone, with its own
-// specification and values, by the C library or, for the common ones, as the library's own
+// format with the one parser below. Each conversion is formatted alone, with its own flags,
+// width, precision and values, by the C library or, for the common ones, as the library's own
 // formatting at the call writes them: the pieces join to what vsnprintf makes of the whole
 // call, the null string and every platform's own rules included.
 #include "KOVSysLogCapture.h"
@@ -41,8 +41,8 @@ typedef std::make_unsigned<std::ptrdiff_t>::type UnsignedPtrdiff;
 // A width or precision above the text's bound is left to the caller: its text is cut there
 // anyway, and a huge one could make vsnprintf fail as a whole.
 const int kLargest = KOVSysLogScratch::kSize;
-// The room for one conversion's specification, with its zero.
-const std::size_t kSpecRoom = 32;
+// The room for one conversion's text, from its '%', with its zero.
+const std::size_t kConversionRoom = 32;
 
 // One conversion, from its '%' to m_pEnd.
 struct Conversion {
@@ -162,7 +162,7 @@ Conversion Parse(const char* percent)
     }
     const char length = LengthModifier(c);
     const char letter = *c;
-    if (letter == '\0' || static_cast<std::size_t>(c + 1 - percent) >= kSpecRoom)
+    if (letter == '\0' || static_cast<std::size_t>(c + 1 - percent) >= kConversionRoom)
         return conversion;
     ++c;
     conversion.m_eReads = ReadsOf(length, letter);
@@ -346,17 +346,17 @@ public:
             m_nLength += Plain(percent, conversion.m_eReads, in);
             return true;
         }
-        char spec[kSpecRoom];
+        char piece[kConversionRoom];
         const std::size_t length = static_cast<std::size_t>(conversion.m_pEnd - percent);
-        std::memcpy(spec, percent, length);
-        spec[length] = '\0';
+        std::memcpy(piece, percent, length);
+        piece[length] = '\0';
         int stars[2];
         int count = 0;
         if (conversion.m_bStarWidth)
             stars[count++] = in.Take<int>();
         if (conversion.m_bStarPrecision)
             stars[count++] = in.Take<int>();
-        const int made = Value(conversion.m_eReads, spec, stars, count, in);
+        const int made = Value(conversion.m_eReads, piece, stars, count, in);
         if (made < 0)
             return false;
         const std::size_t room = KOVSysLogScratch::kSize - 1 - m_nLength;
@@ -379,55 +379,55 @@ private:
         return KOVSysFormatPlainConversion(percent, integer, text, m_pArea + m_nLength,
                                            KOVSysLogScratch::kSize - m_nLength);
     }
-    template <class T> int One(const char* spec, const int* stars, int count, T value)
+    template <class T> int One(const char* piece, const int* stars, int count, T value)
     {
         char* at = m_pArea + m_nLength;
         const std::size_t room = KOVSysLogScratch::kSize - m_nLength;
         if (count == 0)
-            return std::snprintf(at, room, spec, value);
+            return std::snprintf(at, room, piece, value);
         if (count == 1)
-            return std::snprintf(at, room, spec, stars[0], value);
-        return std::snprintf(at, room, spec, stars[0], stars[1], value);
+            return std::snprintf(at, room, piece, stars[0], value);
+        return std::snprintf(at, room, piece, stars[0], stars[1], value);
     }
-    template <class T> int Integer(const char* spec, const int* stars, int count, Decoder& in)
+    template <class T> int Integer(const char* piece, const int* stars, int count, Decoder& in)
     {
-        return One(spec, stars, count, static_cast<T>(in.Take<unsigned long long>()));
+        return One(piece, stars, count, static_cast<T>(in.Take<unsigned long long>()));
     }
-    int Value(Reads reads, const char* spec, const int* stars, int count, Decoder& in)
+    int Value(Reads reads, const char* piece, const int* stars, int count, Decoder& in)
     {
         switch (reads) {
         case eReadsInt:
-            return Integer<int>(spec, stars, count, in);
+            return Integer<int>(piece, stars, count, in);
         case eReadsUnsigned:
-            return Integer<unsigned>(spec, stars, count, in);
+            return Integer<unsigned>(piece, stars, count, in);
         case eReadsLong:
-            return Integer<long>(spec, stars, count, in);
+            return Integer<long>(piece, stars, count, in);
         case eReadsUnsignedLong:
-            return Integer<unsigned long>(spec, stars, count, in);
+            return Integer<unsigned long>(piece, stars, count, in);
         case eReadsLongLong:
-            return Integer<long long>(spec, stars, count, in);
+            return Integer<long long>(piece, stars, count, in);
         case eReadsUnsignedLongLong:
-            return Integer<unsigned long long>(spec, stars, count, in);
+            return Integer<unsigned long long>(piece, stars, count, in);
         case eReadsIntMax:
-            return Integer<std::intmax_t>(spec, stars, count, in);
+            return Integer<std::intmax_t>(piece, stars, count, in);
         case eReadsUnsignedIntMax:
-            return Integer<std::uintmax_t>(spec, stars, count, in);
+            return Integer<std::uintmax_t>(piece, stars, count, in);
         case eReadsSize:
-            return Integer<std::size_t>(spec, stars, count, in);
+            return Integer<std::size_t>(piece, stars, count, in);
         case eReadsSignedSize:
-            return Integer<SignedSize>(spec, stars, count, in);
+            return Integer<SignedSize>(piece, stars, count, in);
         case eReadsPtrdiff:
-            return Integer<std::ptrdiff_t>(spec, stars, count, in);
+            return Integer<std::ptrdiff_t>(piece, stars, count, in);
         case eReadsUnsignedPtrdiff:
-            return Integer<UnsignedPtrdiff>(spec, stars, count, in);
+            return Integer<UnsignedPtrdiff>(piece, stars, count, in);
         case eReadsDouble:
-            return One(spec, stars, count, in.Take<double>());
+            return One(piece, stars, count, in.Take<double>());
         case eReadsLongDouble:
-            return One(spec, stars, count, in.Take<long double>());
+            return One(piece, stars, count, in.Take<long double>());
         case eReadsText:
-            return One(spec, stars, count, in.TakeText());
+            return One(piece, stars, count, in.TakeText());
         default:
-            return One(spec, stars, count, in.Take<const void*>());
+            return One(piece, stars, count, in.Take<const void*>());
         }
     }
 

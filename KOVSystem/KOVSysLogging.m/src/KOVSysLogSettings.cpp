@@ -94,7 +94,6 @@ struct ViewAtExit {
 // What a thread's end releases: armed with the snapshot the thread holds at every change.
 const KOVSysThreadEnd& ViewEnd()
 {
-    std::lock_guard<KOVSysLogLock> firstUse(KOVSysLogFirstUseLock());
     static const KOVSysThreadEnd s_End(&EndView);
     static ViewAtExit s_Exit;
     return s_End;
@@ -105,6 +104,9 @@ ViewAtExit::~ViewAtExit()
     ViewEnd().Arm(nullptr);
     EndView(const_cast<KOVSysLogSettings*>(t_View.m_pSnapshot));
 }
+// Made as the library is loaded at the latest, not by a thread's first view, which another
+// thread's fork could find half made; every later view takes it without a lock.
+[[maybe_unused]] const bool g_bViewEndMadeAtLoad = (ViewEnd(), true);
 
 const KOVSysLogSettings* RefreshView(unsigned generation)
 {

@@ -18,6 +18,7 @@
 //       logs "before", forks: the child logs "child", flushes and ends with _exit; the parent
 //       waits for it and logs "after" (Windows makes no process by fork: answers 2)
 #include "KOVSysLog.h"
+#include "KOVTestSupport.h"
 
 #include <cstdarg>
 #include <atomic>
@@ -26,10 +27,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <mutex>
 #include <string>
 #include <thread>
-#include <vector>
 
 #if !defined(_WIN32)
 #  include <sys/wait.h>
@@ -52,18 +51,7 @@ void Info(const char* format, ...)
 
 int Order(int threads, int count)
 {
-    std::mutex turn;
-    int next = 0;
-    std::vector<std::thread> workers;
-    for (int t = 0; t < threads; ++t)
-        workers.emplace_back([&] {
-            for (int i = 0; i < count; ++i) {
-                std::lock_guard<std::mutex> lock(turn);
-                Info("call %d", next++);
-            }
-        });
-    for (std::thread& worker : workers)
-        worker.join();
+    KOVTest::CallInTurns(threads, count, [](int call) { Info("call %d", call); });
     return 0;
 }
 

@@ -16,6 +16,7 @@
 //       a disabled and an enabled statement whose arguments count their evaluations; prints
 //       "disabled N enabled M"
 #include "KOVSysLogMacros.h"
+#include "KOVTestSupport.h"
 
 #if defined(_WIN32)
 #  include <windows.h>
@@ -31,10 +32,7 @@
 #include <cstring>
 #include <cwchar>
 #include <limits>
-#include <mutex>
 #include <string>
-#include <thread>
-#include <vector>
 
 KOVSYSLOG_FILE_CONTEXT("Test", "Captured");
 
@@ -175,22 +173,13 @@ int Table()
 
 int Order(int threads, int count)
 {
-    std::mutex turn;
-    int next = 0;
-    std::vector<std::thread> workers;
-    for (int t = 0; t < threads; ++t)
-        workers.emplace_back([&] {
-            for (int i = 0; i < count; ++i) {
-                std::lock_guard<std::mutex> lock(turn);
-                if (next % 2)
-                    KOV_INFO("call %d", next++);
-                else
-                    KOVSysLogMsg(__FILE__, __LINE__, KOVSysLogConfig::eInfo, KOVSYSLOG_CONTEXT())
-                        .AddF("call %d", next++);
-            }
-        });
-    for (std::thread& worker : workers)
-        worker.join();
+    KOVTest::CallInTurns(threads, count, [](int call) {
+        if (call % 2)
+            KOV_INFO("call %d", call);
+        else
+            KOVSysLogMsg(__FILE__, __LINE__, KOVSysLogConfig::eInfo, KOVSYSLOG_CONTEXT())
+                .AddF("call %d", call);
+    });
     return 0;
 }
 

@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <random>
 #include <fstream>
+#include <mutex>
 #include <sstream>
+#include <thread>
 
 #if defined(_WIN32)
 #  include <fcntl.h>
@@ -66,6 +68,22 @@ std::string TempDir()
         std::atexit(RemoveTempDir);
     }
     return g_sTempDir;
+}
+
+void CallInTurns(int threads, int count, const std::function<void(int)>& call)
+{
+    std::mutex turn;
+    int next = 0;
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t)
+        workers.emplace_back([&] {
+            for (int i = 0; i < count; ++i) {
+                std::lock_guard<std::mutex> lock(turn);
+                call(next++);
+            }
+        });
+    for (std::thread& worker : workers)
+        worker.join();
 }
 
 std::string TempPath(const std::string& name)

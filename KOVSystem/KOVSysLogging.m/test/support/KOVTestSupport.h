@@ -3,6 +3,7 @@
 #ifndef KOVTESTSUPPORT_H
 #define KOVTESTSUPPORT_H
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,10 @@ ChildResult RunKovlog(const std::vector<std::string>& args);
 std::vector<ChildResult> RunChildrenTogether(const std::string& program,
                                              const std::vector<std::vector<std::string>>& args,
                                              const std::vector<EnvVar>& env);
+
+// Makes count calls on each of threads threads, one call at a time: call gets the number of
+// the call in the order they were made, so that what they log has one known order.
+void CallInTurns(int threads, int count, const std::function<void(int)>& call);
 
 // Captures what this process writes to standard output (stdio and file descriptor 1).
 class StdoutCapture {
