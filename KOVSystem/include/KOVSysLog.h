@@ -144,7 +144,7 @@ private:
 };
 
 // One argument of a printf-style call as the call passes it, after the default promotions:
-// what KOVSYSLOG_MSG captures for the writer thread (KOVSysLogMsg::AddCaptured).
+// what KOVSYSLOG_MSG captures for the writer thread (KOVSysLogMsg::EmitCaptured).
 struct KOVSysLogArg {
     enum eKind { eOther, eInteger, eDouble, eLongDouble, eText, ePointer };
     eKind m_eKind;
@@ -191,13 +191,16 @@ public:
     // printf-style adds; one formatting yields at most 4999 characters.
     KOVSysLogMsg& AddF(const char* format, ...) KOVSYSLOG_PRINTF(2, 3);
     KOVSysLogMsg& vAddF(const char* format, va_list args) KOVSYSLOG_PRINTF(2, 0);
-    // What KOVSYSLOG_MSG calls under background = 1 for a message it makes and destroys with
-    // this one add: the format (a string literal) and its arguments, captured by value (the
-    // format and the strings copied), go to the writer thread, which formats them as AddF
-    // would, and the message is flushed. False when the caller is to call AddF with the same
-    // arguments instead: the formatter does not do the format exactly, the message has text
-    // already, or it is of a user type.
-    bool AddCaptured(const char* format, const KOVSysLogArg* args, unsigned count);
+    // What KOVSYSLOG_MSG calls under background = 1, in place of a message it would make and
+    // destroy with one add: the message is decided and, when wanted, the format (a string
+    // literal) and its arguments, captured by value (the format and the strings copied), go to
+    // the writer thread, which formats them as AddF would; the older live messages of the
+    // thread are flushed first, as that message's flush would. False when the caller is to
+    // make the message and call AddF with the same arguments instead: the formatter does not
+    // do the format exactly, or the message is of a user type.
+    static bool EmitCaptured(const char* file, int line, KOVSysLogConfig::eMessageType type,
+                             KOVSysLocalLog& context, const char* format,
+                             const KOVSysLogArg* args, unsigned count);
     // Adds and flushes when wanted; does nothing at all otherwise.
     KOVSysLogMsg& AddFandFlush(const char* format, ...) KOVSYSLOG_PRINTF(2, 3);
     // User log for the user types, then older live messages, then this one if wanted.

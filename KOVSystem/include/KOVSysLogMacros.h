@@ -253,7 +253,7 @@ static KOVSysLogSiteCounter kovsyslogCounter_;                                  
 return kovsyslogCounter_;                                                                          \
   }())
 
-// An argument of a printf-style call as KOVSysLogMsg::AddCaptured takes it: by its type after
+// An argument of a printf-style call as KOVSysLogMsg::EmitCaptured takes it: by its type after
 // the default promotions (a character pointer as a text, which %s copies); eOther for what
 // the caller formats itself (a class, a scoped enumeration, a function pointer).
 template <class T>
@@ -348,13 +348,13 @@ inline KOVSYSLOG_OUT_OF_LINE_ void KOVSysLogCapturedF(const char* file, int line
                                                KOVSysLocalLog& context, const char* format,
                                                const Args&... args)
 {
-    KOVSysLogMsg msg(file, line, type, context);
     KOVSysLogArg captured[sizeof...(Args) + 1] = {};
     KOVSysLogArg* next = captured;
     const int filled[] = {0, (KOVSysLogCaptureOf::Fill(args, *next++), 0)...};
     (void)filled;
-    if (!msg.AddCaptured(format, captured, sizeof...(Args)))
-        msg.AddF(format, args...);
+    if (!KOVSysLogMsg::EmitCaptured(file, line, type, context, format, captured,
+                                    sizeof...(Args)))
+        KOVSysLogMsg(file, line, type, context).AddF(format, args...);
 }
 #if defined(__GNUC__)
 #  pragma GCC diagnostic pop

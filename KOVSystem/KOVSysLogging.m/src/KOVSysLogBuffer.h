@@ -64,10 +64,6 @@ public:
 
     // The message's file name: null until a file is set, then in m_aName or a block of its own.
     KOVSysLogString m_sFile;
-    // During the flush of a captured call (KOVSysLogMsg::AddCaptured): the call, emitted in
-    // place of the text, and its length.
-    const char* m_pCaptured = nullptr;
-    std::size_t m_nCaptured = 0;
 
 private:
     bool Grow();

@@ -58,9 +58,34 @@ bool IsDigit(char c)
     return c >= '0' && c <= '9';
 }
 
-bool IsOneOf(char c, const char* set)
+// Switches, not a search of a set: every conversion of every call is read this way.
+bool IsFlag(char c)
 {
-    return c != '\0' && std::strchr(set, c) != nullptr;
+    switch (c) {
+    case '-':
+    case '+':
+    case ' ':
+    case '#':
+    case '0':
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool IsLengthModifier(char c)
+{
+    switch (c) {
+    case 'h':
+    case 'l':
+    case 'j':
+    case 'z':
+    case 't':
+    case 'L':
+        return true;
+    default:
+        return false;
+    }
 }
 
 // The literal number at c, c moved past it; kLargest + 1 for any larger one.
@@ -76,7 +101,7 @@ int LiteralNumber(const char*& c)
 // hh is 'H', ll is 'q'; 0 for none.
 char LengthModifier(const char*& c)
 {
-    if (!IsOneOf(*c, "hljztL"))
+    if (!IsLengthModifier(*c))
         return '\0';
     const char length = *c++;
     if ((length == 'h' || length == 'l') && *c == length) {
@@ -111,20 +136,35 @@ Reads IntegerReads(char length, bool isSigned)
 // Wide characters (%lc, %ls) and every other pairing are left to the caller.
 Reads ReadsOf(char length, char conversion)
 {
-    if (IsOneOf(conversion, "di"))
+    switch (conversion) {
+    case 'd':
+    case 'i':
         return IntegerReads(length, true);
-    if (IsOneOf(conversion, "ouxX"))
+    case 'o':
+    case 'u':
+    case 'x':
+    case 'X':
         return IntegerReads(length, false);
-    if (IsOneOf(conversion, "fFeEgGaA"))
+    case 'f':
+    case 'F':
+    case 'e':
+    case 'E':
+    case 'g':
+    case 'G':
+    case 'a':
+    case 'A':
         return length == '\0' || length == 'l' ? eReadsDouble
                : length == 'L'                 ? eReadsLongDouble
                                                : eReadsUnknown;
-    if (length != '\0')
+    case 'c':
+        return length == '\0' ? eReadsInt : eReadsUnknown;
+    case 's':
+        return length == '\0' ? eReadsText : eReadsUnknown;
+    case 'p':
+        return length == '\0' ? eReadsPointer : eReadsUnknown;
+    default:
         return eReadsUnknown;
-    return conversion == 'c'   ? eReadsInt
-           : conversion == 's' ? eReadsText
-           : conversion == 'p' ? eReadsPointer
-                               : eReadsUnknown;
+    }
 }
 
 // A star, c moved past it.
@@ -146,7 +186,7 @@ Conversion Parse(const char* percent)
         ++c;
         return conversion;
     }
-    while (IsOneOf(*c, "-+ #0"))
+    while (IsFlag(*c))
         ++c;
     conversion.m_bStarWidth = Star(c);
     // Digits after a star, or a '$' after digits, are positional.

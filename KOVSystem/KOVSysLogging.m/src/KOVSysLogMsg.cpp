@@ -79,7 +79,8 @@ bool KOVSysLogBuffer::Grow()
     const std::size_t length = (m_pFirstZero ? m_pFirstZero : m_pCur) - m_pData;
     const std::size_t size = static_cast<std::size_t>(m_nSize + kBlockStep);
     const bool first = m_pData == m_aFirstBlock;
-    char* grown = static_cast<char*>(first ? KOVSysMemAlloc(size) : KOVSysMemRealloc(m_pData, size));
+    char* grown =
+        static_cast<char*>(first ? KOVSysMemAlloc(size) : KOVSysMemRealloc(m_pData, size));
     if (!grown) {
         m_bFull = true;
         return false;
@@ -159,6 +160,38 @@ bool IsUserType(KOVSysLogConfig::eMessageType type)
 {
     return type == KOVSysLogConfig::eUserError || type == KOVSysLogConfig::eUserWarning ||
            type == KOVSysLogConfig::eUserInfo;
+}
+
+// Whether the settings (null: none) want a message of the type from the context (null: none).
+int IsWanted(const KOVSysLogSettings* settings, KOVSysLogConfig::eMessageType type,
+             KOVSysLocalLogPrivate* context)
+{
+    if (RefusedByType(settings, type))
+        return 0;
+    if (!context)
+        return 1;
+    return settings->IsSourceEnabled(type, KOVSysLocalLogPrivate::GetFramework(context),
+                                     KOVSysLocalLogPrivate::GetModule(context),
+                                     KOVSysLocalLogPrivate::GetClass(context),
+                                     KOVSysLocalLogPrivate::GetFunction(context));
+}
+
+// The record of a message of the type, its source names from the context (null: none) and
+// its location from the file (null or empty: none) and line; its text is the caller's to set.
+KOVSysLogRecord RecordOf(KOVSysLogConfig::eMessageType type, KOVSysLocalLogPrivate* context,
+                         const char* file, int line)
+{
+    KOVSysLogRecord record = {type, false, nullptr, nullptr, nullptr, nullptr, nullptr,
+                              0,    0,     nullptr, -1,      '\0',    0,       {}};
+    if (context) {
+        record.m_pFramework = KOVSysLocalLogPrivate::GetFramework(context);
+        record.m_pModule = KOVSysLocalLogPrivate::GetModule(context);
+        record.m_pClass = KOVSysLocalLogPrivate::GetClass(context);
+        record.m_pFunction = KOVSysLocalLogPrivate::GetFunction(context);
+    }
+    record.m_pFile = file && *file ? file : nullptr;
+    record.m_nLine = line;
+    return record;
 }
 
 }  // namespace
@@ -312,14 +345,7 @@ int KOVSysLogMsg::CheckEnabled(const KOVSysLogSettings* settings)
 
 int KOVSysLogMsg::AskSettings(const KOVSysLogSettings* settings) const
 {
-    if (RefusedByType(settings, m_eType))
-        return 0;
-    if (!m_pContext)
-        return 1;
-    return settings->IsSourceEnabled(m_eType, KOVSysLocalLogPrivate::GetFramework(m_pContext),
-                                     KOVSysLocalLogPrivate::GetModule(m_pContext),
-                                     KOVSysLocalLogPrivate::GetClass(m_pContext),
-                                     KOVSysLocalLogPrivate::GetFunction(m_pContext));
+    return IsWanted(settings, m_eType, m_pContext);
 }
 
 KOVSysLogMsg& KOVSysLogMsg::AddF(const char* format, ...)
@@ -340,21 +366,29 @@ KOVSysLogMsg& KOVSysLogMsg::vAddF(const char* format, va_list args)
     return *this;
 }
 
-bool KOVSysLogMsg::AddCaptured(const char* format, const KOVSysLogArg* args, unsigned count)
+// The message that KOVSYSLOG_MSG would make lives only for its one add and its flush, so none
+// is made: nothing it keeps (the copy of the file name, the context's reference, the decision
+// for later adds) is needed for that.
+bool KOVSysLogMsg::EmitCaptured(const char* file, int line, KOVSysLogConfig::eMessageType type,
+                                KOVSysLocalLog& context, const char* format,
+                                const KOVSysLogArg* args, unsigned count)
 {
     // A user type's text goes to the user log at the flush, on this thread.
-    if (!m_pBuffer || m_pBuffer->HasText() || IsUserType(m_eType))
+    if (IsUserType(type))
         return false;
-    if (!CheckEnabled())
+    KOVSysLogFlushLiveMessages();
+    const KOVSysLogSettings* settings = SettingsFor(type);
+    if (!IsWanted(settings, type, context.m_pPrivate))
         return true;
     char captured[kKOVSysLogCaptureBytes];
-    m_pBuffer->m_nCaptured = KOVSysLogCapture(format, args, count, captured);
-    if (!m_pBuffer->m_nCaptured)
+    const std::size_t length = KOVSysLogCapture(format, args, count, captured);
+    if (!length)
         return false;
-    m_pBuffer->m_pCaptured = captured;
-    Flush();
-    m_pBuffer->m_nCaptured = 0;
-    m_pBuffer->m_pCaptured = nullptr;
+    KOVSysLogSettingsPin pin;
+    KOVSysLogRecord record = RecordOf(type, context.m_pPrivate, file, line);
+    record.m_nCaptured = static_cast<std::uint32_t>(length);
+    record.m_pText = captured;
+    KOVSysLogEmit(record, *settings);
     return true;
 }
 
@@ -399,36 +433,15 @@ void KOVSysLogFlushLiveMessages()
 
 void KOVSysLogBuffer::Emit(const KOVSysLogSettings& settings)
 {
-    if (!m_nCaptured) {
-        if (!HasText())
-            return;
-        Append('\0');
-    }
-    KOVSysLogRecord record = {KOVSysLogConfig::eError,
-                              m_pMsg == nullptr,
-                              nullptr,
-                              nullptr,
-                              nullptr,
-                              nullptr,
-                              nullptr,
-                              0,
-                              static_cast<std::uint32_t>(m_nCaptured),
-                              m_nCaptured ? m_pCaptured : m_pData,
-                              m_nDuration,
-                              '\0',
-                              0,
-                              {}};
-    if (m_pMsg) {
-        record.m_eType = m_pMsg->m_eType;
-        if (KOVSysLocalLogPrivate* context = m_pMsg->m_pContext) {
-            record.m_pFramework = KOVSysLocalLogPrivate::GetFramework(context);
-            record.m_pModule = KOVSysLocalLogPrivate::GetModule(context);
-            record.m_pClass = KOVSysLocalLogPrivate::GetClass(context);
-            record.m_pFunction = KOVSysLocalLogPrivate::GetFunction(context);
-        }
-        record.m_pFile = m_pMsg->GetFile();
-        record.m_nLine = m_pMsg->m_nLine;
-    }
+    if (!HasText())
+        return;
+    Append('\0');
+    KOVSysLogRecord record =
+        m_pMsg ? RecordOf(m_pMsg->m_eType, m_pMsg->m_pContext, m_pMsg->GetFile(), m_pMsg->m_nLine)
+               : RecordOf(KOVSysLogConfig::eError, nullptr, nullptr, 0);
+    record.m_bOrphan = m_pMsg == nullptr;
+    record.m_pText = m_pData;
+    record.m_nDuration = m_nDuration;
     KOVSysLogEmit(record, settings);
     Rewind();
 }

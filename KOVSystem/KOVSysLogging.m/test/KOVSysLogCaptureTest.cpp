@@ -135,14 +135,15 @@ struct CapturedRun {
 };
 
 CapturedRun RunCaptured(const std::string& stem, const std::vector<std::string>& args,
-                        int background)
+                        int background, const std::string& settings = "")
 {
     const std::string name = "cap_" + stem + std::to_string(background);
     const std::string logfile = KOVTest::TempPath(name + ".log");
     const std::string cfg = KOVTest::TempPath(name + ".cfg");
     KOVTest::Remove(logfile);
-    KOVTest::WriteText(cfg, "quiet = 1\nshowloc = 0\nenable = info\noutput = file\nfile = " +
-                                logfile + "\nbackground = " + std::to_string(background) + "\n");
+    KOVTest::WriteText(cfg,
+                       "quiet = 1\nshowloc = 0\nenable = info\noutput = file\nfile = " + logfile +
+                           "\nbackground = " + std::to_string(background) + "\n" + settings);
     CapturedRun run;
     run.m_Child = KOVTest::RunChild(KOVTest::ProgramPath("kovtest_captured"), args,
                                     {KOVTest::Set("KOVLOGCFG", cfg)}, "", false);
@@ -209,6 +210,20 @@ TEST(KOVSysLogCapture, TextIsCopiedAtTheCall)
     ASSERT_EQ(run.m_Child.m_nExit, 0) << run.m_Child.m_sErr;
     EXPECT_EQ(Texts(run.m_sLog),
               std::vector<std::string>({"copied [as it was at the call] [as it ]"}));
+}
+
+// The thread's live message goes out before a captured message, wanted or not, once: with the
+// writer as without it.
+TEST(KOVSysLogCapture, LiveMessagesOfTheThreadGoOutFirstAndOnce)
+{
+    for (int background : {1, 0}) {
+        const CapturedRun run =
+            RunCaptured("live", {"live"}, background, "info.select = -*:Refused:*:*;*:*:*:*\n");
+        ASSERT_EQ(run.m_Child.m_nExit, 0) << run.m_Child.m_sErr;
+        EXPECT_EQ(Texts(run.m_sLog), std::vector<std::string>({"live before captured", "captured 1",
+                                                               "live before refused"}))
+            << "background = " << background;
+    }
 }
 
 // A disabled statement evaluates none of its arguments, an enabled one each once.

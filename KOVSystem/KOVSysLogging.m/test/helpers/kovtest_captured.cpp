@@ -208,6 +208,29 @@ int Evaluate()
     return 0;
 }
 
+// A message still being built on the thread goes out before a captured one, once, and so it
+// does at one that a source filter refuses (the settings refuse the module "Refused"): what
+// it is given after that is not written.
+int Live()
+{
+    KOVSysLocalLog context("Test", "Live");
+    KOVSysLocalLog refused("Test", "Refused");
+    {
+        KOVSysLogMsg live(nullptr, 0, KOVSysLogConfig::eInfo, context);
+        live.AddF("live before captured");
+        KOVSYSLOG_MSG(KOVSysLogConfig::eInfo, context, "captured %d", 1);
+        live.AddF(", not again");
+    }
+    {
+        KOVSysLogMsg live(nullptr, 0, KOVSysLogConfig::eInfo, context);
+        live.AddF("live before refused");
+        KOVSYSLOG_MSG(KOVSysLogConfig::eInfo, refused, "refused %d", 2);
+        live.AddF(", not again");
+    }
+    KOVSysLogFlushAll();
+    return 0;
+}
+
 typedef void (*LogFormatted)(int count);
 
 int Unload(const char* plugin, int count)
@@ -248,8 +271,9 @@ int main(int argc, char** argv)
         return Unload(argv[2], std::atoi(argv[3]));
     if (mode == "evaluate")
         return Evaluate();
-    std::fprintf(
-        stderr,
-        "usage: kovtest_captured table|order THREADS COUNT|copy|unload PLUGIN COUNT|evaluate\n");
+    if (mode == "live")
+        return Live();
+    std::fprintf(stderr, "usage: kovtest_captured table|order THREADS COUNT|copy|unload PLUGIN "
+                         "COUNT|evaluate|live\n");
     return 2;
 }
