@@ -5,10 +5,12 @@
 #include "KOVSysLogBuffer.h"
 #include "KOVSysLogSettings.h"
 #include "KOVSysLogFormat.h"
+#include "KOVSysLogString.h"
 #include "KOVSysMemory.h"
 #include "KOVSysPlatform.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -29,16 +31,7 @@ int KOVSysLocalLogTracer::IsEnabled(KOVSysLogConfig::eMessageType type)
 }
 
 void KOVSysLocalLogTracer::Print(KOVSysLogConfig::eMessageType type, KOVSysLocalLogPrivate* record,
-                                 long long duration, const char* format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    vPrint(type, record, duration, format, args);
-    va_end(args);
-}
-
-void KOVSysLocalLogTracer::vPrint(KOVSysLogConfig::eMessageType type, KOVSysLocalLogPrivate* record,
-                                  long long duration, const char* format, va_list args)
+                                 long long duration, const char* text)
 {
     const KOVSysLogSettings* settings = KOVSysLogSettings::LoadedView();
     if (!settings)
@@ -50,22 +43,36 @@ void KOVSysLocalLogTracer::vPrint(KOVSysLogConfig::eMessageType type, KOVSysLoca
     if (settings->IsSourceEnabled(type, KOVSysLocalLogPrivate::GetFramework(record),
                                   KOVSysLocalLogPrivate::GetModule(record),
                                   KOVSysLocalLogPrivate::GetClass(record),
-                                  KOVSysLocalLogPrivate::GetFunction(record))) {
-        KOVSysLogMsg line;
-        line.SetAt(nullptr, 0);
-        line.SetContext(record);
-        line.SetMessageType(type);
-        for (int level = 0; level < m_nDepth; ++level)
-            line.AddF(" ");
-        line.vAddF(format, args);
-        KOVSysLogBuffer::SetDuration(line, duration);
-        line.Flush();
-    }
+                                  KOVSysLocalLogPrivate::GetFunction(record)))
+        KOVSysLogEmitIndented(type, record, duration, m_nDepth, text);
     if (type == KOVSysLogConfig::eEnter)
         ++m_nDepth;
 }
 
 namespace {
+
+// The text of a trace line: its pieces joined, and cut as one formatting is cut.
+class TraceText {
+public:
+    TraceText& operator<<(const char* piece)
+    {
+        const std::size_t room = sizeof m_aText - 1 - m_nLength;
+        const std::size_t length = std::strlen(piece);
+        const std::size_t taken = length < room ? length : room;
+        std::memcpy(m_aText + m_nLength, piece, taken);
+        m_nLength += taken;
+        return *this;
+    }
+    const char* Text()
+    {
+        m_aText[m_nLength] = '\0';
+        return m_aText;
+    }
+
+private:
+    char m_aText[KOVSysLogScratch::kSize];
+    std::size_t m_nLength = 0;
+};
 
 // The common steps of the three constructors; answers the record when a line is to be tried.
 KOVSysLocalLogPrivate* Begin(KOVSysLocalLog& handle, const char* framework, const char* module,
@@ -86,11 +93,12 @@ KOVSysLocalLogPrivate* Begin(KOVSysLocalLog& handle, const char* framework, cons
 
 void PrintEnter(KOVSysLocalLogPrivate* record)
 {
-    if (record)
-        KOVSysLocalLogTracer::Instance().Print(KOVSysLogConfig::eEnter, record, -1,
-                                               "Enter %s::%s\n",
-                                               KOVSysLocalLogPrivate::GetClass(record),
-                                               KOVSysLocalLogPrivate::GetFunction(record));
+    if (!record)
+        return;
+    TraceText text;
+    text << "Enter " << KOVSysLocalLogPrivate::GetClass(record)
+         << "::" << KOVSysLocalLogPrivate::GetFunction(record) << "\n";
+    KOVSysLocalLogTracer::Instance().Print(KOVSysLogConfig::eEnter, record, -1, text.Text());
 }
 
 // Under scopetime the scope's clock starts once its Enter line is written, so that the
@@ -146,10 +154,12 @@ KOVSysLocalLog::KOVSysLocalLog(const char* framework, const char* module, const 
 KOVSysLocalLog::KOVSysLocalLog(const char* framework, const char* module)
 {
     if (KOVSysLocalLogPrivate* record =
-            Begin(*this, framework, module, nullptr, nullptr, nullptr, KOVSysLogConfig::eModule))
-        KOVSysLocalLogTracer::Instance().Print(
-            KOVSysLogConfig::eModule, record, -1, "Module loaded: %s %s\n",
-            KOVSysLocalLogPrivate::GetFramework(record), KOVSysLocalLogPrivate::GetModule(record));
+            Begin(*this, framework, module, nullptr, nullptr, nullptr, KOVSysLogConfig::eModule)) {
+        TraceText text;
+        text << "Module loaded: " << KOVSysLocalLogPrivate::GetFramework(record) << " "
+             << KOVSysLocalLogPrivate::GetModule(record) << "\n";
+        KOVSysLocalLogTracer::Instance().Print(KOVSysLogConfig::eModule, record, -1, text.Text());
+    }
 }
 
 KOVSysLocalLog::KOVSysLocalLog(const KOVSysLocalLog& other) : m_pPrivate(other.m_pPrivate)
@@ -173,10 +183,12 @@ void KOVSysLocalLogLeave(KOVSysLocalLogPrivate* record)
     // The settings at the Leave decide, as they do for every line.
     const KOVSysLogSettings* settings = KOVSysLogSettings::View();
     const long long shown = settings && settings->m_bScopeTime ? duration : -1;
-    char text[48];
-    DurationText(shown, text);
-    tracer.Print(type, record, shown, "Leave %s::%s%s\n", KOVSysLocalLogPrivate::GetClass(record),
-                 KOVSysLocalLogPrivate::GetFunction(record), text);
+    char elapsed[48];
+    DurationText(shown, elapsed);
+    TraceText text;
+    text << "Leave " << KOVSysLocalLogPrivate::GetClass(record)
+         << "::" << KOVSysLocalLogPrivate::GetFunction(record) << elapsed << "\n";
+    tracer.Print(type, record, shown, text.Text());
 }
 
 KOVSysLocalLog::~KOVSysLocalLog()

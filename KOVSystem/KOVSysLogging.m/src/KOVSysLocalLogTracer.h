@@ -5,8 +5,6 @@
 
 #include "KOVSysLog.h"
 
-#include <cstdarg>
-
 class KOVSysLocalLogTracer {
 public:
     // This thread's printer.
@@ -14,13 +12,11 @@ public:
 
     // As KOVSysLogConfig::IsEnabled.
     int IsEnabled(KOVSysLogConfig::eMessageType type);
-    // Writes one trace line, indented by the nesting depth, when the source filters let it
-    // pass; Leave lowers the depth before, Enter raises it after, written or not.
+    // Writes one trace line, its text indented by the nesting depth, when the source filters
+    // let it pass; Leave lowers the depth before, Enter raises it after, written or not.
     // A Leave line carries its scope's duration in nanoseconds to the sinks; -1 for none.
     void Print(KOVSysLogConfig::eMessageType type, KOVSysLocalLogPrivate* record,
-               long long duration, const char* format, ...) KOVSYSLOG_PRINTF(5, 6);
-    void vPrint(KOVSysLogConfig::eMessageType type, KOVSysLocalLogPrivate* record,
-                long long duration, const char* format, va_list args) KOVSYSLOG_PRINTF(5, 0);
+               long long duration, const char* text);
 
     int m_nDepth;
 };

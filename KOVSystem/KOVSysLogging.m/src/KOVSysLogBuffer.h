@@ -59,9 +59,6 @@ public:
     // The scope duration a Leave line carries to the sinks, in nanoseconds; -1 for none.
     long long m_nDuration = -1;
 
-    // Gives the message the duration of the scope its Leave line ends.
-    static void SetDuration(KOVSysLogMsg& msg, long long duration);
-
     // The message's file name: null until a file is set, then in m_aName or a block of its own.
     KOVSysLogString m_sFile;
 
@@ -76,5 +73,12 @@ private:
 // Flushes this thread's live messages, newest first, as a new message's flush would before its
 // own emission: for what the library writes as a message of its own (a user-log failure).
 void KOVSysLogFlushLiveMessages();
+
+// What a message of the type from the context (no location) would emit at its flush with the
+// text indented by that many blanks (the trace lines, which need no message object): the
+// thread's older live messages first, then the line when the settings want it. duration is
+// the scope's, in nanoseconds, that a Leave line carries to the sinks; -1 for none.
+void KOVSysLogEmitIndented(KOVSysLogConfig::eMessageType type, KOVSysLocalLogPrivate* context,
+                           long long duration, int indent, const char* text);
 
 #endif

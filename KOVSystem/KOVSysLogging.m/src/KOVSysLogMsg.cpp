@@ -126,12 +126,6 @@ void KOVSysLogBuffer::Append(const char* text)
     }
 }
 
-void KOVSysLogBuffer::SetDuration(KOVSysLogMsg& msg, long long duration)
-{
-    if (msg.m_pBuffer)
-        msg.m_pBuffer->m_nDuration = duration;
-}
-
 void KOVSysLogBuffer::Rewind()
 {
     m_pCur = m_pData;
@@ -429,6 +423,32 @@ void KOVSysLogFlushLiveMessages()
 {
     if (t_pNewestLive)
         t_pNewestLive->Flush();
+}
+
+void KOVSysLogEmitIndented(KOVSysLogConfig::eMessageType type, KOVSysLocalLogPrivate* context,
+                           long long duration, int indent, const char* text)
+{
+    KOVSysLogFlushLiveMessages();
+    const KOVSysLogSettings* settings = SettingsFor(type);
+    const std::size_t blanks = indent > 0 ? static_cast<std::size_t>(indent) : 0;
+    const std::size_t length = std::strlen(text);
+    if (!IsWanted(settings, type, context) || blanks + length == 0)
+        return;
+    char area[512];
+    const std::size_t size = blanks + length + 1;
+    char* line = size <= sizeof area ? area : static_cast<char*>(KOVSysMemAlloc(size));
+    if (line) {
+        std::memset(line, ' ', blanks);
+        std::memcpy(line + blanks, text, length + 1);
+    }
+    KOVSysLogRecord record = RecordOf(type, context, nullptr, 0);
+    // Without memory for a deep indentation the text goes out as it stands.
+    record.m_pText = line ? line : text;
+    record.m_nDuration = duration;
+    KOVSysLogSettingsPin pin;
+    KOVSysLogEmit(record, *settings);
+    if (line != area)
+        KOVSysMemFree(line);
 }
 
 void KOVSysLogBuffer::Emit(const KOVSysLogSettings& settings)

@@ -107,8 +107,9 @@ protected:
         const long before = g_nKOVSysMemAllocs;
         std::unique_ptr<KOVSysLogMsg> msg;
         const bool failed = Step(name, [&] { msg.reset(build()); });
-        // The buffer object and its block are the message's first two allocations.
-        const bool noBuffer = failed && m_nFailAt <= before + 2;
+        // The buffer (its first block inside it, or one this thread kept) is the message's
+        // first allocation; the thread's first message of a context keeps a reference next.
+        const bool noBuffer = failed && m_nFailAt <= before + 1;
         Step(name, [&] {
             use(*msg);
             msg.reset();
