@@ -193,14 +193,16 @@ public:
     KOVSysLogMsg& vAddF(const char* format, va_list args) KOVSYSLOG_PRINTF(2, 0);
     // What KOVSYSLOG_MSG calls under background = 1, in place of a message it would make and
     // destroy with one add: the message is decided and, when wanted, the format (a string
-    // literal) and its arguments, captured by value (the format and the strings copied), go to
-    // the writer thread, which formats them as AddF would; the older live messages of the
-    // thread are flushed first, as that message's flush would. False when the caller is to
-    // make the message and call AddF with the same arguments instead: the formatter does not
-    // do the format exactly, or the message is of a user type.
-    static bool EmitCaptured(const char* file, int line, KOVSysLogConfig::eMessageType type,
-                             KOVSysLocalLog& context, const char* format,
-                             const KOVSysLogArg* args, unsigned count);
+    // literal) and its arguments, captured by value (the strings copied), go to the writer
+    // thread, which formats them as AddF would; the older live messages of the thread are
+    // flushed first, as that message's flush would. site is the call site's cache (null until
+    // its first call), where the library keeps what all its calls share: a copy of the format
+    // and how it reads the arguments. False when the caller is to make the message and call
+    // AddF with the same arguments instead: the formatter does not do the format exactly, or
+    // the message is of a user type.
+    static bool EmitCaptured(const void*& site, const char* file, int line,
+                             KOVSysLogConfig::eMessageType type, KOVSysLocalLog& context,
+                             const char* format, const KOVSysLogArg* args, unsigned count);
     // Adds and flushes when wanted; does nothing at all otherwise.
     KOVSysLogMsg& AddFandFlush(const char* format, ...) KOVSYSLOG_PRINTF(2, 3);
     // User log for the user types, then older live messages, then this one if wanted.

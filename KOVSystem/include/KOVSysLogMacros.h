@@ -343,8 +343,8 @@ private:
 #endif
 // Out of line, so that a call site's code and its layout stay what they were without it.
 template <class... Args>
-inline KOVSYSLOG_OUT_OF_LINE_ void KOVSysLogCapturedF(const char* file, int line,
-                                               KOVSysLogConfig::eMessageType type,
+inline KOVSYSLOG_OUT_OF_LINE_ void KOVSysLogCapturedF(const void*& site, const char* file,
+                                               int line, KOVSysLogConfig::eMessageType type,
                                                KOVSysLocalLog& context, const char* format,
                                                const Args&... args)
 {
@@ -352,7 +352,7 @@ inline KOVSYSLOG_OUT_OF_LINE_ void KOVSysLogCapturedF(const char* file, int line
     KOVSysLogArg* next = captured;
     const int filled[] = {0, (KOVSysLogCaptureOf::Fill(args, *next++), 0)...};
     (void)filled;
-    if (!KOVSysLogMsg::EmitCaptured(file, line, type, context, format, captured,
+    if (!KOVSysLogMsg::EmitCaptured(site, file, line, type, context, format, captured,
                                     sizeof...(Args)))
         KOVSysLogMsg(file, line, type, context).AddF(format, args...);
 }
@@ -372,6 +372,13 @@ template <std::size_t N> struct KOVSysLogIsLiteral<const char (&)[N]> : std::tru
 #endif
 #define KOVSYSLOG_FORMAT_OF_(format, ...) format
 
+// The call site's cache for the library's capture of its calls, constant-initialised.
+#define KOVSYSLOG_CAPTURE_SITE_()                                                                  \
+  ([]() -> const void*& {                                                                          \
+static const void* kovsyslogCaptureSite_ = nullptr;                                                \
+return kovsyslogCaptureSite_;                                                                      \
+  }())
+
 #define KOVSYSLOG_IN_BACKGROUND_()                                                                 \
   ([]() {                                                                                          \
 static const int* kovsyslogSiteFlags_ = nullptr;                                                   \
@@ -384,7 +391,8 @@ return KOVSysLogConfig::IsBackgroundCached(kovsyslogSiteFlags_) != 0;           
   do {                                                                                             \
     if (condition) {                                                                               \
       if (KOVSYSLOG_LITERAL_(KOVSYSLOG_FORMAT_OF_(__VA_ARGS__, ~)) && KOVSYSLOG_IN_BACKGROUND_())  \
-        KOVSysLogCapturedF(__FILE__, __LINE__, (type), (context), __VA_ARGS__);                    \
+        KOVSysLogCapturedF(KOVSYSLOG_CAPTURE_SITE_(), __FILE__, __LINE__, (type), (context),       \
+                           __VA_ARGS__);                                                           \
       else                                                                                         \
         KOVSysLogMsg(__FILE__, __LINE__, (type), (context)).AddF(__VA_ARGS__);                     \
     }                                                                                              \

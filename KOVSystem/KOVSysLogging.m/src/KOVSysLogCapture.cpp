@@ -6,6 +6,9 @@
 // call, the null string and every platform's own rules included.
 #include "KOVSysLogCapture.h"
 
+#include "KOVSysMemory.h"
+
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -242,12 +245,6 @@ class Encoder {
 public:
     explicit Encoder(char (&area)[kKOVSysLogCaptureBytes]) : m_pArea(area) {}
     template <class T> bool Put(const T& value) { return Bytes(&value, sizeof value); }
-    // The whole format, with its zero, or nothing.
-    bool PutFormat(const char* format)
-    {
-        const std::size_t length = std::strlen(format);
-        return Put(static_cast<std::uint32_t>(length)) && Bytes(format, length + 1);
-    }
     // At most limit bytes of text, where the conversion would stop reading.
     bool PutText(const char* text, std::size_t limit)
     {
@@ -298,11 +295,43 @@ private:
     const char* m_pAt;
 };
 
-// A star's value: an int, its magnitude within kLargest.
-bool CaptureStar(const KOVSysLogArg*& arg, const KOVSysLogArg* end, Encoder& out, int& value)
+// Whether the argument is of the type the conversion reads (its stars aside).
+bool Takes(Reads reads, const KOVSysLogArg& arg)
 {
-    if (arg == end || arg->m_eKind != KOVSysLogArg::eInteger || arg->m_nSize != sizeof(int))
+    switch (reads) {
+    case eReadsDouble:
+        return arg.m_eKind == KOVSysLogArg::eDouble;
+    case eReadsLongDouble:
+        return arg.m_eKind == KOVSysLogArg::eLongDouble;
+    case eReadsText:
+        return arg.m_eKind == KOVSysLogArg::eText;
+    case eReadsPointer:
+        return arg.m_eKind == KOVSysLogArg::eText || arg.m_eKind == KOVSysLogArg::ePointer;
+    default:
+        return arg.m_eKind == KOVSysLogArg::eInteger && arg.m_nSize == IntegerSize(reads);
+    }
+}
+
+bool IsStarValue(const KOVSysLogArg& arg)
+{
+    return arg.m_eKind == KOVSysLogArg::eInteger && arg.m_nSize == sizeof(int);
+}
+
+// Whether the arguments from arg on are what the conversion reads, arg moved past them.
+bool ReadsArguments(const Conversion& conversion, const KOVSysLogArg*& arg, const KOVSysLogArg* end)
+{
+    if (conversion.m_eReads == eReadsUnknown)
         return false;
+    if (conversion.m_bStarWidth && (arg == end || !IsStarValue(*arg++)))
+        return false;
+    if (conversion.m_bStarPrecision && (arg == end || !IsStarValue(*arg++)))
+        return false;
+    return arg != end && Takes(conversion.m_eReads, *arg++);
+}
+
+// A star's value, its magnitude within kLargest.
+bool CaptureStar(const KOVSysLogArg*& arg, Encoder& out, int& value)
+{
     value = static_cast<int>((arg++)->m_nInteger);
     return value >= -kLargest && value <= kLargest && out.Put(value);
 }
@@ -332,41 +361,44 @@ bool CaptureValue(Reads reads, const KOVSysLogArg& arg, int precision, Encoder& 
 {
     switch (reads) {
     case eReadsDouble:
-        return arg.m_eKind == KOVSysLogArg::eDouble && out.Put(arg.m_dReal);
+        return out.Put(arg.m_dReal);
     case eReadsLongDouble:
-        return arg.m_eKind == KOVSysLogArg::eLongDouble && out.Put(arg.m_lReal);
+        return out.Put(arg.m_lReal);
     case eReadsText: {
         const std::size_t bound = KOVSysLogScratch::kSize - 1;
         const std::size_t limit =
             precision >= 0 && static_cast<std::size_t>(precision) < bound ? precision : bound;
-        return arg.m_eKind == KOVSysLogArg::eText &&
-               out.PutText(static_cast<const char*>(arg.m_pPointer), limit);
+        return out.PutText(static_cast<const char*>(arg.m_pPointer), limit);
     }
     case eReadsPointer:
-        return (arg.m_eKind == KOVSysLogArg::eText || arg.m_eKind == KOVSysLogArg::ePointer) &&
-               out.Put(arg.m_pPointer);
+        return out.Put(arg.m_pPointer);
     default:
-        return arg.m_eKind == KOVSysLogArg::eInteger && arg.m_nSize == IntegerSize(reads) &&
-               out.Put(arg.m_nInteger);
+        return out.Put(arg.m_nInteger);
     }
 }
 
-// The stars and the value of one conversion; false when the caller formats the call.
-bool CaptureConversion(const Conversion& conversion, const KOVSysLogArg*& arg,
-                       const KOVSysLogArg* end, Encoder& out, bool first)
+// One conversion of a plan that reads arguments.
+struct Step {
+    Conversion m_Conversion;  // pointing into the plan's copy of the format
+    bool m_bFirst;            // at the start of the format
+};
+
+// The stars and the value of one step, whose arguments the plan checked; false when the
+// caller formats the call.
+bool CaptureStep(const Step& step, const KOVSysLogArg*& arg, Encoder& out)
 {
+    const Conversion& conversion = step.m_Conversion;
     int width = 0;
     int precision = conversion.m_nPrecision;
-    if (conversion.m_eReads == eReadsUnknown ||
-        (conversion.m_bStarWidth && !CaptureStar(arg, end, out, width)) ||
-        (conversion.m_bStarPrecision && !CaptureStar(arg, end, out, precision)) || arg == end)
+    if ((conversion.m_bStarWidth && !CaptureStar(arg, out, width)) ||
+        (conversion.m_bStarPrecision && !CaptureStar(arg, out, precision)))
         return false;
     // A negative star precision counts as none.
     if (precision < -1)
         precision = -1;
     const KOVSysLogArg& value = *arg++;
     return CaptureValue(conversion.m_eReads, value, precision, out) &&
-           (!first || ShowsACharacter(conversion, value, precision));
+           (!step.m_bFirst || ShowsACharacter(conversion, value, precision));
 }
 
 // Writes into the area as vsnprintf does: what does not fit is cut.
@@ -477,27 +509,108 @@ private:
 
 }  // namespace
 
-std::size_t KOVSysLogCapture(const char* format, const KOVSysLogArg* args, unsigned count,
-                             char (&area)[kKOVSysLogCaptureBytes])
+// One block: this head, its steps, then the copy of its format.
+struct KOVSysLogCapturePlan {
+    KOVSysLogCapturePlan* m_pNext;  // every plan made, newest first: all stay reachable
+    const char* m_pFormat;
+    unsigned m_nArguments;  // of the call it was made for
+    unsigned m_nSteps;
+    bool m_bCaptured;  // false: the caller formats every call of the site
+    const Step* Steps() const { return reinterpret_cast<const Step*>(this + 1); }
+};
+
+namespace {
+
+static_assert(sizeof(KOVSysLogCapturePlan) % alignof(Step) == 0, "steps follow the head");
+
+std::atomic<KOVSysLogCapturePlan*> g_pPlans{nullptr};
+
+// The steps of the format, counted (into null steps) or filled in; false when the arguments
+// are not what they read.
+bool ReadSteps(const char* format, const KOVSysLogArg* args, unsigned count, Step* steps,
+               unsigned& made)
 {
-    Encoder out(area);
-    if (!format || !*format || !out.PutFormat(format))
-        return 0;
-    const KOVSysLogArg* const end = args + count;
+    made = 0;
+    const KOVSysLogArg* arg = args;
     for (const char* c = format; (c = std::strchr(c, '%')) != nullptr;) {
         const Conversion conversion = Parse(c);
-        if (conversion.m_eReads != eReadsNothing &&
-            !CaptureConversion(conversion, args, end, out, c == format))
-            return 0;
+        if (conversion.m_eReads != eReadsNothing) {
+            if (!ReadsArguments(conversion, arg, args + count))
+                return false;
+            if (steps)
+                steps[made] = {conversion, c == format};
+            ++made;
+        }
         c = conversion.m_pEnd;
     }
+    return true;
+}
+
+KOVSysLogCapturePlan* MakePlan(const char* format, const KOVSysLogArg* args, unsigned count)
+{
+    unsigned steps = 0;
+    const bool captured = format && *format && ReadSteps(format, args, count, nullptr, steps);
+    if (!captured)
+        steps = 0;
+    const std::size_t length = captured ? std::strlen(format) : 0;
+    const std::size_t size = sizeof(KOVSysLogCapturePlan) + steps * sizeof(Step) + length + 1;
+    KOVSysLogCapturePlan* plan = static_cast<KOVSysLogCapturePlan*>(KOVSysMemAlloc(size));
+    if (!plan)
+        return nullptr;
+    char* copy = reinterpret_cast<char*>(plan + 1) + steps * sizeof(Step);
+    std::memcpy(copy, captured ? format : "", length + 1);
+    *plan = {nullptr, copy, count, steps, captured};
+    if (captured)
+        ReadSteps(copy, args, count, reinterpret_cast<Step*>(plan + 1), steps);
+    return plan;
+}
+
+void Keep(KOVSysLogCapturePlan* plan)
+{
+    plan->m_pNext = g_pPlans.load(std::memory_order_relaxed);
+    while (!g_pPlans.compare_exchange_weak(plan->m_pNext, plan, std::memory_order_release,
+                                           std::memory_order_relaxed))
+        ;
+}
+
+}  // namespace
+
+const KOVSysLogCapturePlan* KOVSysLogPlanOf(const void*& site, const char* format,
+                                            const KOVSysLogArg* args, unsigned count)
+{
+    if (const void* made = __atomic_load_n(&site, __ATOMIC_ACQUIRE))
+        return static_cast<const KOVSysLogCapturePlan*>(made);
+    KOVSysLogCapturePlan* plan = MakePlan(format, args, count);
+    if (!plan)
+        return nullptr;
+    // Calls of the site on several threads may make a plan at once: the first one stays.
+    const void* first = nullptr;
+    if (!__atomic_compare_exchange_n(&site, &first, static_cast<const void*>(plan), false,
+                                     __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) {
+        KOVSysMemFree(plan);
+        return static_cast<const KOVSysLogCapturePlan*>(first);
+    }
+    Keep(plan);
+    return plan;
+}
+
+std::size_t KOVSysLogCapture(const KOVSysLogCapturePlan& plan, const KOVSysLogArg* args,
+                             unsigned count, char (&area)[kKOVSysLogCaptureBytes])
+{
+    Encoder out(area);
+    if (!plan.m_bCaptured || count != plan.m_nArguments || !out.Put(&plan))
+        return 0;
+    const KOVSysLogArg* arg = args;
+    for (const Step* step = plan.Steps(); step != plan.Steps() + plan.m_nSteps; ++step)
+        if (!CaptureStep(*step, arg, out))
+            return 0;
     return out.Length();
 }
 
 const char* KOVSysLogFormatCaptured(const char* captured, char (&area)[KOVSysLogScratch::kSize])
 {
     Decoder in(captured);
-    const char* const format = in.TakeText();
+    const char* const format = in.Take<const KOVSysLogCapturePlan*>()->m_pFormat;
     Output out(area);
     for (const char* c = format; *c;) {
         if (*c != '%') {

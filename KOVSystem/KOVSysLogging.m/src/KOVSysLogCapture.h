@@ -13,15 +13,24 @@
 // its caller.
 const std::size_t kKOVSysLogCaptureBytes = 8 * 1024;
 
-// Encodes the call into area: a copy of the format (a record may outlive the module whose
-// literal it is) and per conversion its values, each string copied as far as the text could
-// show it. Answers
-// the length, or 0 when the caller formats the call itself: a conversion the formatter below
-// does not do exactly as the C library (positional arguments, %n, wide characters, one it does
-// not know), an argument that is not of the conversion's type, a text that may be empty (which
-// the caller's formatting would not emit), or no room.
-std::size_t KOVSysLogCapture(const char* format, const KOVSysLogArg* args, unsigned count,
-                             char (&area)[kKOVSysLogCaptureBytes]);
+// What the calls of one site share, made at its first call and kept while the process runs
+// (a record may outlive the module whose site made it): a copy of the format and what each of
+// its conversions reads, or that the caller formats every call of the site.
+struct KOVSysLogCapturePlan;
+
+// The plan of the site whose cache is site (null until its first call), made for a call with
+// these arguments; null when it cannot be made (no memory).
+const KOVSysLogCapturePlan* KOVSysLogPlanOf(const void*& site, const char* format,
+                                            const KOVSysLogArg* args, unsigned count);
+
+// Encodes the call into area: its plan and per conversion its values, each string copied as
+// far as the text could show it. Answers the length, or 0 when the caller formats the call
+// itself: the plan says so (a conversion the formatter below does not do exactly as the C
+// library: positional arguments, %n, wide characters, one it does not know; an argument that
+// is not of the conversion's type; too few), a star's value beyond the text's bound, a text
+// that may be empty (which the caller's formatting would not emit), or no room.
+std::size_t KOVSysLogCapture(const KOVSysLogCapturePlan& plan, const KOVSysLogArg* args,
+                             unsigned count, char (&area)[kKOVSysLogCaptureBytes]);
 
 // The text of a captured call, byte for byte what vsnprintf makes of the call into an area of
 // that size (KOVSysLogScratch's), up to its first zero character.

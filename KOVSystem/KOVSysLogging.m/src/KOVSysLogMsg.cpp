@@ -363,9 +363,9 @@ KOVSysLogMsg& KOVSysLogMsg::vAddF(const char* format, va_list args)
 // The message that KOVSYSLOG_MSG would make lives only for its one add and its flush, so none
 // is made: nothing it keeps (the copy of the file name, the context's reference, the decision
 // for later adds) is needed for that.
-bool KOVSysLogMsg::EmitCaptured(const char* file, int line, KOVSysLogConfig::eMessageType type,
-                                KOVSysLocalLog& context, const char* format,
-                                const KOVSysLogArg* args, unsigned count)
+bool KOVSysLogMsg::EmitCaptured(const void*& site, const char* file, int line,
+                                KOVSysLogConfig::eMessageType type, KOVSysLocalLog& context,
+                                const char* format, const KOVSysLogArg* args, unsigned count)
 {
     // A user type's text goes to the user log at the flush, on this thread.
     if (IsUserType(type))
@@ -374,8 +374,9 @@ bool KOVSysLogMsg::EmitCaptured(const char* file, int line, KOVSysLogConfig::eMe
     const KOVSysLogSettings* settings = SettingsFor(type);
     if (!IsWanted(settings, type, context.m_pPrivate))
         return true;
+    const KOVSysLogCapturePlan* plan = KOVSysLogPlanOf(site, format, args, count);
     char captured[kKOVSysLogCaptureBytes];
-    const std::size_t length = KOVSysLogCapture(format, args, count, captured);
+    const std::size_t length = plan ? KOVSysLogCapture(*plan, args, count, captured) : 0;
     if (!length)
         return false;
     KOVSysLogSettingsPin pin;

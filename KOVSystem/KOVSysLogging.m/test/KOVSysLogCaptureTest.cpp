@@ -41,8 +41,11 @@ template <class... Args> bool CapturedAsFormatted(const char* format, const Args
     KOVSysLogArg* next = packed;
     const int filled[] = {0, (KOVSysLogCaptureOf::Fill(args, *next++), 0)...};
     (void)filled;
+    // A site of its own for every case: the plan is made for its format and arguments.
+    const void* site = nullptr;
+    const KOVSysLogCapturePlan* plan = KOVSysLogPlanOf(site, format, packed, sizeof...(Args));
     char area[kKOVSysLogCaptureBytes];
-    if (!KOVSysLogCapture(format, packed, sizeof...(Args), area))
+    if (!plan || !KOVSysLogCapture(*plan, packed, sizeof...(Args), area))
         return false;
     char text[KOVSysLogScratch::kSize];
     EXPECT_EQ(std::string(KOVSysLogFormatCaptured(area, text)), Vsnprintf(format, args...))
