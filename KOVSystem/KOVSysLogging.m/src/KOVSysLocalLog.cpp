@@ -86,9 +86,11 @@ KOVSysLocalLogPrivate* Begin(KOVSysLocalLog& handle, const char* framework, cons
     handle.m_pPrivate->AddRef();
     KOVSysLocalLogTracer::Instance();
     const KOVSysLogSettings* settings = KOVSysLogSettings::LoadedView();
-    if (!settings)
+    if (!settings || !settings->m_aTypeEnabled[kind])
         return nullptr;
-    return settings->m_aTypeEnabled[kind] ? handle.m_pPrivate : nullptr;
+    // Its line reads the names next.
+    handle.m_pPrivate->ReadNamesUnshared();
+    return handle.m_pPrivate;
 }
 
 void PrintEnter(KOVSysLocalLogPrivate* record)

@@ -192,6 +192,12 @@ void KOVSysLocalLogPrivate::ReadNames()
         DeriveNames();
 }
 
+void KOVSysLocalLogPrivate::ReadNamesUnshared()
+{
+    if (!m_bNamesRead.load(std::memory_order_relaxed))
+        DeriveNames();
+}
+
 // Final unless a name of the signature could not be allocated: the next read tries again.
 void KOVSysLocalLogPrivate::DeriveNames()
 {

@@ -48,6 +48,9 @@ public:
     // Resolves the aliases and derives the signature's names at the first read; the names
     // never change after that.
     void ReadNames();
+    // The same, without the lock, for a record that no other thread can reach yet (its
+    // handle is being made): threads that open scopes at once do not wait for each other.
+    void ReadNamesUnshared();
     // Whether the names have been read for good: a decision on them then stays the same.
     bool NamesFinal() const { return m_bNamesRead.load(std::memory_order_acquire); }
 
