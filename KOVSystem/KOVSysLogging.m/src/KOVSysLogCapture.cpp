@@ -444,11 +444,14 @@ public:
 private:
     std::size_t Plain(const char* percent, Reads reads, Decoder& in)
     {
-        const bool isText = reads == eReadsText;
-        const char* text = isText ? in.TakeText() : nullptr;
-        const unsigned long integer =
-            isText ? 0 : static_cast<unsigned long>(in.Take<unsigned long long>());
-        return KOVSysFormatPlainConversion(percent, integer, text, m_pArea + m_nLength,
+        KOVSysPlainArgument argument = {0, 0.0, nullptr};
+        if (reads == eReadsText)
+            argument.m_pText = in.TakeText();
+        else if (reads == eReadsDouble)
+            argument.m_dReal = in.Take<double>();
+        else
+            argument.m_nInteger = static_cast<unsigned long>(in.Take<unsigned long long>());
+        return KOVSysFormatPlainConversion(percent, argument, m_pArea + m_nLength,
                                            KOVSysLogScratch::kSize - m_nLength);
     }
     template <class T> int One(const char* piece, const int* stars, int count, T value)

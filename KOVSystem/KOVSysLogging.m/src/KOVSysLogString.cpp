@@ -3,6 +3,8 @@
 
 #include "KOVSysMemory.h"
 
+#include <clocale>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -114,15 +116,15 @@ KOVSysLogString& KOVSysLogString::Format(const char* format, ...)
 namespace {
 
 // The conversions that the library writes itself, since the C library's formatter costs more
-// to set up than a short text takes to write: d i u x X (of an int, or with l of a long), c, s
-// and %%, without flags, width or precision. c points past the '%'.
+// to set up than a short text takes to write: d i u x X (of an int, or with l of a long), f (of
+// a double), c, s and %%, without flags, width or precision. c points past the '%'.
 bool IsPlainConversion(const char* c)
 {
     if (*c == '%' || *c == 'c' || *c == 's')
         return true;
     if (*c == 'l')
         ++c;
-    return *c == 'd' || *c == 'i' || *c == 'u' || *c == 'x' || *c == 'X';
+    return *c == 'd' || *c == 'i' || *c == 'u' || *c == 'x' || *c == 'X' || *c == 'f';
 }
 
 // A format with any other conversion goes to the C library whole.
@@ -142,9 +144,7 @@ bool IsPlainFormat(const char* format)
 // Writes into an area as the C library's snprintf does: what does not fit is cut.
 class CutWriter {
 public:
-    CutWriter(char* area, std::size_t size) : m_pArea(area), m_pAt(area), m_pEnd(area + size - 1)
-    {
-    }
+    CutWriter(char* area, std::size_t size) : m_pArea(area), m_pAt(area), m_pEnd(area + size - 1) {}
     void Put(char c)
     {
         if (m_pAt < m_pEnd)
@@ -200,6 +200,69 @@ void PutText(CutWriter& out, const char* text)
     out.Copy(text ? text : "(null)");
 }
 
+// Room for %f of any double: 309 digits before the point.
+const std::size_t kFixedRoom = 400;
+
+#if defined(__GLIBC__) && defined(__SIZEOF_INT128__)
+// %f as this C library writes it (the exact value rounded to six decimals, a tie to the even
+// one, the sign of a negative zero kept), for a finite value of fewer than 2^64 millionths;
+// false for any other. The C library's formatter works on big numbers for every value.
+bool FixedDigits(double value, char (&text)[kFixedRoom])
+{
+    typedef unsigned __int128 Wide;
+    const unsigned kMillion = 1000000;
+    std::uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    const int biased = static_cast<int>(bits >> 52 & 0x7FF);
+    if (biased == 0x7FF)
+        return false;  // infinite or not a number
+    const std::uint64_t fraction = bits & ((std::uint64_t(1) << 52) - 1);
+    const std::uint64_t mantissa = biased ? fraction | std::uint64_t(1) << 52 : fraction;
+    const int shift = (biased ? biased : 1) - 1075;              // value = mantissa * 2^shift
+    const Wide scaled = static_cast<Wide>(mantissa) * kMillion;  // below 2^73
+    Wide units = 0;                                              // millionths, rounded
+    if (shift >= 0) {
+        if (shift > 54)
+            return false;
+        units = scaled << shift;
+    } else if (shift > -128) {
+        const int right = -shift;
+        units = scaled >> right;
+        const Wide rest = scaled & ((Wide(1) << right) - 1);
+        const Wide half = Wide(1) << (right - 1);
+        if (rest > half || (rest == half && (units & 1)))
+            ++units;
+    }  // else below half a millionth: 0
+    if (units >> 64)
+        return false;
+    const std::uint64_t millionths = static_cast<std::uint64_t>(units);
+    char* at = text;
+    if (bits >> 63)
+        *at++ = '-';
+    at += KOVSysDigitsOf<10>(static_cast<unsigned long>(millionths / kMillion), "0123456789", at);
+    for (const char* point = std::localeconv()->decimal_point; *point;)
+        *at++ = *point++;
+    unsigned long decimals = static_cast<unsigned long>(millionths % kMillion);
+    for (int i = 5; i >= 0; --i, decimals /= 10)
+        at[i] = static_cast<char>('0' + decimals % 10);
+    at[6] = '\0';
+    return true;
+}
+#else
+bool FixedDigits(double, char (&)[kFixedRoom])
+{
+    return false;
+}
+#endif
+
+void PutFixed(CutWriter& out, double value)
+{
+    char text[kFixedRoom];
+    if (!FixedDigits(value, text))
+        std::snprintf(text, sizeof text, "%f", value);
+    out.Copy(text);
+}
+
 // One integer conversion of a plain format, its argument taken as the conversion says.
 void PutInteger(CutWriter& out, bool isLong, char conversion, va_list* args)
 {
@@ -227,7 +290,11 @@ void FormatPlain(char* area, int size, const char* format, va_list* args)
             PutText(out, va_arg(*args, const char*));
         } else {
             const bool isLong = *c == 'l';
-            PutInteger(out, isLong, isLong ? *++c : *c, args);
+            const char conversion = isLong ? *++c : *c;
+            if (conversion == 'f')
+                PutFixed(out, va_arg(*args, double));
+            else
+                PutInteger(out, isLong, conversion, args);
         }
     }
     out.End();
@@ -240,16 +307,19 @@ bool KOVSysIsPlainConversion(const char* percent)
     return IsPlainConversion(percent + 1);
 }
 
-std::size_t KOVSysFormatPlainConversion(const char* percent, unsigned long integer,
-                                        const char* text, char* area, std::size_t size)
+std::size_t KOVSysFormatPlainConversion(const char* percent, const KOVSysPlainArgument& argument,
+                                        char* area, std::size_t size)
 {
     CutWriter out(area, size);
     const bool isLong = percent[1] == 'l';
     const char conversion = percent[isLong ? 2 : 1];
+    const unsigned long integer = argument.m_nInteger;
     if (conversion == 'c')
         out.Put(static_cast<char>(integer));
     else if (conversion == 's')
-        PutText(out, text);
+        PutText(out, argument.m_pText);
+    else if (conversion == 'f')
+        PutFixed(out, argument.m_dReal);
     else if (conversion == 'd' || conversion == 'i')
         PutSigned(out, isLong ? static_cast<long>(integer) : static_cast<int>(integer));
     else

@@ -69,15 +69,20 @@ private:
 };
 
 // Whether the conversion at percent (its '%') is one that KOVSysLogScratch writes itself
-// rather than the C library: d i u x X (of an int, or with l of a long), c, s and %%, without
-// flags, width or precision.
+// rather than the C library: d i u x X (of an int, or with l of a long), f (of a double, with
+// or without l), c, s and %%, without flags, width or precision.
 bool KOVSysIsPlainConversion(const char* percent);
+// The argument of such a conversion: m_nInteger that of d i u x X or c (a signed one
+// sign-extended from its type), m_dReal that of f, m_pText that of s.
+struct KOVSysPlainArgument {
+    unsigned long m_nInteger;
+    double m_dReal;
+    const char* m_pText;
+};
 // Such a conversion of its argument into area (size bytes with the zero), cut as snprintf
-// cuts: integer holds that of d i u x X or c (a signed one sign-extended from its type), text
-// that of s. Answers the length written.
-std::size_t KOVSysFormatPlainConversion(const char* percent, unsigned long integer,
-                                        const char* text, char* area, std::size_t size);
-
+// cuts. Answers the length written.
+std::size_t KOVSysFormatPlainConversion(const char* percent, const KOVSysPlainArgument& argument,
+                                        char* area, std::size_t size);
 // printf into a fixed area; a longer text is cut to fit, never written beyond the area.
 void KOVSysFormatCut(char* area, int size, const char* format, ...) KOVSYSLOG_PRINTF(3, 4);
 

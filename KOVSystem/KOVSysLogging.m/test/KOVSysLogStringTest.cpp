@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -153,11 +155,11 @@ TEST(KOVSysLogScratch, FormatsAsSnprintfDoes)
     std::vector<std::pair<std::string, std::string>> results;
     char expected[KOVSysLogScratch::kSize];
     KOVSysLogScratch scratch;
-#define KOV_SAME_AS_SNPRINTF(...)                                                              \
-    do {                                                                                       \
-        std::snprintf(expected, sizeof expected, __VA_ARGS__);                                 \
-        results.emplace_back(scratch.Format(__VA_ARGS__), expected);                           \
-    } while (false)
+#define KOV_SAME_AS_SNPRINTF(...)                                                                  \
+  do {                                                                                             \
+    std::snprintf(expected, sizeof expected, __VA_ARGS__);                                         \
+    results.emplace_back(scratch.Format(__VA_ARGS__), expected);                                   \
+  } while (false)
     KOV_SAME_AS_SNPRINTF("plain text");
     KOV_SAME_AS_SNPRINTF("value %d\n", 42);
     KOV_SAME_AS_SNPRINTF("%d %i %d %d", 0, -7, INT_MIN, INT_MAX);
@@ -169,11 +171,67 @@ TEST(KOVSysLogScratch, FormatsAsSnprintfDoes)
     KOV_SAME_AS_SNPRINTF("before %c after", '\0');
     KOV_SAME_AS_SNPRINTF("%s%d", long4998.c_str(), 12345);
     KOV_SAME_AS_SNPRINTF("%s%c%s", long4998.c_str(), 'x', "cut");
+    KOV_SAME_AS_SNPRINTF("%s%f", long4998.c_str(), 1.5);
+    KOV_SAME_AS_SNPRINTF("thread %d value %d ratio %f", 3, 41, 20.5);
     KOV_SAME_AS_SNPRINTF("%5d|%-3s|%.2f|%lld|%zu|%p", 7, "a", 2.5, -5LL, static_cast<size_t>(9),
                          static_cast<const void*>(nullptr));
 #undef KOV_SAME_AS_SNPRINTF
     for (std::size_t i = 0; i < results.size(); ++i)
         EXPECT_EQ(results[i].first, results[i].second) << "case " << i;
+}
+
+// %f is written by the library: every double comes out as snprintf writes it. The table holds
+// the edges (zeros, ties of the sixth decimal, the largest values the library writes itself
+// and the first it leaves to the C library, subnormals, infinities, not a number), then
+// doubles of random bits (a fixed seed) at every scale the text shows.
+TEST(KOVSysLogScratch, FixedConversionsComeOutAsSnprintfWritesThem)
+{
+    std::vector<double> values = {0.0,
+                                  -0.0,
+                                  0.5,
+                                  -1e-9,
+                                  1e-7,
+                                  4.9999999e-7,
+                                  5e-7,
+                                  1.0 / 128,
+                                  3.0 / 128,
+                                  -5.0 / 128,
+                                  0.0000015,
+                                  2.5,
+                                  123456.7890125,
+                                  1e13,
+                                  18446744073709.551,
+                                  18446744073709.553,
+                                  1e14,
+                                  1e22,
+                                  1.7976931348623157e308,
+                                  4.9406564584124654e-324,
+                                  2.2250738585072014e-308,
+                                  HUGE_VAL,
+                                  -HUGE_VAL,
+                                  std::nan("")};
+    std::uint64_t state = 0x9E3779B97F4A7C15u;
+    for (int i = 0; i < 200000; ++i) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        // Exponents from 2^-40 to 2^50, where the six decimals and the rounding show.
+        const std::uint64_t exponent = 1023 - 40 + (state >> 7) % 91;
+        const std::uint64_t bits = (state & 0x800FFFFFFFFFFFFFu) | (exponent << 52);
+        double value;
+        std::memcpy(&value, &bits, sizeof value);
+        values.push_back(value);
+    }
+    KOVSysLogScratch scratch;
+    char expected[KOVSysLogScratch::kSize];
+    int differ = 0;
+    for (const double value : values) {
+        std::snprintf(expected, sizeof expected, "%f|%lf", value, value);
+        const std::string made = scratch.Format("%f|%lf", value, value);
+        if (made != expected && ++differ <= 10)
+            ADD_FAILURE() << made << " for " << expected;
+    }
+    EXPECT_EQ(differ, 0);
 }
 
 TEST(KOVSysLogScratch, OneFormattingHoldsAtMost4999Characters)
