@@ -38,12 +38,7 @@ void KOVSysLocalLogTracer::Print(KOVSysLogConfig::eMessageType type, KOVSysLocal
         return;
     if (type == KOVSysLogConfig::eLeave)
         --m_nDepth;
-    if (!record)
-        return;
-    if (settings->IsSourceEnabled(type, KOVSysLocalLogPrivate::GetFramework(record),
-                                  KOVSysLocalLogPrivate::GetModule(record),
-                                  KOVSysLocalLogPrivate::GetClass(record),
-                                  KOVSysLocalLogPrivate::GetFunction(record)))
+    if (record)
         KOVSysLogEmitIndented(type, record, duration, m_nDepth, text);
     if (type == KOVSysLogConfig::eEnter)
         ++m_nDepth;

@@ -209,40 +209,38 @@ void KOVSysLocalLogPrivate::DeriveNames()
         m_bNamesRead.store(true, std::memory_order_release);
 }
 
-const char* KOVSysLocalLogPrivate::GetFramework(KOVSysLocalLogPrivate* record)
+KOVSysLocalLogPrivate::Names KOVSysLocalLogPrivate::NamesOf(KOVSysLocalLogPrivate* record)
 {
     if (!record)
-        return "???";
+        return {"???", "???", "???", "???"};
     record->ReadNames();
-    return record->m_pReadFramework;
+    return {record->m_pReadFramework, record->m_pReadModule,
+            IsNamed(record->m_pClass) ? record->m_pClass
+            : record->m_pSigClass     ? record->m_pSigClass
+                                      : "",
+            IsNamed(record->m_pFunction) ? record->m_pFunction
+            : record->m_pSigFunction     ? record->m_pSigFunction
+                                         : ""};
+}
+
+const char* KOVSysLocalLogPrivate::GetFramework(KOVSysLocalLogPrivate* record)
+{
+    return NamesOf(record).m_pFramework;
 }
 
 const char* KOVSysLocalLogPrivate::GetModule(KOVSysLocalLogPrivate* record)
 {
-    if (!record)
-        return "???";
-    record->ReadNames();
-    return record->m_pReadModule;
+    return NamesOf(record).m_pModule;
 }
 
 const char* KOVSysLocalLogPrivate::GetClass(KOVSysLocalLogPrivate* record)
 {
-    if (!record)
-        return "???";
-    record->ReadNames();
-    if (IsNamed(record->m_pClass))
-        return record->m_pClass;
-    return record->m_pSigClass ? record->m_pSigClass : "";
+    return NamesOf(record).m_pClass;
 }
 
 const char* KOVSysLocalLogPrivate::GetFunction(KOVSysLocalLogPrivate* record)
 {
-    if (!record)
-        return "???";
-    record->ReadNames();
-    if (IsNamed(record->m_pFunction))
-        return record->m_pFunction;
-    return record->m_pSigFunction ? record->m_pSigFunction : "";
+    return NamesOf(record).m_pFunction;
 }
 
 // "int Geo::Shape::Area() const" gives class Geo and function Shape::Area; a signature

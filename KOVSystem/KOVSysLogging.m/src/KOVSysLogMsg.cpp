@@ -156,36 +156,45 @@ bool IsUserType(KOVSysLogConfig::eMessageType type)
            type == KOVSysLogConfig::eUserInfo;
 }
 
-// Whether the settings (null: none) want a message of the type from the context (null: none).
+// A message's source names: its context's, or all null without one.
+KOVSysLocalLogPrivate::Names SourceOf(KOVSysLocalLogPrivate* context)
+{
+    return context ? KOVSysLocalLogPrivate::NamesOf(context)
+                   : KOVSysLocalLogPrivate::Names{nullptr, nullptr, nullptr, nullptr};
+}
+
+// Whether the settings (null: none) want a message of the type from the source (without a
+// context: any).
 int IsWanted(const KOVSysLogSettings* settings, KOVSysLogConfig::eMessageType type,
-             KOVSysLocalLogPrivate* context)
+             const KOVSysLocalLogPrivate::Names& source)
 {
     if (RefusedByType(settings, type))
         return 0;
-    if (!context)
+    if (!source.m_pFramework)
         return 1;
-    return settings->IsSourceEnabled(type, KOVSysLocalLogPrivate::GetFramework(context),
-                                     KOVSysLocalLogPrivate::GetModule(context),
-                                     KOVSysLocalLogPrivate::GetClass(context),
-                                     KOVSysLocalLogPrivate::GetFunction(context));
+    return settings->IsSourceEnabled(type, source.m_pFramework, source.m_pModule, source.m_pClass,
+                                     source.m_pFunction);
 }
 
-// The record of a message of the type, its source names from the context (null: none) and
-// its location from the file (null or empty: none) and line; its text is the caller's to set.
-KOVSysLogRecord RecordOf(KOVSysLogConfig::eMessageType type, KOVSysLocalLogPrivate* context,
-                         const char* file, int line)
+// The record of a message of the type from the source, its location from the file (null or
+// empty: none) and line; its text is the caller's to set.
+KOVSysLogRecord RecordOf(KOVSysLogConfig::eMessageType type,
+                         const KOVSysLocalLogPrivate::Names& source, const char* file, int line)
 {
-    KOVSysLogRecord record = {type, false, nullptr, nullptr, nullptr, nullptr, nullptr,
-                              0,    0,     nullptr, -1,      '\0',    0,       {}};
-    if (context) {
-        record.m_pFramework = KOVSysLocalLogPrivate::GetFramework(context);
-        record.m_pModule = KOVSysLocalLogPrivate::GetModule(context);
-        record.m_pClass = KOVSysLocalLogPrivate::GetClass(context);
-        record.m_pFunction = KOVSysLocalLogPrivate::GetFunction(context);
-    }
-    record.m_pFile = file && *file ? file : nullptr;
-    record.m_nLine = line;
-    return record;
+    return {type,
+            false,
+            source.m_pFramework,
+            source.m_pModule,
+            source.m_pClass,
+            source.m_pFunction,
+            file && *file ? file : nullptr,
+            line,
+            0,
+            nullptr,
+            -1,
+            '\0',
+            0,
+            {}};
 }
 
 }  // namespace
@@ -339,7 +348,7 @@ int KOVSysLogMsg::CheckEnabled(const KOVSysLogSettings* settings)
 
 int KOVSysLogMsg::AskSettings(const KOVSysLogSettings* settings) const
 {
-    return IsWanted(settings, m_eType, m_pContext);
+    return IsWanted(settings, m_eType, SourceOf(m_pContext));
 }
 
 KOVSysLogMsg& KOVSysLogMsg::AddF(const char* format, ...)
@@ -372,7 +381,8 @@ bool KOVSysLogMsg::EmitCaptured(const void*& site, const char* file, int line,
         return false;
     KOVSysLogFlushLiveMessages();
     const KOVSysLogSettings* settings = SettingsFor(type);
-    if (!IsWanted(settings, type, context.m_pPrivate))
+    const KOVSysLocalLogPrivate::Names source = SourceOf(context.m_pPrivate);
+    if (!IsWanted(settings, type, source))
         return true;
     const KOVSysLogCapturePlan* plan = KOVSysLogPlanOf(site, format, args, count);
     char captured[kKOVSysLogCaptureBytes];
@@ -380,7 +390,7 @@ bool KOVSysLogMsg::EmitCaptured(const void*& site, const char* file, int line,
     if (!length)
         return false;
     KOVSysLogSettingsPin pin;
-    KOVSysLogRecord record = RecordOf(type, context.m_pPrivate, file, line);
+    KOVSysLogRecord record = RecordOf(type, source, file, line);
     record.m_nCaptured = static_cast<std::uint32_t>(length);
     record.m_pText = captured;
     KOVSysLogEmit(record, *settings);
@@ -433,7 +443,8 @@ void KOVSysLogEmitIndented(KOVSysLogConfig::eMessageType type, KOVSysLocalLogPri
     const KOVSysLogSettings* settings = SettingsFor(type);
     const std::size_t blanks = indent > 0 ? static_cast<std::size_t>(indent) : 0;
     const std::size_t length = std::strlen(text);
-    if (!IsWanted(settings, type, context) || blanks + length == 0)
+    const KOVSysLocalLogPrivate::Names source = SourceOf(context);
+    if (!IsWanted(settings, type, source) || blanks + length == 0)
         return;
     char area[512];
     const std::size_t size = blanks + length + 1;
@@ -442,7 +453,7 @@ void KOVSysLogEmitIndented(KOVSysLogConfig::eMessageType type, KOVSysLocalLogPri
         std::memset(line, ' ', blanks);
         std::memcpy(line + blanks, text, length + 1);
     }
-    KOVSysLogRecord record = RecordOf(type, context, nullptr, 0);
+    KOVSysLogRecord record = RecordOf(type, source, nullptr, 0);
     // Without memory for a deep indentation the text goes out as it stands.
     record.m_pText = line ? line : text;
     record.m_nDuration = duration;
@@ -457,9 +468,10 @@ void KOVSysLogBuffer::Emit(const KOVSysLogSettings& settings)
     if (!HasText())
         return;
     Append('\0');
-    KOVSysLogRecord record =
-        m_pMsg ? RecordOf(m_pMsg->m_eType, m_pMsg->m_pContext, m_pMsg->GetFile(), m_pMsg->m_nLine)
-               : RecordOf(KOVSysLogConfig::eError, nullptr, nullptr, 0);
+    KOVSysLogRecord record = m_pMsg
+                                 ? RecordOf(m_pMsg->m_eType, SourceOf(m_pMsg->m_pContext),
+                                            m_pMsg->GetFile(), m_pMsg->m_nLine)
+                                 : RecordOf(KOVSysLogConfig::eError, SourceOf(nullptr), nullptr, 0);
     record.m_bOrphan = m_pMsg == nullptr;
     record.m_pText = m_pData;
     record.m_nDuration = m_nDuration;
