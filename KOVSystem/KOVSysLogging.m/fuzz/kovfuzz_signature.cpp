@@ -51,8 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         KOVSysLocalLogPrivate* record = scope.m_pPrivate;
         if (record) {
             const char* const sig = signature.c_str();
-            const char* className = KOVSysLocalLogPrivate::GetClass(record);
-            const char* function = KOVSysLocalLogPrivate::GetFunction(record);
+            const char* className = KOVSysLocalLogPrivate::NamesOf(record).m_pClass;
+            const char* function = KOVSysLocalLogPrivate::NamesOf(record).m_pFunction;
             Check(className && function);
             if (!std::strstr(sig, "::")) {
                 // A signature without a scope is the function name as a whole.
@@ -65,8 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 Check(!std::strpbrk(function, " ("));
             }
             // Asking again answers the same names.
-            Check(std::strcmp(className, KOVSysLocalLogPrivate::GetClass(record)) == 0);
-            Check(std::strcmp(function, KOVSysLocalLogPrivate::GetFunction(record)) == 0);
+            Check(std::strcmp(className, KOVSysLocalLogPrivate::NamesOf(record).m_pClass) == 0);
+            Check(std::strcmp(function, KOVSysLocalLogPrivate::NamesOf(record).m_pFunction) == 0);
         }
         if (flags & 2) {
             KOVSysLogMsg msg("signature.cpp", 1, C::eInfo, scope);

@@ -93,8 +93,8 @@ void PrintEnter(KOVSysLocalLogPrivate* record)
     if (!record)
         return;
     TraceText text;
-    text << "Enter " << KOVSysLocalLogPrivate::GetClass(record)
-         << "::" << KOVSysLocalLogPrivate::GetFunction(record) << "\n";
+    const KOVSysLocalLogPrivate::Names names = KOVSysLocalLogPrivate::NamesOf(record);
+    text << "Enter " << names.m_pClass << "::" << names.m_pFunction << "\n";
     KOVSysLocalLogTracer::Instance().Print(KOVSysLogConfig::eEnter, record, -1, text.Text());
 }
 
@@ -153,8 +153,8 @@ KOVSysLocalLog::KOVSysLocalLog(const char* framework, const char* module)
     if (KOVSysLocalLogPrivate* record =
             Begin(*this, framework, module, nullptr, nullptr, nullptr, KOVSysLogConfig::eModule)) {
         TraceText text;
-        text << "Module loaded: " << KOVSysLocalLogPrivate::GetFramework(record) << " "
-             << KOVSysLocalLogPrivate::GetModule(record) << "\n";
+        const KOVSysLocalLogPrivate::Names names = KOVSysLocalLogPrivate::NamesOf(record);
+        text << "Module loaded: " << names.m_pFramework << " " << names.m_pModule << "\n";
         KOVSysLocalLogTracer::Instance().Print(KOVSysLogConfig::eModule, record, -1, text.Text());
     }
 }
@@ -183,8 +183,8 @@ void KOVSysLocalLogLeave(KOVSysLocalLogPrivate* record)
     char elapsed[48];
     DurationText(shown, elapsed);
     TraceText text;
-    text << "Leave " << KOVSysLocalLogPrivate::GetClass(record)
-         << "::" << KOVSysLocalLogPrivate::GetFunction(record) << elapsed << "\n";
+    const KOVSysLocalLogPrivate::Names names = KOVSysLocalLogPrivate::NamesOf(record);
+    text << "Leave " << names.m_pClass << "::" << names.m_pFunction << elapsed << "\n";
     tracer.Print(type, record, shown, text.Text());
 }
 

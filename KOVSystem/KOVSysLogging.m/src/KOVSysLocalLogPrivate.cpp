@@ -223,26 +223,6 @@ KOVSysLocalLogPrivate::Names KOVSysLocalLogPrivate::NamesOf(KOVSysLocalLogPrivat
                                          : ""};
 }
 
-const char* KOVSysLocalLogPrivate::GetFramework(KOVSysLocalLogPrivate* record)
-{
-    return NamesOf(record).m_pFramework;
-}
-
-const char* KOVSysLocalLogPrivate::GetModule(KOVSysLocalLogPrivate* record)
-{
-    return NamesOf(record).m_pModule;
-}
-
-const char* KOVSysLocalLogPrivate::GetClass(KOVSysLocalLogPrivate* record)
-{
-    return NamesOf(record).m_pClass;
-}
-
-const char* KOVSysLocalLogPrivate::GetFunction(KOVSysLocalLogPrivate* record)
-{
-    return NamesOf(record).m_pFunction;
-}
-
 // "int Geo::Shape::Area() const" gives class Geo and function Shape::Area; a signature
 // without "::" is the function name as a whole.
 void KOVSysLocalLogPrivate::ParseSignature()

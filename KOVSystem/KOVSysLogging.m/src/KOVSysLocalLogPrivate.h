@@ -36,7 +36,8 @@ public:
     // 1 while this thread keeps a reference to the record for its messages, else 0.
     static int KeptByThisThread(const KOVSysLocalLogPrivate* record);
 
-    // The four source names at once, as the four below answer them.
+    // The four source names; "???" for a null record. Framework and module after the aliases
+    // of the test modules, class and function from the caller or from the signature.
     struct Names {
         const char* m_pFramework;
         const char* m_pModule;
@@ -44,12 +45,6 @@ public:
         const char* m_pFunction;
     };
     static Names NamesOf(KOVSysLocalLogPrivate* record);
-    // The four source names; "???" for a null record. Framework and module after the aliases
-    // of the test modules, class and function from the caller or from the signature.
-    static const char* GetFramework(KOVSysLocalLogPrivate* record);
-    static const char* GetModule(KOVSysLocalLogPrivate* record);
-    static const char* GetClass(KOVSysLocalLogPrivate* record);
-    static const char* GetFunction(KOVSysLocalLogPrivate* record);
 
     // Derives class and function from the signature, once something could be derived.
     void ParseSignature();

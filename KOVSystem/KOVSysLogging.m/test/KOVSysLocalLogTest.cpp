@@ -75,17 +75,17 @@ TEST_F(KOVSysLocalLogTest, SignatureGivesClassAndFunctionOnce)
         SCOPED_TRACE(c.m_pSignature);
         KOVSysLocalLog context("Gui", "GuiMain", c.m_pSignature);
         P* record = context.m_pPrivate;
-        const char* className = P::GetClass(record);
-        const char* function = P::GetFunction(record);
+        const char* className = P::NamesOf(record).m_pClass;
+        const char* function = P::NamesOf(record).m_pFunction;
         EXPECT_STREQ(className, c.m_pClass);
         EXPECT_STREQ(function, c.m_pFunction);
         // Read again: the same stored text, nothing allocated.
         const long allocs = g_nKOVSysMemAllocs;
-        EXPECT_EQ(P::GetClass(record), className);
-        EXPECT_EQ(P::GetFunction(record), function);
+        EXPECT_EQ(P::NamesOf(record).m_pClass, className);
+        EXPECT_EQ(P::NamesOf(record).m_pFunction, function);
         EXPECT_EQ(g_nKOVSysMemAllocs, allocs);
-        EXPECT_STREQ(P::GetFramework(record), "Gui");
-        EXPECT_STREQ(P::GetModule(record), "GuiMain");
+        EXPECT_STREQ(P::NamesOf(record).m_pFramework, "Gui");
+        EXPECT_STREQ(P::NamesOf(record).m_pModule, "GuiMain");
     }
 }
 
@@ -113,19 +113,19 @@ TEST_F(KOVSysLocalLogTest, TestModulesReportUnderTheirAliases)
         SCOPED_TRACE(std::string(c.m_pFramework ? c.m_pFramework : "(null)") + " " +
                      (c.m_pModule ? c.m_pModule : "(null)"));
         KOVSysLocalLog context(c.m_pFramework, c.m_pModule);
-        EXPECT_STREQ(P::GetFramework(context.m_pPrivate), c.m_pReadFramework);
-        EXPECT_STREQ(P::GetModule(context.m_pPrivate), c.m_pReadModule);
-        EXPECT_STREQ(P::GetClass(context.m_pPrivate), "");
-        EXPECT_STREQ(P::GetFunction(context.m_pPrivate), "");
+        EXPECT_STREQ(P::NamesOf(context.m_pPrivate).m_pFramework, c.m_pReadFramework);
+        EXPECT_STREQ(P::NamesOf(context.m_pPrivate).m_pModule, c.m_pReadModule);
+        EXPECT_STREQ(P::NamesOf(context.m_pPrivate).m_pClass, "");
+        EXPECT_STREQ(P::NamesOf(context.m_pPrivate).m_pFunction, "");
     }
 }
 
 TEST_F(KOVSysLocalLogTest, HandleWithoutRecordIsInert)
 {
-    EXPECT_STREQ(P::GetFramework(nullptr), "???");
-    EXPECT_STREQ(P::GetModule(nullptr), "???");
-    EXPECT_STREQ(P::GetClass(nullptr), "???");
-    EXPECT_STREQ(P::GetFunction(nullptr), "???");
+    EXPECT_STREQ(P::NamesOf(nullptr).m_pFramework, "???");
+    EXPECT_STREQ(P::NamesOf(nullptr).m_pModule, "???");
+    EXPECT_STREQ(P::NamesOf(nullptr).m_pClass, "???");
+    EXPECT_STREQ(P::NamesOf(nullptr).m_pFunction, "???");
 
     Trace("enable = error, enter, leave, module\n");
     {
@@ -272,7 +272,7 @@ TEST_F(KOVSysLocalLogTest, RecordIsFreedByTheLaterHolder)
     }
     // Beyond the handle's, only the reference this thread keeps for its messages.
     EXPECT_EQ(context.m_pPrivate->m_nRefs, 1 + P::KeptByThisThread(context.m_pPrivate));
-    EXPECT_STREQ(P::GetFunction(context.m_pPrivate), "Draw");
+    EXPECT_STREQ(P::NamesOf(context.m_pPrivate).m_pFunction, "Draw");
     EXPECT_EQ(LogText(), line);
 }
 
@@ -418,17 +418,17 @@ TEST_F(KOVSysLocalLogTest, AliasedNamesAreReadOnceAndStayTheSame)
     const long allocs = g_nKOVSysMemAllocs;
     for (int read = 0; read < 3; ++read) {
         // The caller's own texts when no alias applies.
-        EXPECT_EQ(P::GetFramework(context.m_pPrivate), framework);
-        EXPECT_EQ(P::GetModule(context.m_pPrivate), module);
+        EXPECT_EQ(P::NamesOf(context.m_pPrivate).m_pFramework, framework);
+        EXPECT_EQ(P::NamesOf(context.m_pPrivate).m_pModule, module);
     }
     EXPECT_EQ(g_nKOVSysMemAllocs, allocs);
 
     KOVSysLocalLog aliased("Zep", "KOVZepSyslogTest");
-    const char* readFramework = P::GetFramework(aliased.m_pPrivate);
-    const char* readModule = P::GetModule(aliased.m_pPrivate);
+    const char* readFramework = P::NamesOf(aliased.m_pPrivate).m_pFramework;
+    const char* readModule = P::NamesOf(aliased.m_pPrivate).m_pModule;
     EXPECT_STREQ(readFramework, "Sys");
     EXPECT_STREQ(readModule, "KOVSysLogging");
     KOVSysLocalLog copy(aliased);
-    EXPECT_EQ(P::GetModule(copy.m_pPrivate), readModule);
-    EXPECT_EQ(P::GetFramework(copy.m_pPrivate), readFramework);
+    EXPECT_EQ(P::NamesOf(copy.m_pPrivate).m_pModule, readModule);
+    EXPECT_EQ(P::NamesOf(copy.m_pPrivate).m_pFramework, readFramework);
 }

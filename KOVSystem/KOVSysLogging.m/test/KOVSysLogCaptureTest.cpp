@@ -206,6 +206,33 @@ TEST(KOVSysLogCapture, CapturedAndFormattedMessagesKeepTheOrderOfTheCalls)
         ASSERT_EQ(texts[i], "call " + std::to_string(i));
 }
 
+// Threads that reach a site for the first time at once share its plan: every call comes out
+// once and whole, in its thread's order.
+TEST(KOVSysLogCapture, ThreadsThatReachASiteAtOnceWriteEveryCallWhole)
+{
+    const int threads = 8;
+    const int count = 200;
+    const CapturedRun run =
+        RunCaptured("first", {"first", std::to_string(threads), std::to_string(count)}, 1);
+    ASSERT_EQ(run.m_Child.m_nExit, 0) << run.m_Child.m_sErr;
+    const std::vector<std::string> texts = Texts(run.m_sLog);
+    ASSERT_EQ(texts.size(), static_cast<std::size_t>(threads * count));
+    std::vector<int> next(threads, 0);
+    for (const std::string& text : texts) {
+        int thread = -1, call = -1;
+        char ratio[32] = {};
+        ASSERT_EQ(std::sscanf(text.c_str(), "thread %d call %d of the site ratio %31s", &thread,
+                              &call, ratio),
+                  3)
+            << text;
+        ASSERT_TRUE(thread >= 0 && thread < threads) << text;
+        EXPECT_EQ(call, next[thread]++) << text;
+        char expected[32];
+        std::snprintf(expected, sizeof expected, "%f", call * 0.25);
+        EXPECT_STREQ(ratio, expected) << text;
+    }
+}
+
 // The text is copied at the call: the caller's buffer changed right after it changes nothing.
 TEST(KOVSysLogCapture, TextIsCopiedAtTheCall)
 {

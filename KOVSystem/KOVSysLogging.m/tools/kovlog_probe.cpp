@@ -4,8 +4,8 @@
 // then built afresh and the settings file asked for is read exactly as the load reads it.
 //
 //   kovlog-probe check   (--cfg VALUE | --no-cfg) [--set LINES] [--strict]
-//   kovlog-probe explain (--cfg VALUE | --no-cfg) [--set LINES] TYPE FRAMEWORK:MODULE:CLASS:FUNCTION
-//   kovlog-probe read|grep|tree|html ARGUMENTS...
+//   kovlog-probe explain (--cfg VALUE | --no-cfg) [--set LINES] TYPE
+//   FRAMEWORK:MODULE:CLASS:FUNCTION kovlog-probe read|grep|tree|html ARGUMENTS...
 //
 // --cfg and --no-cfg say what KOVLOGCFG is for that read, --set what KOVLOGSET is (kovlog
 // leaves it out of the probe's environment, so that the read at load does not apply it).
@@ -545,9 +545,9 @@ int Explain(KOVSysLogSettings*& settings, const char* typeText, const char* sour
         return kFailure;
     }
     // The names as a message from that context reports them, aliases applied.
-    const char* const seen[4] = {
-        KOVSysLocalLogPrivate::GetFramework(record), KOVSysLocalLogPrivate::GetModule(record),
-        KOVSysLocalLogPrivate::GetClass(record), KOVSysLocalLogPrivate::GetFunction(record)};
+    const KOVSysLocalLogPrivate::Names read = KOVSysLocalLogPrivate::NamesOf(record);
+    const char* const seen[4] = {read.m_pFramework, read.m_pModule, read.m_pClass,
+                                 read.m_pFunction};
     const Decision decision = Decide(*settings, type, seen);
 
     std::printf("%s from %s: %s\n", TypeLabel(type), sourceText,

@@ -24,6 +24,7 @@
 #  include <dlfcn.h>
 #endif
 
+#include <atomic>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
@@ -33,6 +34,8 @@
 #include <cwchar>
 #include <limits>
 #include <string>
+#include <thread>
+#include <vector>
 
 KOVSYSLOG_FILE_CONTEXT("Test", "Captured");
 
@@ -183,6 +186,25 @@ int Order(int threads, int count)
     return 0;
 }
 
+// Threads that reach one site for the first time at once: each of them may make the site's
+// plan, one of them keeps it, and every call comes out whole.
+int FirstCalls(int threads, int count)
+{
+    std::atomic<int> waiting(threads);
+    std::vector<std::thread> running;
+    for (int t = 0; t < threads; ++t)
+        running.emplace_back([&waiting, t, count] {
+            for (--waiting; waiting.load() > 0;)
+                std::this_thread::yield();
+            for (int i = 0; i < count; ++i)
+                KOV_INFO("thread %d call %d of %s ratio %f", t, i, "the site", i * 0.25);
+        });
+    for (std::thread& thread : running)
+        thread.join();
+    KOVSysLogFlushAll();
+    return 0;
+}
+
 int Copy()
 {
     char text[] = "as it was at the call";
@@ -273,7 +295,9 @@ int main(int argc, char** argv)
         return Evaluate();
     if (mode == "live")
         return Live();
+    if (mode == "first" && argc == 4)
+        return FirstCalls(std::atoi(argv[2]), std::atoi(argv[3]));
     std::fprintf(stderr, "usage: kovtest_captured table|order THREADS COUNT|copy|unload PLUGIN "
-                         "COUNT|evaluate|live\n");
+                         "COUNT|evaluate|live|first THREADS COUNT\n");
     return 2;
 }
