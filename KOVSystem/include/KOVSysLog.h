@@ -203,6 +203,11 @@ public:
     static bool EmitCaptured(const void*& site, const char* file, int line,
                              KOVSysLogConfig::eMessageType type, KOVSysLocalLog& context,
                              const char* format, const KOVSysLogArg* args, unsigned count);
+    // What KOVSYSLOG_MSG calls otherwise, in place of a message it would make and destroy with
+    // one AddF: the same lines, the older live messages of the thread first, without the
+    // message object.
+    static void EmitF(const char* file, int line, KOVSysLogConfig::eMessageType type,
+                      KOVSysLocalLog& context, const char* format, ...) KOVSYSLOG_PRINTF(5, 6);
     // Adds and flushes when wanted; does nothing at all otherwise.
     KOVSysLogMsg& AddFandFlush(const char* format, ...) KOVSYSLOG_PRINTF(2, 3);
     // User log for the user types, then older live messages, then this one if wanted.

@@ -354,7 +354,7 @@ inline KOVSYSLOG_OUT_OF_LINE_ void KOVSysLogCapturedF(const void*& site, const c
     (void)filled;
     if (!KOVSysLogMsg::EmitCaptured(site, file, line, type, context, format, captured,
                                     sizeof...(Args)))
-        KOVSysLogMsg(file, line, type, context).AddF(format, args...);
+        KOVSysLogMsg::EmitF(file, line, type, context, format, args...);
 }
 #if defined(__GNUC__)
 #  pragma GCC diagnostic pop
@@ -394,7 +394,7 @@ return KOVSysLogConfig::IsBackgroundCached(kovsyslogSiteFlags_) != 0;           
         KOVSysLogCapturedF(KOVSYSLOG_CAPTURE_SITE_(), __FILE__, __LINE__, (type), (context),       \
                            __VA_ARGS__);                                                           \
       else                                                                                         \
-        KOVSysLogMsg(__FILE__, __LINE__, (type), (context)).AddF(__VA_ARGS__);                     \
+        KOVSysLogMsg::EmitF(__FILE__, __LINE__, (type), (context), __VA_ARGS__);                   \
     }                                                                                              \
   } while (0)
 

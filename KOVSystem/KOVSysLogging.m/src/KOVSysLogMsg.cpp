@@ -8,6 +8,7 @@
 #include "KOVSysLogRecord.h"
 #include "KOVSysLogSettings.h"
 #include "KOVSysLogStorage.h"
+#include "KOVSysLogString.h"
 #include "KOVSysMemory.h"
 
 #include <cstdint>
@@ -395,6 +396,31 @@ bool KOVSysLogMsg::EmitCaptured(const void*& site, const char* file, int line,
     record.m_pText = captured;
     KOVSysLogEmit(record, *settings);
     return true;
+}
+
+void KOVSysLogMsg::EmitF(const char* file, int line, KOVSysLogConfig::eMessageType type,
+                         KOVSysLocalLog& context, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    // A user type's text goes to the user log at the flush, on this thread.
+    if (IsUserType(type)) {
+        KOVSysLogMsg(file, line, type, context).vAddF(format, args);
+        va_end(args);
+        return;
+    }
+    KOVSysLogFlushLiveMessages();
+    const KOVSysLogSettings* settings = SettingsFor(type);
+    const KOVSysLocalLogPrivate::Names source = SourceOf(context.m_pPrivate);
+    KOVSysLogScratch text;
+    const char* formatted = IsWanted(settings, type, source) ? text.vFormat(format, args) : "";
+    va_end(args);
+    if (!*formatted)
+        return;
+    KOVSysLogSettingsPin pin;
+    KOVSysLogRecord record = RecordOf(type, source, file, line);
+    record.m_pText = formatted;
+    KOVSysLogEmit(record, *settings);
 }
 
 KOVSysLogMsg& KOVSysLogMsg::AddFandFlush(const char* format, ...)
