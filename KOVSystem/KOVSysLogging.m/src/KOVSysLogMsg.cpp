@@ -198,6 +198,29 @@ KOVSysLogRecord RecordOf(KOVSysLogConfig::eMessageType type,
             {}};
 }
 
+// What a message made without an object asks first, as the flush of that message did: the
+// thread's older live messages go out, then the settings decide on the type and the source.
+struct Decision {
+    const KOVSysLogSettings* m_pSettings;
+    KOVSysLocalLogPrivate::Names m_Source;
+    bool m_bWanted;
+};
+
+Decision Decide(KOVSysLogConfig::eMessageType type, KOVSysLocalLogPrivate* context)
+{
+    KOVSysLogFlushLiveMessages();
+    Decision decision = {SettingsFor(type), SourceOf(context), false};
+    decision.m_bWanted = IsWanted(decision.m_pSettings, type, decision.m_Source) != 0;
+    return decision;
+}
+
+// Emits the record with the settings that decided, which stay this thread's view meanwhile.
+void EmitDecided(const Decision& decision, KOVSysLogRecord& record)
+{
+    KOVSysLogSettingsPin pin;
+    KOVSysLogEmit(record, *decision.m_pSettings);
+}
+
 }  // namespace
 
 void KOVSysLogMsg::Init()
@@ -380,21 +403,18 @@ bool KOVSysLogMsg::EmitCaptured(const void*& site, const char* file, int line,
     // A user type's text goes to the user log at the flush, on this thread.
     if (IsUserType(type))
         return false;
-    KOVSysLogFlushLiveMessages();
-    const KOVSysLogSettings* settings = SettingsFor(type);
-    const KOVSysLocalLogPrivate::Names source = SourceOf(context.m_pPrivate);
-    if (!IsWanted(settings, type, source))
+    const Decision decision = Decide(type, context.m_pPrivate);
+    if (!decision.m_bWanted)
         return true;
     const KOVSysLogCapturePlan* plan = KOVSysLogPlanOf(site, format, args, count);
     char captured[kKOVSysLogCaptureBytes];
     const std::size_t length = plan ? KOVSysLogCapture(*plan, args, count, captured) : 0;
     if (!length)
         return false;
-    KOVSysLogSettingsPin pin;
-    KOVSysLogRecord record = RecordOf(type, source, file, line);
+    KOVSysLogRecord record = RecordOf(type, decision.m_Source, file, line);
     record.m_nCaptured = static_cast<std::uint32_t>(length);
     record.m_pText = captured;
-    KOVSysLogEmit(record, *settings);
+    EmitDecided(decision, record);
     return true;
 }
 
@@ -409,18 +429,15 @@ void KOVSysLogMsg::EmitF(const char* file, int line, KOVSysLogConfig::eMessageTy
         va_end(args);
         return;
     }
-    KOVSysLogFlushLiveMessages();
-    const KOVSysLogSettings* settings = SettingsFor(type);
-    const KOVSysLocalLogPrivate::Names source = SourceOf(context.m_pPrivate);
+    const Decision decision = Decide(type, context.m_pPrivate);
     KOVSysLogScratch text;
-    const char* formatted = IsWanted(settings, type, source) ? text.vFormat(format, args) : "";
+    const char* formatted = decision.m_bWanted ? text.vFormat(format, args) : "";
     va_end(args);
     if (!*formatted)
         return;
-    KOVSysLogSettingsPin pin;
-    KOVSysLogRecord record = RecordOf(type, source, file, line);
+    KOVSysLogRecord record = RecordOf(type, decision.m_Source, file, line);
     record.m_pText = formatted;
-    KOVSysLogEmit(record, *settings);
+    EmitDecided(decision, record);
 }
 
 KOVSysLogMsg& KOVSysLogMsg::AddFandFlush(const char* format, ...)
@@ -465,12 +482,10 @@ void KOVSysLogFlushLiveMessages()
 void KOVSysLogEmitIndented(KOVSysLogConfig::eMessageType type, KOVSysLocalLogPrivate* context,
                            long long duration, int indent, const char* text)
 {
-    KOVSysLogFlushLiveMessages();
-    const KOVSysLogSettings* settings = SettingsFor(type);
+    const Decision decision = Decide(type, context);
     const std::size_t blanks = indent > 0 ? static_cast<std::size_t>(indent) : 0;
     const std::size_t length = std::strlen(text);
-    const KOVSysLocalLogPrivate::Names source = SourceOf(context);
-    if (!IsWanted(settings, type, source) || blanks + length == 0)
+    if (!decision.m_bWanted || blanks + length == 0)
         return;
     char area[512];
     const std::size_t size = blanks + length + 1;
@@ -479,12 +494,11 @@ void KOVSysLogEmitIndented(KOVSysLogConfig::eMessageType type, KOVSysLocalLogPri
         std::memset(line, ' ', blanks);
         std::memcpy(line + blanks, text, length + 1);
     }
-    KOVSysLogRecord record = RecordOf(type, source, nullptr, 0);
+    KOVSysLogRecord record = RecordOf(type, decision.m_Source, nullptr, 0);
     // Without memory for a deep indentation the text goes out as it stands.
     record.m_pText = line ? line : text;
     record.m_nDuration = duration;
-    KOVSysLogSettingsPin pin;
-    KOVSysLogEmit(record, *settings);
+    EmitDecided(decision, record);
     if (line != area)
         KOVSysMemFree(line);
 }
