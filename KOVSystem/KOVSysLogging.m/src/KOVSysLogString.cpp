@@ -263,14 +263,43 @@ void PutFixed(CutWriter& out, double value)
     out.Copy(text);
 }
 
-// One integer conversion of a plain format, its argument taken as the conversion says.
-void PutInteger(CutWriter& out, bool isLong, char conversion, va_list* args)
+// One plain conversion (its '%' at percent) of its argument.
+void PutConversion(CutWriter& out, const char* percent, const KOVSysPlainArgument& argument)
 {
-    if (conversion == 'd' || conversion == 'i')
-        PutSigned(out, isLong ? va_arg(*args, long) : va_arg(*args, int));
+    const bool isLong = percent[1] == 'l';
+    const char conversion = percent[isLong ? 2 : 1];
+    const unsigned long integer = argument.m_nInteger;
+    if (conversion == '%')
+        out.Put('%');
+    else if (conversion == 'c')
+        out.Put(static_cast<char>(integer));
+    else if (conversion == 's')
+        PutText(out, argument.m_pText);
+    else if (conversion == 'f')
+        PutFixed(out, argument.m_dReal);
+    else if (conversion == 'd' || conversion == 'i')
+        PutSigned(out, isLong ? static_cast<long>(integer) : static_cast<int>(integer));
     else
-        PutUnsigned(out, conversion,
-                    isLong ? va_arg(*args, unsigned long) : va_arg(*args, unsigned));
+        PutUnsigned(out, conversion, isLong ? integer : static_cast<unsigned>(integer));
+}
+
+// The argument of a plain conversion, taken from args as the conversion reads it; a signed one
+// sign-extended.
+KOVSysPlainArgument TakeArgument(bool isLong, char conversion, va_list* args)
+{
+    KOVSysPlainArgument argument = {0, 0.0, nullptr};
+    if (conversion == 's')
+        argument.m_pText = va_arg(*args, const char*);
+    else if (conversion == 'f')
+        argument.m_dReal = va_arg(*args, double);
+    else if (conversion == 'c')
+        argument.m_nInteger = static_cast<unsigned long>(va_arg(*args, int));
+    else if (conversion == 'd' || conversion == 'i')
+        argument.m_nInteger =
+            static_cast<unsigned long>(isLong ? va_arg(*args, long) : va_arg(*args, int));
+    else if (conversion != '%')
+        argument.m_nInteger = isLong ? va_arg(*args, unsigned long) : va_arg(*args, unsigned);
+    return argument;
 }
 
 void FormatPlain(char* area, int size, const char* format, va_list* args)
@@ -281,21 +310,11 @@ void FormatPlain(char* area, int size, const char* format, va_list* args)
             out.Put(*c);
             continue;
         }
-        ++c;
-        if (*c == '%') {
-            out.Put('%');
-        } else if (*c == 'c') {
-            out.Put(static_cast<char>(va_arg(*args, int)));
-        } else if (*c == 's') {
-            PutText(out, va_arg(*args, const char*));
-        } else {
-            const bool isLong = *c == 'l';
-            const char conversion = isLong ? *++c : *c;
-            if (conversion == 'f')
-                PutFixed(out, va_arg(*args, double));
-            else
-                PutInteger(out, isLong, conversion, args);
-        }
+        const char* const percent = c++;
+        const bool isLong = *c == 'l';
+        if (isLong)
+            ++c;
+        PutConversion(out, percent, TakeArgument(isLong, *c, args));
     }
     out.End();
 }
@@ -311,19 +330,7 @@ std::size_t KOVSysFormatPlainConversion(const char* percent, const KOVSysPlainAr
                                         char* area, std::size_t size)
 {
     CutWriter out(area, size);
-    const bool isLong = percent[1] == 'l';
-    const char conversion = percent[isLong ? 2 : 1];
-    const unsigned long integer = argument.m_nInteger;
-    if (conversion == 'c')
-        out.Put(static_cast<char>(integer));
-    else if (conversion == 's')
-        PutText(out, argument.m_pText);
-    else if (conversion == 'f')
-        PutFixed(out, argument.m_dReal);
-    else if (conversion == 'd' || conversion == 'i')
-        PutSigned(out, isLong ? static_cast<long>(integer) : static_cast<int>(integer));
-    else
-        PutUnsigned(out, conversion, isLong ? integer : static_cast<unsigned>(integer));
+    PutConversion(out, percent, argument);
     return out.End();
 }
 
