@@ -205,22 +205,53 @@ void KOVSysLocalLogPrivate::DeriveNames()
     m_pReadFramework = read.m_pFramework;
     m_pReadModule = read.m_pModule;
     ParseSignature();
-    if (!m_pSignature || m_pSigClass || m_pSigFunction)
-        m_bNamesRead.store(true, std::memory_order_release);
+    if (m_pSignature && !m_pSigClass && !m_pSigFunction)
+        return;
+    JoinNames();
+    m_bNamesRead.store(true, std::memory_order_release);
+}
+
+void KOVSysLocalLogPrivate::JoinNames()
+{
+    const Names names = DerivedNames();
+    const char* const parts[4] = {names.m_pFramework, names.m_pModule, names.m_pClass,
+                                  names.m_pFunction};
+    std::size_t lengths[4];
+    std::size_t total = 0;
+    for (int i = 0; i < 4; ++i)
+        total += (lengths[i] = std::strlen(parts[i])) + 1;
+    if (total > kJoinedRoom)
+        return;
+    for (std::size_t i = 0, at = 0; i < 4; at += lengths[i++] + 1) {
+        std::memcpy(m_aJoined + at, parts[i], lengths[i] + 1);
+        m_aJoinedAt[i] = static_cast<std::uint8_t>(at);
+    }
+    m_nJoined = static_cast<std::uint16_t>(total);
 }
 
 KOVSysLocalLogPrivate::Names KOVSysLocalLogPrivate::NamesOf(KOVSysLocalLogPrivate* record)
 {
     if (!record)
-        return {"???", "???", "???", "???"};
+        return {"???", "???", "???", "???", 0};
     record->ReadNames();
-    return {record->m_pReadFramework, record->m_pReadModule,
-            IsNamed(record->m_pClass) ? record->m_pClass
-            : record->m_pSigClass     ? record->m_pSigClass
-                                      : "",
-            IsNamed(record->m_pFunction) ? record->m_pFunction
-            : record->m_pSigFunction     ? record->m_pSigFunction
-                                         : ""};
+    if (const std::uint16_t joined = record->m_nJoined) {
+        const char* const block = record->m_aJoined;
+        const std::uint8_t* const at = record->m_aJoinedAt;
+        return {block + at[0], block + at[1], block + at[2], block + at[3], joined};
+    }
+    return record->DerivedNames();
+}
+
+KOVSysLocalLogPrivate::Names KOVSysLocalLogPrivate::DerivedNames() const
+{
+    return {m_pReadFramework, m_pReadModule,
+            IsNamed(m_pClass) ? m_pClass
+            : m_pSigClass     ? m_pSigClass
+                              : "",
+            IsNamed(m_pFunction) ? m_pFunction
+            : m_pSigFunction     ? m_pSigFunction
+                                 : "",
+            0};
 }
 
 // "int Geo::Shape::Area() const" gives class Geo and function Shape::Area; a signature

@@ -6,6 +6,8 @@
 #include "KOVSysLog.h"
 
 #include <atomic>
+#include <cstddef>
+#include <cstdint>
 
 // The caller's names are borrowed and must outlive the record; only the two names derived
 // from a signature are owned. Handles on several threads may share a record: its count and
@@ -43,6 +45,9 @@ public:
         const char* m_pModule;
         const char* m_pClass;
         const char* m_pFunction;
+        // Nonzero: the four are one block of this many bytes from m_pFramework on, each
+        // with its zero, which a record copies at once.
+        std::uint16_t m_nJoined;
     };
     static Names NamesOf(KOVSysLocalLogPrivate* record);
 
@@ -72,10 +77,19 @@ public:
 private:
     void CheckQuotes();
     void DeriveNames();
+    void JoinNames();
+    // The names from the caller's and the derived texts, once derived.
+    Names DerivedNames() const;
 
     // Framework and module after the aliases; null until first read.
     const char* m_pReadFramework;
     const char* m_pReadModule;
+    // The four names once final, one after the other with their zeros, when they fit: then
+    // m_nJoined is the block's length and m_aJoinedAt where each name begins in it; else 0.
+    static constexpr std::size_t kJoinedRoom = 128;
+    char m_aJoined[kJoinedRoom];
+    std::uint16_t m_nJoined = 0;
+    std::uint8_t m_aJoinedAt[4] = {};
     // Set once the names are final; read with acquire before the names are.
     std::atomic<bool> m_bNamesRead;
 

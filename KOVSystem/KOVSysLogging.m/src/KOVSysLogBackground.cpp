@@ -28,7 +28,8 @@ namespace {
 enum Text { eFramework, eModule, eClass, eFunction, eFile, eText, eTextCount };
 
 // One queued record: this head, then its texts, each with its zero. The record's own text
-// pointers are not used: the writer points them at the texts.
+// pointers are not used: the writer points them at the texts. Four names copied as one block
+// have the block's length as the framework's and kJoined as the others'.
 struct Entry {
     std::uint32_t m_nSize;                // of the whole entry, a multiple of 8
     std::uint32_t m_aLength[eTextCount];  // with the zero; 0 for a null text
@@ -38,6 +39,7 @@ struct Entry {
 };
 // In place of a head: the ring's room after it is unused, the next entry is at its start.
 const std::uint32_t kWrap = 0xFFFFFFFFu;
+const std::uint32_t kJoined = 0xFFFFFFFFu;
 const std::uint64_t kRing = kKOVSysLogQueueBytes;
 
 enum QueueState { eQueueFree, eQueueOwned, eQueueEnded };
@@ -273,6 +275,10 @@ KOVSysLogRecord RecordOf(const Entry& entry)
     const char** texts[eTextCount] = {&record.m_pFramework, &record.m_pModule, &record.m_pClass,
                                       &record.m_pFunction,  &record.m_pFile,   &record.m_pText};
     for (int i = 0; i < eTextCount; ++i) {
+        if (entry.m_aLength[i] == kJoined) {
+            *texts[i] = *texts[i - 1] + std::strlen(*texts[i - 1]) + 1;
+            continue;
+        }
         *texts[i] = entry.m_aLength[i] ? cur : nullptr;
         cur += entry.m_aLength[i];
     }
@@ -313,13 +319,23 @@ bool Push(Queue& queue, const KOVSysLogRecord& record, const KOVSysLogSettings& 
 {
     const char* texts[eTextCount];
     TextsOf(record, texts);
+    // The bytes of each text in the entry, and what the entry notes of them.
     std::uint32_t lengths[eTextCount];
-    std::uint64_t size = sizeof(Entry);
-    for (int i = 0; i < eTextCount; ++i)
-        lengths[i] = TextLength(texts[i]);
+    std::uint32_t noted[eTextCount];
+    int apart = eFramework;
+    if (record.m_nNamesJoined) {
+        noted[eFramework] = lengths[eFramework] = record.m_nNamesJoined;
+        for (apart = eModule; apart <= eFunction; ++apart) {
+            lengths[apart] = 0;
+            noted[apart] = kJoined;
+        }
+    }
+    for (int i = apart; i < eTextCount; ++i)
+        noted[i] = lengths[i] = TextLength(texts[i]);
     // A captured call is bytes of its own, zeros among them.
     if (record.m_nCaptured)
-        lengths[eText] = record.m_nCaptured;
+        noted[eText] = lengths[eText] = record.m_nCaptured;
+    std::uint64_t size = sizeof(Entry);
     for (int i = 0; i < eTextCount; ++i)
         size += lengths[i];
     size = (size + 7) & ~std::uint64_t(7);
@@ -338,7 +354,7 @@ bool Push(Queue& queue, const KOVSysLogRecord& record, const KOVSysLogSettings& 
     // stores into lines the writer read last would each wait for their line.
     entry->m_nSequence = g_nSequence.fetch_add(1, std::memory_order_relaxed);
     entry->m_nSize = static_cast<std::uint32_t>(size);
-    std::memcpy(entry->m_aLength, lengths, sizeof lengths);
+    std::memcpy(entry->m_aLength, noted, sizeof noted);
     entry->m_pSettings = &settings;
     entry->m_Record = record;
     char* cur = reinterpret_cast<char*>(entry + 1);
@@ -584,8 +600,7 @@ void StartEmptyInChild()
 // written before a change of those devices is seen.
 void FlushBeforeDevicesChange(const KOVSysLogSettings* published, const KOVSysLogSettings& next)
 {
-    if (published && published->m_bBackground &&
-        KOVSysLogSettings::DevicesChange(*published, next))
+    if (published && published->m_bBackground && KOVSysLogSettings::DevicesChange(*published, next))
         KOVSysLogBackgroundFlush();
 }
 
@@ -787,7 +802,6 @@ bool KOVSysLogBackgroundHand(const KOVSysLogRecord& record, const KOVSysLogSetti
     return true;
 }
 
-
 void KOVSysLogBackgroundFlush()
 {
     if (!g_pQueues.load(std::memory_order_acquire))
@@ -801,7 +815,6 @@ void KOVSysLogBackgroundFlush()
     std::unique_lock<KOVSysLogLock> lock(BackgroundLock());
     DrainBelow(lock, g_nSequence.load(std::memory_order_relaxed));
 }
-
 
 void KOVSysLogFlushAll(void)
 {

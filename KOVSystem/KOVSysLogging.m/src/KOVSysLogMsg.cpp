@@ -161,7 +161,7 @@ bool IsUserType(KOVSysLogConfig::eMessageType type)
 KOVSysLocalLogPrivate::Names SourceOf(KOVSysLocalLogPrivate* context)
 {
     return context ? KOVSysLocalLogPrivate::NamesOf(context)
-                   : KOVSysLocalLogPrivate::Names{nullptr, nullptr, nullptr, nullptr};
+                   : KOVSysLocalLogPrivate::Names{nullptr, nullptr, nullptr, nullptr, 0};
 }
 
 // Whether the settings (null: none) want a message of the type from the source (without a
@@ -184,6 +184,7 @@ KOVSysLogRecord RecordOf(KOVSysLogConfig::eMessageType type,
 {
     return {type,
             false,
+            source.m_nJoined,
             source.m_pFramework,
             source.m_pModule,
             source.m_pClass,

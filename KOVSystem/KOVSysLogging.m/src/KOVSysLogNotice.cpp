@@ -57,6 +57,7 @@ void KOVSysLogWriteNotice(const KOVSysLogPendingNotice& notice)
     const char* file = notice.m_pFile && *notice.m_pFile ? notice.m_pFile : nullptr;
     KOVSysLogRecord record = {notice.m_eType,
                               false,
+                              0,
                               kKOVSysLibraryFramework,
                               kKOVSysLibraryModule,
                               kNoName,

@@ -15,6 +15,9 @@ struct KOVSysLogRecord {
     KOVSysLogConfig::eMessageType m_eType;
     // A text without its message: emitted as the library's own fault.
     bool m_bOrphan;
+    // Nonzero: the four names are one block of this many bytes from m_pFramework on, each
+    // with its zero (their context's joined copy), which a queued record copies at once.
+    std::uint16_t m_nNamesJoined;
     // The four source names; all null without a context.
     const char* m_pFramework;
     const char* m_pModule;
@@ -30,9 +33,9 @@ struct KOVSysLogRecord {
     long long m_nDuration;  // a Leave line's scope duration in nanoseconds; -1 for none
     // Completed by KOVSysLogEmit once the message reaches a device or a sink, so that nothing
     // after it reads the message, the thread or the clock again:
-    char m_cLetter;       // the type's letter in the tag; '?' for an orphan
-    unsigned m_nThread;   // the thread's number, when the marker or a sink needs it; else 0
-    char m_aTime[40];     // the time stamp with its blank, when the settings ask for it; else ""
+    char m_cLetter;      // the type's letter in the tag; '?' for an orphan
+    unsigned m_nThread;  // the thread's number, when the marker or a sink needs it; else 0
+    char m_aTime[40];    // the time stamp with its blank, when the settings ask for it; else ""
 };
 
 // The devices a message is routed to. A message routed to the file uses up a clear request

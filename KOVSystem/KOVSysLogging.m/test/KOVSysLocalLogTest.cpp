@@ -416,10 +416,13 @@ TEST_F(KOVSysLocalLogTest, AliasedNamesAreReadOnceAndStayTheSame)
     static const char module[] = "GuiMain";
     KOVSysLocalLog context(framework, module);
     const long allocs = g_nKOVSysMemAllocs;
+    const P::Names first = P::NamesOf(context.m_pPrivate);
+    // The caller's texts when no alias applies, read as the same texts every time.
+    EXPECT_STREQ(first.m_pFramework, framework);
+    EXPECT_STREQ(first.m_pModule, module);
     for (int read = 0; read < 3; ++read) {
-        // The caller's own texts when no alias applies.
-        EXPECT_EQ(P::NamesOf(context.m_pPrivate).m_pFramework, framework);
-        EXPECT_EQ(P::NamesOf(context.m_pPrivate).m_pModule, module);
+        EXPECT_EQ(P::NamesOf(context.m_pPrivate).m_pFramework, first.m_pFramework);
+        EXPECT_EQ(P::NamesOf(context.m_pPrivate).m_pModule, first.m_pModule);
     }
     EXPECT_EQ(g_nKOVSysMemAllocs, allocs);
 

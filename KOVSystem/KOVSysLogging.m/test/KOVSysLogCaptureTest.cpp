@@ -233,6 +233,21 @@ TEST(KOVSysLogCapture, ThreadsThatReachASiteAtOnceWriteEveryCallWhole)
     }
 }
 
+// A record's source names, copied as one block or one by one when they are long, come out as
+// without the writer.
+TEST(KOVSysLogCapture, NamesShortAndLongComeOutAsWithoutTheWriter)
+{
+    const std::string settings = "showloc = 1\nenable = info, enter, leave\n";
+    const CapturedRun background = RunCaptured("names", {"names"}, 1, settings);
+    const CapturedRun caller = RunCaptured("names", {"names"}, 0, settings);
+    ASSERT_EQ(background.m_Child.m_nExit, 0) << background.m_Child.m_sErr;
+    ASSERT_EQ(caller.m_Child.m_nExit, 0) << caller.m_Child.m_sErr;
+    EXPECT_EQ(background.m_sLog, caller.m_sLog);
+    EXPECT_NE(caller.m_sLog.find(std::string(150, 'n') + "::Scope"), std::string::npos)
+        << caller.m_sLog;
+    EXPECT_NE(caller.m_sLog.find("long 2"), std::string::npos) << caller.m_sLog;
+}
+
 // The text is copied at the call: the caller's buffer changed right after it changes nothing.
 TEST(KOVSysLogCapture, TextIsCopiedAtTheCall)
 {

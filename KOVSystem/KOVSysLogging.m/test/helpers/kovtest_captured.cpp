@@ -253,6 +253,23 @@ int Live()
     return 0;
 }
 
+// Contexts whose names a record copies as one block and one whose names are too long for
+// that, a scope among them: the lines the same with the writer as without it.
+int Names()
+{
+    const std::string longName(150, 'n');
+    KOVSysLocalLog shortNames("Test", "Names");
+    KOVSysLocalLog longNames("Test", longName.c_str());
+    for (int i = 0; i < 3; ++i) {
+        KOVSYSLOG_MSG(KOVSysLogConfig::eInfo, shortNames, "short %d", i);
+        KOVSYSLOG_MSG(KOVSysLogConfig::eInfo, longNames, "long %d", i);
+        KOVSysLocalLog scope("Test", "Names", longName.c_str(), "Scope");
+        KOVSYSLOG_MSG(KOVSysLogConfig::eInfo, scope, "in the scope %d", i);
+    }
+    KOVSysLogFlushAll();
+    return 0;
+}
+
 typedef void (*LogFormatted)(int count);
 
 int Unload(const char* plugin, int count)
@@ -295,9 +312,11 @@ int main(int argc, char** argv)
         return Evaluate();
     if (mode == "live")
         return Live();
+    if (mode == "names")
+        return Names();
     if (mode == "first" && argc == 4)
         return FirstCalls(std::atoi(argv[2]), std::atoi(argv[3]));
     std::fprintf(stderr, "usage: kovtest_captured table|order THREADS COUNT|copy|unload PLUGIN "
-                         "COUNT|evaluate|live|first THREADS COUNT\n");
+                         "COUNT|evaluate|live|first THREADS COUNT|names\n");
     return 2;
 }
