@@ -164,13 +164,15 @@ KOVSysLocalLogPrivate::Names SourceOf(KOVSysLocalLogPrivate* context)
                    : KOVSysLocalLogPrivate::Names{nullptr, nullptr, nullptr, nullptr, 0};
 }
 
-// Whether the settings (null: none) want a message of the type from the source (without a
-// context: any).
+// Whether the settings (null: none) want a message of the type from the context (null: any
+// source), whose names are read into source only once the type is taken: a type that is off
+// refuses the message before its names are read.
 int IsWanted(const KOVSysLogSettings* settings, KOVSysLogConfig::eMessageType type,
-             const KOVSysLocalLogPrivate::Names& source)
+             KOVSysLocalLogPrivate* context, KOVSysLocalLogPrivate::Names& source)
 {
     if (RefusedByType(settings, type))
         return 0;
+    source = SourceOf(context);
     if (!source.m_pFramework)
         return 1;
     return settings->IsSourceEnabled(type, source.m_pFramework, source.m_pModule, source.m_pClass,
@@ -210,8 +212,8 @@ struct Decision {
 Decision Decide(KOVSysLogConfig::eMessageType type, KOVSysLocalLogPrivate* context)
 {
     KOVSysLogFlushLiveMessages();
-    Decision decision = {SettingsFor(type), SourceOf(context), false};
-    decision.m_bWanted = IsWanted(decision.m_pSettings, type, decision.m_Source) != 0;
+    Decision decision = {SettingsFor(type), {}, false};
+    decision.m_bWanted = IsWanted(decision.m_pSettings, type, context, decision.m_Source) != 0;
     return decision;
 }
 
@@ -373,7 +375,8 @@ int KOVSysLogMsg::CheckEnabled(const KOVSysLogSettings* settings)
 
 int KOVSysLogMsg::AskSettings(const KOVSysLogSettings* settings) const
 {
-    return IsWanted(settings, m_eType, SourceOf(m_pContext));
+    KOVSysLocalLogPrivate::Names source = {};
+    return IsWanted(settings, m_eType, m_pContext, source);
 }
 
 KOVSysLogMsg& KOVSysLogMsg::AddF(const char* format, ...)
