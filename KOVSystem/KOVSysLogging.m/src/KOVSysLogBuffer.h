@@ -56,8 +56,6 @@ public:
     // Set by a growth that failed: the rest of the text is dropped at once, with no further
     // attempt for each character.
     bool m_bFull = false;
-    // The scope duration a Leave line carries to the sinks, in nanoseconds; -1 for none.
-    long long m_nDuration = -1;
 
     // The message's file name: null until a file is set, then in m_aName or a block of its own.
     KOVSysLogString m_sFile;

@@ -133,7 +133,6 @@ void KOVSysLogBuffer::Rewind()
     m_nFree = m_nSize;
     m_pFirstZero = nullptr;
     m_bFull = false;
-    m_nDuration = -1;
 }
 
 namespace {
@@ -518,7 +517,6 @@ void KOVSysLogBuffer::Emit(const KOVSysLogSettings& settings)
                                  : RecordOf(KOVSysLogConfig::eError, SourceOf(nullptr), nullptr, 0);
     record.m_bOrphan = m_pMsg == nullptr;
     record.m_pText = m_pData;
-    record.m_nDuration = m_nDuration;
     KOVSysLogEmit(record, settings);
     Rewind();
 }
