@@ -88,8 +88,9 @@ public:
     int WriteRecord(int fd, const char* tag, const char* body)
     {
         KOVSysLogfileHeld& held = Held();
-        const char* const texts[] = {held.m_bCutShort ? "\n" : "", tag, body};
-        return KOVSysLogfileWriteParts(fd, texts, 3, held.m_bCutShort);
+        const char* const texts[] = {"\n", tag, body};
+        const int newline = held.m_bCutShort ? 1 : 0;
+        return KOVSysLogfileWriteParts(fd, texts + 1 - newline, 2 + newline, held.m_bCutShort);
     }
 
     // In a child made by fork: the open file, shared with the parent, is left to it, so that

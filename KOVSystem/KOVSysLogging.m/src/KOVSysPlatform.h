@@ -103,9 +103,9 @@ void KOVSysLogfileClose(int fd);
 // Whether path leads to the file of that identity now.
 bool KOVSysNameLeadsTo(const char* path, const KOVSysFileIdentity& identity);
 
-// Writes the texts one after another with one system write (their newlines as the system's
-// text files have them); a write that the system cuts short is finished, one that fails (a
-// full device) is not. 0 or the reason. cutShort is set when only a part of the texts reached
+// Writes the texts (at most three) one after another with one system write (their newlines
+// as the system's text files have them); a write that the system cuts short is finished, one
+// that fails (a full device) is not. 0 or the reason. cutShort is set when only a part of the texts reached
 // the file, cleared when all of them did, and left as it was when none did.
 int KOVSysLogfileWriteParts(int fd, const char* const* texts, int count, bool& cutShort);
 // The log file's records written whole so far, each counted as soon as the system took its

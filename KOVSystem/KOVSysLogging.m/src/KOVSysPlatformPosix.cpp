@@ -589,7 +589,7 @@ bool KOVSysNameLeadsTo(const char* path, const KOVSysFileIdentity& identity)
 // written by write(2), which costs less than writev.
 int KOVSysLogfileWriteParts(int fd, const char* const* texts, int count, bool& cutShort)
 {
-    iovec parts[4];
+    iovec parts[3];
     int used = 0;
     std::size_t total = 0;
     for (int i = 0; i < count; ++i) {
