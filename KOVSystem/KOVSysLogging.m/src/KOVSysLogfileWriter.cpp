@@ -40,7 +40,8 @@ public:
         const bool staysOpen = KOVSysLogfileStaysOpen();
         if (!staysOpen)
             ++g_nKOVSysLogfileLookups;
-        fd = KOVSysLogfileOpen(path, clear, m_Identity);
+        // A file opened for one record needs no identity: its name is not checked again.
+        fd = KOVSysLogfileOpen(path, clear, staysOpen ? &m_Identity : nullptr);
         if (fd >= 0 && staysOpen) {
             m_bWatchFailed = false;  // a failure may not recur for a new file
             Watch(path);

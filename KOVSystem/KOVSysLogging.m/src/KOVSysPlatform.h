@@ -95,9 +95,9 @@ struct KOVSysFileIdentity {
 };
 
 // Opens the log file for appending as KOVSysAppendFileOpen opens it (the rules of a shared
-// directory); clear empties it once it passed them. The descriptor and the file's identity;
-// -1 with errno set when it cannot be opened.
-int KOVSysLogfileOpen(const char* path, bool clear, KOVSysFileIdentity& identity);
+// directory); clear empties it once it passed them. The descriptor, and the file's identity
+// into identity unless it is null; -1 with errno set when it cannot be opened.
+int KOVSysLogfileOpen(const char* path, bool clear, KOVSysFileIdentity* identity);
 void KOVSysLogfileClose(int fd);
 
 // Whether path leads to the file of that identity now.

@@ -562,12 +562,12 @@ bool KOVSysLogfileStaysOpen()
     return true;
 }
 
-int KOVSysLogfileOpen(const char* path, bool clear, KOVSysFileIdentity& identity)
+int KOVSysLogfileOpen(const char* path, bool clear, KOVSysFileIdentity* identity)
 {
     struct stat info;
     const int fd = OpenForAppend(path, clear, false, info);
-    if (fd >= 0)
-        identity = {static_cast<unsigned long long>(info.st_dev),
+    if (fd >= 0 && identity)
+        *identity = {static_cast<unsigned long long>(info.st_dev),
                     static_cast<unsigned long long>(info.st_ino)};
     return fd;
 }

@@ -236,13 +236,13 @@ bool KOVSysLogfileStaysOpen()
     return false;
 }
 
-int KOVSysLogfileOpen(const char* path, bool clear, KOVSysFileIdentity& identity)
+int KOVSysLogfileOpen(const char* path, bool clear, KOVSysFileIdentity* identity)
 {
     const int fd = OpenForAppend(path, clear);
     BY_HANDLE_FILE_INFORMATION info;
-    if (fd >= 0 &&
+    if (fd >= 0 && identity &&
         GetFileInformationByHandle(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), &info))
-        identity = IdentityOf(info);
+        *identity = IdentityOf(info);
     return fd;
 }
 
