@@ -204,17 +204,19 @@ int KOVSysLogfileWriteBounded(const char* path, bool clear, const char* tag, con
     const bool staysOpen = KOVSysLogfileStaysOpen();
     for (;;) {
         const int fd = staysOpen ? g_Logfile.Reach(path, clear) : -1;
-        if (staysOpen && fd < 0)
-            return errno;
-        if (staysOpen)
+        if (staysOpen) {
+            if (fd < 0)
+                return errno;
             clear = false;
+        }
         const bool locked = KOVSysLogfileLock(path, fd);
         if (staysOpen && !g_Logfile.StillNamed(path)) {
             Unlock(locked, path, fd);
             continue;  // Reach opens the file that has the name now
         }
-        // A rotation that renamed nothing (a hard link as the first backup) is no progress:
-        // the record goes on at the end of the file. One that did leaves an open file behind.
+        // A rotation moves the open file away, and the next round opens the new one; one that
+        // renamed nothing (a hard link as the first backup) is no progress, and the record goes
+        // on at the end of the file. A file opened for the record is opened by its name anyway.
         if (rotate && WouldPass(path, fd, clear, length, maxSize) &&
             KOVSysRenameHeld(path, rotate, context) == 0 && staysOpen &&
             !g_Logfile.NameLeadsToOpenFile(path)) {
