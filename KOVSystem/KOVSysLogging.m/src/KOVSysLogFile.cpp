@@ -7,6 +7,7 @@
 #include "KOVSysLogHandOver.h"
 #include "KOVSysLogString.h"
 #include "KOVSysLogThread.h"
+#include "KOVSysLogfileWriter.h"
 #include "KOVSysMemory.h"
 #include "KOVSysPlatform.h"
 

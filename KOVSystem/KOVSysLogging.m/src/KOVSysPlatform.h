@@ -53,22 +53,6 @@ bool KOVSysSameFile(const char* first, const char* second);
 // creates and changes nothing.
 int KOVSysAppendCheck(const char* path);
 
-// Appends the tag and then the body to the log file that has the name path now, as
-// KOVSysAppendFileOpen opens it; clear empties the file first. The record is written with one
-// write, and both texts are in the file when the call returns, and the next call again finds the file by its name (a file removed,
-// replaced or renamed in between is not written again). A record cut short (a full device)
-// is ended with a newline before the next one. 0, or the reason (an errno value) why the
-// file could not be opened or written.
-// Where the system notifies changes of the open file and of its directory, the name is looked
-// up only after a change was reported; the changes it does not report are listed in the
-// README.
-int KOVSysLogfileWrite(const char* path, bool clear, const char* tag, const char* body);
-
-// The writes of unbounded log files made so far, each counted as soon as the system took its
-// bytes: a writer that the system stopped inside one (the end of a Windows process) tells
-// from it whether its write was made.
-extern std::atomic<unsigned long> g_nKOVSysLogfileWritesMade;
-
 // Renames a file that is not empty to path.1, replacing an older path.1, so that what it
 // holds is kept when a new file begins under the name. The name is checked as
 // KOVSysAppendFileOpen checks it (in a shared directory only a regular file of the process's
@@ -78,31 +62,8 @@ extern std::atomic<unsigned long> g_nKOVSysLogfileWritesMade;
 // errno value).
 int KOVSysKeepAsBackup(const char* path);
 
-// The seam of the log file's identity check, for tests. The lookups of the log file's name
-// made so far, to see which file it leads to (every open by name counts where the file is
-// opened for every message). While g_bKOVSysNoChangeNotice is set, the system's change
-// notification is not used, as where there is none: every message looks the name up.
-// Both under the log file's lock.
-extern long g_nKOVSysLogfileLookups;
-extern bool g_bKOVSysNoChangeNotice;
-
 // The system's text for a reason (an errno value), into an area of size bytes.
 const char* KOVSysReasonText(int reason, char* area, int size);
-
-// Rotates a size-bounded log file named path: called under the rotation lock when a record
-// would take the file past its bound. 0 when the file was renamed or removed away, so that a
-// new file begins; otherwise the reason it could not be, and the record goes on at the end of
-// the file as it is.
-typedef int (*KOVSysLogfileRotate)(const char* path, void* context);
-
-// KOVSysLogfileWrite for a size-bounded log file: when the texts would take the file past
-// maxSize bytes (and it is not empty), rotate is called first (null: never). Every process
-// that writes the file this way checks, rotates and writes under a lock of its own: one of
-// them rotates the file, each record is kept, and the others go on in the new file, which they
-// find by its name; a writer that finds the file renamed again tries again for as long as
-// that takes, and never writes without the lock or past the check.
-int KOVSysLogfileWriteBounded(const char* path, bool clear, const char* tag, const char* body,
-                              long long maxSize, KOVSysLogfileRotate rotate, void* context);
 
 // Whether the rotation may rename the file at path, or replace it by another: 0, ENOENT when
 // there is none, else the reason (EISDIR a directory; EPERM, in a directory shared with other
@@ -118,6 +79,87 @@ int KOVSysRemoveFile(const char* path);
 // letting others write, rename and remove it meanwhile (so that a reader that follows a log
 // never stops its rotation); the bytes read, 0 at its end, -1 when it cannot be opened.
 long long KOVSysReadFileAt(const char* path, long long offset, char* data, std::size_t size);
+
+// The primitives of the log file, for its one writer (KOVSysLogfileWriter.cpp), which calls
+// them under the log file's lock.
+
+// Whether the log file stays open between records. Where it does not (Windows, where an open
+// file would keep other processes from renaming or removing it), the writer opens it by its
+// name for every record and closes it after the record.
+bool KOVSysLogfileStaysOpen();
+
+// Which file a name leads to.
+struct KOVSysFileIdentity {
+    unsigned long long m_nVolume;
+    unsigned long long m_nIndex;
+};
+
+// Opens the log file for appending as KOVSysAppendFileOpen opens it (the rules of a shared
+// directory); clear empties it once it passed them. The descriptor, and the file's identity
+// into identity unless it is null; -1 with errno set when it cannot be opened.
+int KOVSysLogfileOpen(const char* path, bool clear, KOVSysFileIdentity* identity);
+void KOVSysLogfileClose(int fd);
+
+// Whether path leads to the file of that identity now.
+bool KOVSysNameLeadsTo(const char* path, const KOVSysFileIdentity& identity);
+
+// Writes the texts (at most three) one after another with one system write (their newlines
+// as the system's text files have them); a write that the system cuts short is finished, one
+// that fails (a full device) is not. 0 or the reason. cutShort is set when only a part of the texts reached
+// the file, cleared when all of them did, and left as it was when none did.
+int KOVSysLogfileWriteParts(int fd, const char* const* texts, int count, bool& cutShort);
+// The log file's records written whole so far, each counted as soon as the system took its
+// bytes: a writer that the system stopped inside one (the end of a Windows process) tells from
+// it whether its write was made.
+extern std::atomic<unsigned long> g_nKOVSysLogfileWritesMade;
+
+// The bytes in the log file: of the open file fd where it stays open, else of the file named
+// path; -1 when that cannot be read. The bytes that text takes there.
+long long KOVSysLogfileSize(const char* path, int fd);
+long long KOVSysSizeInFile(const char* text);
+
+// The lock that every process writing a size-bounded log file takes around its size check,
+// rotation and write. Where the file stays open it is an advisory lock of the open file fd,
+// taken once it is open, and the name is checked again under it; elsewhere a lock of the name
+// path, taken before the file is opened. False when it could not be taken.
+bool KOVSysLogfileLock(const char* path, int fd);
+void KOVSysLogfileUnlock(const char* path, int fd);
+
+// Runs rename(path, context), the rotation of the log file, and answers what it answers, while
+// nobody can open the file in a way that would stop its rename (on Windows, without delete
+// sharing); EBUSY without running it when someone holds the file so already.
+int KOVSysRenameHeld(const char* path, int (*rename)(const char* path, void* context),
+                     void* context);
+
+// The change notification of the log file's name, where the system has one: one watch, of the
+// file the writer keeps open.
+enum KOVSysNameReport {
+    kKOVSysNameUnwatched,   // the watch does not cover the name (or the system ended it)
+    kKOVSysNameQuiet,       // nothing reported that could change which file the name leads to
+    kKOVSysNameChanged,     // something was
+    kKOVSysNameWatchFailed  // the reports could not be read: nothing is watched now
+};
+// Watches path, open as fd, in place of what was watched; false when the system cannot (no
+// notification, its limits reached, a file system that does not report every change), and then
+// nothing is watched. What happened before the call is not reported.
+bool KOVSysNameWatchStart(const char* path, int fd);
+// What was reported about path since the last check (or the start).
+KOVSysNameReport KOVSysNameWatchCheck(const char* path);
+bool KOVSysNameWatchCovers(const char* path);
+// In a child made by fork, which shares the parent's watch: leaves it to the parent, whose
+// reads would take the child's reports; the next start makes the child a watch of its own.
+void KOVSysNameWatchLeaveToParent();
+
+// The log file as its writer holds it, for the crash record, which goes to the log file
+// written last after the newline that ends a record cut short: the descriptor kept open (-1:
+// none), the name opened last, and whether the last record reached the file only in part.
+// The writer keeps it under the log file's lock; the crash record ends the line itself.
+struct KOVSysLogfileHeld {
+    int m_nFd;
+    bool m_bCutShort;
+    char m_aPath[4096];
+};
+extern KOVSysLogfileHeld g_KOVSysLogfileHeld;
 
 // The seam of the one write per record, for tests: the system calls that have written to the
 // log file or the user log so far (which are written under different locks).

@@ -336,8 +336,6 @@ int KOVSysKeepAsBackup(const char* path)
     return reason;
 }
 
-bool g_bKOVSysNoChangeNotice = false;
-long g_nKOVSysLogfileLookups = 0;
 std::atomic<long> g_nKOVSysFileWrites(0);
 
 namespace {
@@ -398,55 +396,44 @@ template <class Take> bool ReadInotifyReports(int notify, Take take)
 // created, removed or renamed over; the directory itself moved or removed). While nothing is
 // reported, the name still leads to the open file, which one question about the queue of
 // reports shows at a fraction of the cost of looking the name up (a walk of the whole path,
-// after which the next write also stamps the file's times anew); any report that concerns the
-// name sends the next message through the lookup. Used under the log file's lock; the instance
-// is kept while the process runs.
+// after which the next write also stamps the file's times anew). Used under the log file's
+// lock; the instance is kept while the process runs.
 class NameWatch {
 public:
-    // Watches path, open as fd; false when the system cannot (no notification, its limits
-    // reached, a file system that does not report every change), and every message looks the
-    // name up until the file is opened again. What happened before the call is not reported:
-    // the caller looks the name up once afterwards.
     bool Start(const char* path, int fd)
     {
-        if (g_bKOVSysNoChangeNotice || std::strlen(path) >= sizeof m_aPath ||
-            !ReportsEveryChange(fd) || !HaveInstance() || !AddWatches(path, fd) || !Drain())
+        if (std::strlen(path) >= sizeof m_aPath || !ReportsEveryChange(fd) || !HaveInstance() ||
+            !AddWatches(path, fd) || !Drain())
             return Fail();
         std::strcpy(m_aPath, path);
         const char* slash = std::strrchr(m_aPath, '/');
         m_pName = slash ? slash + 1 : m_aPath;
-        m_bReported = false;
         return true;
     }
 
-    // True when the watch covers path and nothing was reported, since the name was last seen
-    // to lead to the open file, that could have changed which file it leads to.
-    bool Quiet(const char* path)
+    bool Covers(const char* path) const { return Watching() && std::strcmp(path, m_aPath) == 0; }
+
+    // Asking how many bytes are queued costs less than a read that finds none (which enters
+    // and leaves the instance's wait queue).
+    KOVSysNameReport ReadReports()
     {
-        if (!Watching() || g_bKOVSysNoChangeNotice || std::strcmp(path, m_aPath) != 0)
-            return false;
-        ReadReports();
-        return !m_bReported;
+        int queued = 0;
+        if (ioctl(m_nNotify, FIONREAD, &queued) == 0 && queued == 0)
+            return kKOVSysNameQuiet;
+        bool reported = false;
+        const bool read =
+            ReadInotifyReports(m_nNotify, [this, &reported](const inotify_event& event) {
+                if (Matters(event))
+                    reported = true;
+                return true;
+            });
+        if (!read) {
+            Fail();
+            return kKOVSysNameWatchFailed;
+        }
+        return reported ? kKOVSysNameChanged : kKOVSysNameQuiet;
     }
 
-    // A lookup has shown that the name still leads to the open file.
-    void Confirm() { m_bReported = false; }
-
-    // Worth starting for a file whose name was just looked up: the watch covers another name,
-    // or the system ended it, and it has not failed for this file.
-    bool Wanted(const char* path) const
-    {
-        return !m_bFailed && (!Watching() || std::strcmp(path, m_aPath) != 0);
-    }
-
-    // The next Quiet answers false: the name may have changed before the watch began.
-    void Distrust() { m_bReported = true; }
-
-    // A new file is opened: a failure may not recur there.
-    void NewFile() { m_bFailed = false; }
-
-    // In a child made by fork: the instance is shared with the parent, whose reads would take
-    // the child's reports, so the child watches with an instance of its own.
     void LeaveToParent()
     {
         if (m_nNotify >= 0)
@@ -465,7 +452,6 @@ private:
     {
         Unwatch(m_nFileWatch);
         Unwatch(m_nDirWatch);
-        m_bFailed = true;
         return false;
     }
 
@@ -476,7 +462,12 @@ private:
         watch = -1;
     }
 
-    bool HaveInstance();
+    bool HaveInstance()
+    {
+        if (m_nNotify < 0)
+            m_nNotify = AboveStandardStreams(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+        return m_nNotify >= 0;
+    }
 
     // The watch of the same file or directory keeps its number; another one's is removed, and
     // its last report (IN_IGNORED) carries a number no longer watched.
@@ -508,24 +499,6 @@ private:
         return ReadInotifyReports(m_nNotify, [](const inotify_event&) { return true; });
     }
 
-    // Asking how many bytes are queued costs less than a read that finds none (which enters
-    // and leaves the instance's wait queue).
-    void ReadReports()
-    {
-        int queued = 0;
-        if (ioctl(m_nNotify, FIONREAD, &queued) == 0 && queued == 0)
-            return;
-        const bool read = ReadInotifyReports(m_nNotify, [this](const inotify_event& event) {
-            if (Matters(event))
-                m_bReported = true;
-            return true;
-        });
-        if (!read) {
-            Fail();
-            m_bReported = true;
-        }
-    }
-
     // A report about the file or the directory itself, one about the name in the directory,
     // or reports lost to a full queue. A watch the system ended (IN_IGNORED: the file system
     // unmounted, the directory removed) is gone.
@@ -544,112 +517,12 @@ private:
     int m_nNotify = -1;
     int m_nFileWatch = -1;
     int m_nDirWatch = -1;
-    bool m_bReported = false;
-    bool m_bFailed = false;
     char m_aPath[PATH_MAX] = {};
     const char* m_pName = nullptr;  // in m_aPath
 };
 
-// The log file stays open between messages (appending, so that every write lands at the end
-// of the file as it is then). Before each write it is made sure that the name still leads to
-// the open file; when it no longer does (removed, replaced, renamed, or another name), the file
-// is opened anew, which is what opening by name for every message would write to. The name is
-// looked up only when the watch reported something or there is no watch.
-// Constant-initialised and never destroyed, so that messages written while the process ends
-// (the module context's last line) still find it; the system closes the file at exit.
-struct OpenLogfile {
-    // The open file while the name still names it: a different name for the same file
-    // writes to the same file, as opening by that name would.
-    int Get(const char* path, bool clear)
-    {
-        if (!clear && m_nFd >= 0 && StillNamed(path))
-            return m_nFd;
-        Close();
-        HandleFork();
-        struct stat info;
-        const int fd = OpenForAppend(path, clear, false, info);
-        if (fd < 0)
-            return -1;
-        m_nFd = fd;
-        m_nDevice = info.st_dev;
-        m_nInode = info.st_ino;
-        m_Watch.NewFile();
-        Watch(path);
-        return m_nFd;
-    }
-
-    // Before the first open: the file is not shared with a child made by fork.
-    static void HandleFork();
-
-    void Close()
-    {
-        if (m_nFd >= 0)
-            close(m_nFd);
-        m_nFd = -1;
-        m_bCutShort = false;
-    }
-
-    bool StillNamed(const char* path)
-    {
-        if (m_Watch.Quiet(path))
-            return true;
-        if (!NameLeadsToOpenFile(path))
-            return false;
-        m_Watch.Confirm();
-        if (m_Watch.Wanted(path))
-            Watch(path);
-        return true;
-    }
-
-    bool NameLeadsToOpenFile(const char* path) const
-    {
-        ++g_nKOVSysLogfileLookups;
-        struct stat info;
-        return stat(path, &info) == 0 && info.st_dev == m_nDevice && info.st_ino == m_nInode;
-    }
-
-    // A change between the open and the start of the watch is seen by one more lookup.
-    void Watch(const char* path)
-    {
-        if (m_Watch.Start(path, m_nFd) && !NameLeadsToOpenFile(path))
-            m_Watch.Distrust();
-    }
-
-    int m_nFd = -1;
-    dev_t m_nDevice = 0;
-    ino_t m_nInode = 0;
-    // The last record did not reach the file whole: its line is still open.
-    bool m_bCutShort = false;
-    NameWatch m_Watch;
-};
-
-OpenLogfile g_Logfile;
-bool g_bForkHandled = false;
-
-// In a child made by fork: the open file, shared with the parent, is left to it as well, so
-// that the child opens the file by name and takes locks of its own (a lock belongs to the
-// open file, which a shared descriptor would share with the parent).
-void LeaveLogfileToParent()
-{
-    g_Logfile.Close();
-    g_Logfile.m_Watch.LeaveToParent();
-}
-
-void OpenLogfile::HandleFork()
-{
-    if (!g_bForkHandled)
-        g_bForkHandled = pthread_atfork(nullptr, nullptr, LeaveLogfileToParent) == 0;
-}
-
-bool NameWatch::HaveInstance()
-{
-    if (m_nNotify >= 0)
-        return true;
-    if (!g_bForkHandled)
-        return false;
-    m_nNotify = AboveStandardStreams(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
-    return m_nNotify >= 0;
-}
+// Constant-initialised and never destroyed, as the log file's writer that uses it.
+NameWatch g_NameWatch;
 
 // Writes the texts whole, in one call when the system takes them at once; 0 or the reason.
 // written counts what reached the file.
@@ -679,47 +552,128 @@ int WriteAll(int fd, iovec* part, int count, std::size_t& written)
     return 0;
 }
 
-// One record on the open log file; a newline first ends the line of a record that was cut
-// short. 0 or the reason.
-int WriteRecord(int fd, const char* tag, const char* body)
+}  // namespace
+
+KOVSysLogfileHeld g_KOVSysLogfileHeld = {-1, false, {}};
+std::atomic<unsigned long> g_nKOVSysLogfileWritesMade(0);
+
+bool KOVSysLogfileStaysOpen()
+{
+    return true;
+}
+
+int KOVSysLogfileOpen(const char* path, bool clear, KOVSysFileIdentity* identity)
+{
+    struct stat info;
+    const int fd = OpenForAppend(path, clear, false, info);
+    if (fd >= 0 && identity)
+        *identity = {static_cast<unsigned long long>(info.st_dev),
+                    static_cast<unsigned long long>(info.st_ino)};
+    return fd;
+}
+
+void KOVSysLogfileClose(int fd)
+{
+    close(fd);
+}
+
+bool KOVSysNameLeadsTo(const char* path, const KOVSysFileIdentity& identity)
+{
+    struct stat info;
+    return stat(path, &info) == 0 &&
+           static_cast<unsigned long long>(info.st_dev) == identity.m_nVolume &&
+           static_cast<unsigned long long>(info.st_ino) == identity.m_nIndex;
+}
+
+// A record in one piece is written as it stands; one of more pieces that fits is joined and
+// written by write(2), which costs less than writev.
+int KOVSysLogfileWriteParts(int fd, const char* const* texts, int count, bool& cutShort)
 {
     iovec parts[3];
-    int count = 0;
+    int used = 0;
     std::size_t total = 0;
-    for (const char* text : {g_Logfile.m_bCutShort ? "\n" : "", tag, body}) {
-        const std::size_t length = std::strlen(text);
+    for (int i = 0; i < count; ++i) {
+        const std::size_t length = std::strlen(texts[i]);
         if (length)
-            parts[count++] = {const_cast<char*>(text), length};
+            parts[used++] = {const_cast<char*>(texts[i]), length};
         total += length;
     }
-    // A record in one piece is written as it stands; one of more pieces that fits is joined and
-    // written by write(2), which costs less than writev.
     char joined[1024];
     iovec whole = {joined, total};
-    const bool join = count > 1 && total <= sizeof joined;
-    for (int i = 0, at = 0; join && i < count; at += static_cast<int>(parts[i++].iov_len))
+    const bool join = used > 1 && total <= sizeof joined;
+    for (int i = 0, at = 0; join && i < used; at += static_cast<int>(parts[i++].iov_len))
         std::memcpy(joined + at, parts[i].iov_base, parts[i].iov_len);
     std::size_t written = 0;
     const int reason =
-        join ? WriteAll(fd, &whole, 1, written) : WriteAll(fd, parts, count, written);
+        join ? WriteAll(fd, &whole, 1, written) : WriteAll(fd, parts, used, written);
     if (written > 0)
-        g_Logfile.m_bCutShort = written < total;
+        cutShort = written < total;
+    if (!reason)
+        g_nKOVSysLogfileWritesMade.fetch_add(1, std::memory_order_release);
     return reason;
+}
+
+long long KOVSysLogfileSize(const char*, int fd)
+{
+    struct stat info;
+    return fstat(fd, &info) == 0 ? static_cast<long long>(info.st_size) : -1;
+}
+
+long long KOVSysSizeInFile(const char* text)
+{
+    return static_cast<long long>(std::strlen(text));
+}
+
+namespace {
+
+bool LockWhole(int fd, int operation)
+{
+    int result;
+    while ((result = flock(fd, operation)) != 0 && errno == EINTR)
+        ;
+    return result == 0;
 }
 
 }  // namespace
 
-std::atomic<unsigned long> g_nKOVSysLogfileWritesMade(0);
-
-int KOVSysLogfileWrite(const char* path, bool clear, const char* tag, const char* body)
+// The lock is an advisory lock on the open log file itself: a process that gets it checks that
+// the file still has the name, since once another process has renamed it, the name leads to
+// the new file.
+bool KOVSysLogfileLock(const char*, int fd)
 {
-    const int fd = g_Logfile.Get(path, clear);
-    if (fd < 0)
-        return errno;
-    const int reason = WriteRecord(fd, tag, body);
-    if (!reason)
-        g_nKOVSysLogfileWritesMade.fetch_add(1, std::memory_order_release);
-    return reason;
+    return LockWhole(fd, LOCK_EX);
+}
+
+void KOVSysLogfileUnlock(const char*, int fd)
+{
+    LockWhole(fd, LOCK_UN);
+}
+
+// An open file never stops its rename here.
+int KOVSysRenameHeld(const char* path, int (*rename)(const char* path, void* context),
+                     void* context)
+{
+    return rename(path, context);
+}
+
+bool KOVSysNameWatchStart(const char* path, int fd)
+{
+    return g_NameWatch.Start(path, fd);
+}
+
+KOVSysNameReport KOVSysNameWatchCheck(const char* path)
+{
+    return g_NameWatch.Covers(path) ? g_NameWatch.ReadReports() : kKOVSysNameUnwatched;
+}
+
+bool KOVSysNameWatchCovers(const char* path)
+{
+    return g_NameWatch.Covers(path);
+}
+
+void KOVSysNameWatchLeaveToParent()
+{
+    g_NameWatch.LeaveToParent();
 }
 
 bool KOVSysAppendText(const char* path, const char* text)
@@ -756,26 +710,6 @@ const char* KOVSysReasonText(int reason, char* area, int size)
     return ReasonFrom(strerror_r(reason, area, static_cast<std::size_t>(size)), area);
 }
 
-// Rotation of a size-bounded log file. The lock is an advisory lock on the open log file
-// itself, and a process that gets it checks that the file still has the name: once another
-// process has renamed it, the name leads to the new file.
-namespace {
-
-void LockWhole(int fd, int operation)
-{
-    while (flock(fd, operation) != 0 && errno == EINTR)
-        ;
-}
-
-bool WouldPass(int fd, std::size_t length, long long maxSize)
-{
-    struct stat info;
-    return fstat(fd, &info) == 0 && info.st_size > 0 &&
-           static_cast<long long>(info.st_size) + static_cast<long long>(length) > maxSize;
-}
-
-}  // namespace
-
 int KOVSysRotationCheck(const char* path)
 {
     struct stat info;
@@ -797,35 +731,6 @@ int KOVSysRenameFile(const char* from, const char* to)
 int KOVSysRemoveFile(const char* path)
 {
     return unlink(path) == 0 ? 0 : errno;
-}
-
-// Each round that does not write follows a rotation, by this process or another: each is
-// progress, so there is no last round after which the record would go out unlocked.
-int KOVSysLogfileWriteBounded(const char* path, bool clear, const char* tag, const char* body,
-                              long long maxSize, KOVSysLogfileRotate rotate, void* context)
-{
-    const std::size_t length = std::strlen(tag) + std::strlen(body);
-    for (;;) {
-        const int fd = g_Logfile.Get(path, clear);
-        if (fd < 0)
-            return errno;
-        clear = false;
-        LockWhole(fd, LOCK_EX);
-        if (!g_Logfile.StillNamed(path)) {
-            LockWhole(fd, LOCK_UN);
-            continue;  // Get opens the file that has the name now
-        }
-        // A rotation that renamed nothing (a hard link as the first backup) is no progress:
-        // the record goes on at the end of the file.
-        if (rotate && WouldPass(fd, length, maxSize) && rotate(path, context) == 0 &&
-            !g_Logfile.NameLeadsToOpenFile(path)) {
-            LockWhole(fd, LOCK_UN);
-            continue;
-        }
-        const int reason = WriteRecord(fd, tag, body);
-        LockWhole(fd, LOCK_UN);
-        return reason;
-    }
 }
 
 // The other threads run on while the process ends (and its static objects are destroyed).
@@ -1087,33 +992,35 @@ void AppendDrained(const char* text, std::size_t length)
     CrashWrite(g_nDrainFd, text, length);
 }
 
-// The record, in one write to each destination: the log file the library writes to (or,
-// before the first message, the one named when the record was switched on, opened as the
-// library opens its log file: never blocking, and with the rules of a shared directory),
-// then the debugger channel (standard error); a log file that is standard error itself is
-// written once. Under the emission lock and the log file's lock when they can be had, so that
-// the record does not land inside another message.
+// The record, in one write to each destination: the log file the library writes to (or the
+// one it opened last, or before the first message the one named when the record was switched
+// on, opened as the library opens its log file: never blocking, and with the rules of a shared
+// directory), then the debugger channel (standard error); a log file that is standard error
+// itself is written once. Under the emission lock and the log file's lock when they can be
+// had, so that the record does not land inside another message.
 void WriteCrashRecord()
 {
     if (g_bCrashWritten)
         return;
     g_bCrashWritten = true;
     const bool held = g_Crash.m_Lock.m_pHold && g_Crash.m_Lock.m_pHold();
-    int logfile = g_Logfile.m_nFd;
-    const bool opened = logfile < 0 && g_Crash.m_aLogfile[0];
+    KOVSysLogfileHeld& last = g_KOVSysLogfileHeld;
+    int logfile = last.m_nFd;
+    const char* name = last.m_aPath[0] ? last.m_aPath : g_Crash.m_aLogfile;
+    const bool opened = logfile < 0 && name[0];
     struct stat info;
     if (opened)
-        logfile = OpenForAppend(g_Crash.m_aLogfile, false, false, info);
+        logfile = OpenForAppend(name, false, false, info);
     const char* record = g_aCrashText + 1;
     const std::size_t length = g_nCrashLength - 1;
     if (logfile >= 0 && logfile != STDERR_FILENO) {
         g_nDrainFd = logfile;
-        g_bDrainCutShort = !opened && g_Logfile.m_bCutShort;
+        g_bDrainCutShort = !opened && last.m_bCutShort;
         if (g_Crash.m_Lock.m_pDrain)
             g_Crash.m_Lock.m_pDrain(AppendDrained);
         const bool cutShort = g_bDrainCutShort;
         CrashWrite(logfile, cutShort ? g_aCrashText : record, cutShort ? length + 1 : length);
-        g_Logfile.m_bCutShort = false;
+        last.m_bCutShort = false;
     }
     CrashWrite(STDERR_FILENO, record, length);
     // A log file opened here is closed: an earlier handler may let the process go on.

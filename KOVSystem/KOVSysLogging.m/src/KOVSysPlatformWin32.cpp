@@ -80,6 +80,12 @@ bool FileIdentity(const char* path, BY_HANDLE_FILE_INFORMATION& info)
     return known;
 }
 
+KOVSysFileIdentity IdentityOf(const BY_HANDLE_FILE_INFORMATION& info)
+{
+    return {info.dwVolumeSerialNumber,
+            (static_cast<unsigned long long>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
 }  // namespace
 
 long long KOVSysReadFileAt(const char* path, long long offset, char* data, std::size_t size)
@@ -130,19 +136,6 @@ int KOVSysAppendCheck(const char* path)
     return 0;
 }
 
-namespace {
-
-// The log file the crash record goes to: the one written last.
-char g_aCrashLogfile[MAX_PATH * 4];
-
-void RememberCrashLogfile(const char* path)
-{
-    if (std::strcmp(g_aCrashLogfile, path) != 0)
-        std::snprintf(g_aCrashLogfile, sizeof g_aCrashLogfile, "%s", path);
-}
-
-}  // namespace
-
 // The files of other users are kept apart by the permissions of the user's own temporary
 // directory, as for every open.
 int KOVSysKeepAsBackup(const char* path)
@@ -160,15 +153,13 @@ int KOVSysKeepAsBackup(const char* path)
     return MoveFileExA(path, backup, MOVEFILE_REPLACE_EXISTING) ? 0 : EACCES;
 }
 
-// The file is opened by its name for every message: no notification to switch off.
-bool g_bKOVSysNoChangeNotice = false;
-long g_nKOVSysLogfileLookups = 0;
 std::atomic<long> g_nKOVSysFileWrites(0);
 
 namespace {
 
 // Writes the block whole, in one call as long as the system takes it at once; 0 or the reason.
-int WriteOut(int fd, const char* bytes, std::size_t length)
+// written counts what reached the file.
+int WriteOut(int fd, const char* bytes, std::size_t length, std::size_t& written)
 {
     for (std::size_t at = 0; at < length;) {
         ++g_nKOVSysFileWrites;
@@ -176,18 +167,29 @@ int WriteOut(int fd, const char* bytes, std::size_t length)
         if (done <= 0)
             return done < 0 && errno ? errno : EIO;
         at += static_cast<std::size_t>(done);
+        written += static_cast<std::size_t>(done);
     }
     return 0;
 }
 
-// Writes the texts as a text file holds them, CR LF for every newline, with one write of a
-// block that holds them all; without memory for a block that large, in pieces.
-int WriteWhole(int fd, const char* const* parts, int count)
+// Bytes on disk: the text's newlines become CR LF.
+std::size_t SizeOnDisk(const char* text)
 {
-    std::size_t length = 0;
+    std::size_t size = 0;
+    for (; *text; ++text)
+        size += *text == '\n' ? 2 : 1;
+    return size;
+}
+
+// Writes the texts as a text file holds them, CR LF for every newline, with one write of a
+// block that holds them all; without memory for a block that large, in pieces. written counts
+// what reached the file, of length bytes in all.
+int WriteWhole(int fd, const char* const* parts, int count, std::size_t& written,
+               std::size_t& length)
+{
+    length = 0;
     for (int i = 0; i < count; ++i)
-        for (const char* c = parts[i]; *c; ++c)
-            length += *c == '\n' ? 2 : 1;
+        length += SizeOnDisk(parts[i]);
     char small[1024];
     char* block = length > sizeof small ? static_cast<char*>(KOVSysMemAlloc(length)) : nullptr;
     char* area = block ? block : small;
@@ -197,7 +199,7 @@ int WriteWhole(int fd, const char* const* parts, int count)
     for (int i = 0; i < count && !reason; ++i) {
         for (const char* c = parts[i]; *c && !reason; ++c) {
             if (filled + 2 > size) {
-                reason = WriteOut(fd, area, filled);
+                reason = WriteOut(fd, area, filled, written);
                 filled = 0;
             }
             if (*c == '\n')
@@ -206,7 +208,7 @@ int WriteWhole(int fd, const char* const* parts, int count)
         }
     }
     if (!reason)
-        reason = WriteOut(fd, area, filled);
+        reason = WriteOut(fd, area, filled, written);
     KOVSysMemFree(block);
     return reason;
 }
@@ -223,42 +225,76 @@ int OpenForAppend(const char* path, bool clear)
     return fd;
 }
 
-// 0, or the reason why the file could not be opened (open) or written; made (when given)
-// counts a whole write as soon as it was made, before the file is closed.
-int AppendWhole(const char* path, bool clear, const char* const* parts, int count, bool& open,
-                std::atomic<unsigned long>* made = nullptr)
+}  // namespace
+
+KOVSysLogfileHeld g_KOVSysLogfileHeld = {-1, false, {}};
+std::atomic<unsigned long> g_nKOVSysLogfileWritesMade(0);
+
+// An open handle would keep other processes from removing or renaming the file.
+bool KOVSysLogfileStaysOpen()
+{
+    return false;
+}
+
+int KOVSysLogfileOpen(const char* path, bool clear, KOVSysFileIdentity* identity)
 {
     const int fd = OpenForAppend(path, clear);
-    open = fd >= 0;
-    if (!open)
-        return errno;
-    const int reason = WriteWhole(fd, parts, count);
-    if (!reason && made)
-        made->fetch_add(1, std::memory_order_release);
+    BY_HANDLE_FILE_INFORMATION info;
+    if (fd >= 0 && identity &&
+        GetFileInformationByHandle(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), &info))
+        *identity = IdentityOf(info);
+    return fd;
+}
+
+void KOVSysLogfileClose(int fd)
+{
     _close(fd);
+}
+
+bool KOVSysNameLeadsTo(const char* path, const KOVSysFileIdentity& identity)
+{
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!FileIdentity(path, info))
+        return false;
+    const KOVSysFileIdentity found = IdentityOf(info);
+    return found.m_nVolume == identity.m_nVolume && found.m_nIndex == identity.m_nIndex;
+}
+
+int KOVSysLogfileWriteParts(int fd, const char* const* texts, int count, bool& cutShort)
+{
+    std::size_t written = 0;
+    std::size_t length = 0;
+    const int reason = WriteWhole(fd, texts, count, written, length);
+    if (written > 0)
+        cutShort = written < length;
+    if (!reason)
+        g_nKOVSysLogfileWritesMade.fetch_add(1, std::memory_order_release);
     return reason;
 }
 
-}  // namespace
-
-std::atomic<unsigned long> g_nKOVSysLogfileWritesMade(0);
-
-// Opened and closed for every message: an open handle would keep other processes from
-// removing or renaming the file.
-int KOVSysLogfileWrite(const char* path, bool clear, const char* tag, const char* body)
+long long KOVSysLogfileSize(const char* path, int)
 {
-    RememberCrashLogfile(path);
-    ++g_nKOVSysLogfileLookups;
-    const char* const parts[] = {tag, body};
-    bool open = false;
-    return AppendWhole(path, clear, parts, 2, open, &g_nKOVSysLogfileWritesMade);
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExA(path, GetFileExInfoStandard, &data))
+        return -1;
+    return (static_cast<long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+long long KOVSysSizeInFile(const char* text)
+{
+    return static_cast<long long>(SizeOnDisk(text));
 }
 
 bool KOVSysAppendText(const char* path, const char* text)
 {
-    bool open = false;
-    AppendWhole(path, false, &text, 1, open);
-    return open;
+    const int fd = OpenForAppend(path, false);
+    if (fd < 0)
+        return false;
+    std::size_t written = 0;
+    std::size_t length = 0;
+    WriteWhole(fd, &text, 1, written, length);
+    _close(fd);
+    return true;
 }
 
 const char* KOVSysReasonText(int reason, char* area, int size)
@@ -317,23 +353,6 @@ HANDLE OpenForMove(const char* name)
     return file == INVALID_HANDLE_VALUE ? nullptr : file;
 }
 
-// Bytes on disk: the text's newlines become CR LF.
-long long SizeOnDisk(const char* text)
-{
-    long long size = 0;
-    for (; *text; ++text)
-        size += *text == '\n' ? 2 : 1;
-    return size;
-}
-
-long long FileSize(const char* path)
-{
-    WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExA(path, GetFileExInfoStandard, &data))
-        return 0;
-    return (static_cast<long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-}
-
 int ReasonOfError(DWORD error)
 {
     switch (error) {
@@ -352,6 +371,49 @@ int ReasonOfError(DWORD error)
 }
 
 }  // namespace
+
+// An owner that ended without letting go leaves the mutex abandoned, and ours.
+bool KOVSysLogfileLock(const char* path, int)
+{
+    const HANDLE mutex = g_RotationMutex.For(path);
+    const DWORD waited = mutex ? WaitForSingleObject(mutex, INFINITE) : WAIT_FAILED;
+    return waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
+}
+
+void KOVSysLogfileUnlock(const char* path, int)
+{
+    ReleaseMutex(g_RotationMutex.For(path));
+}
+
+// A log file that another program holds without delete sharing is not rotated now.
+int KOVSysRenameHeld(const char* path, int (*rename)(const char* path, void* context),
+                     void* context)
+{
+    const HANDLE held = OpenForMove(path);
+    if (!held)
+        return EBUSY;
+    const int reason = rename(path, context);
+    CloseHandle(held);
+    return reason;
+}
+
+// The file is opened by its name for every record: there is nothing to watch.
+bool KOVSysNameWatchStart(const char*, int)
+{
+    return false;
+}
+
+KOVSysNameReport KOVSysNameWatchCheck(const char*)
+{
+    return kKOVSysNameUnwatched;
+}
+
+bool KOVSysNameWatchCovers(const char*)
+{
+    return false;
+}
+
+void KOVSysNameWatchLeaveToParent() {}
 
 int KOVSysRotationCheck(const char* path)
 {
@@ -375,29 +437,6 @@ int KOVSysRenameFile(const char* from, const char* to)
 int KOVSysRemoveFile(const char* path)
 {
     return DeleteFileA(path) ? 0 : ReasonOfError(GetLastError());
-}
-
-// The log file is held for its rename while the rotation runs, so that nobody opens it
-// meanwhile in a way that would stop the rename; a log file that another program holds so
-// already is not rotated now, and the record goes on at its end.
-int KOVSysLogfileWriteBounded(const char* path, bool clear, const char* tag, const char* body,
-                              long long maxSize, KOVSysLogfileRotate rotate, void* context)
-{
-    HANDLE mutex = g_RotationMutex.For(path);
-    const DWORD waited = mutex ? WaitForSingleObject(mutex, INFINITE) : WAIT_FAILED;
-    // An owner that ended without letting go leaves the mutex abandoned, and ours.
-    const bool locked = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
-    const long long size = clear ? 0 : FileSize(path);
-    if (rotate && size > 0 && size + SizeOnDisk(tag) + SizeOnDisk(body) > maxSize) {
-        if (const HANDLE held = OpenForMove(path)) {
-            rotate(path, context);
-            CloseHandle(held);
-        }
-    }
-    const int reason = KOVSysLogfileWrite(path, clear, tag, body);
-    if (locked)
-        ReleaseMutex(mutex);
-    return reason;
 }
 
 namespace {
@@ -657,7 +696,8 @@ void AppendDrained(const char* text, std::size_t length)
 // The whole record in one write, after the drained messages.
 void WriteCrashLogfile()
 {
-    const char* path = g_aCrashLogfile[0] ? g_aCrashLogfile : g_Crash.m_aLogfile;
+    const char* last = g_KOVSysLogfileHeld.m_aPath;
+    const char* path = last[0] ? last : g_Crash.m_aLogfile;
     if (!path[0])
         return;
     HANDLE file =

@@ -5,7 +5,7 @@
 // is this test program again, so that it can switch the notification off through the platform
 // layer's seam before its first message.
 #include "KOVSysLogTestFixture.h"
-#include "KOVSysPlatform.h"
+#include "KOVSysLogfileWriter.h"
 
 #include <cstdio>
 #include <cstdlib>
