@@ -354,6 +354,13 @@ int KOVSysLogMsg::CheckEnabled()
 {
     if (KeptDecisionHolds())
         return m_pBuffer->m_nDecision;
+    // A type that is off is refused, and the answer kept, without asking for the view.
+    unsigned generation = 0;
+    if (m_pBuffer && KOVSysLogSettings::NewestRefuseType(m_eType, generation)) {
+        m_pBuffer->m_nDecidedAt = generation;
+        m_pBuffer->m_nDecision = 0;
+        return 0;
+    }
     return CheckEnabled(SettingsFor(m_eType));
 }
 

@@ -227,6 +227,18 @@ bool KOVSysLogSettings::IsNewestView(unsigned generation)
            generation == g_nGeneration.load(std::memory_order_acquire);
 }
 
+// The flags are mirrored before the generation is raised: a flag read between the two belongs
+// to the publication under way, which a message made meanwhile may follow as well as the one
+// before it.
+bool KOVSysLogSettings::NewestRefuseType(int type, unsigned& generation)
+{
+    if (!IsRecordType(type) || t_nEditDepth || t_nPins ||
+        !g_bLoaded.load(std::memory_order_acquire))
+        return false;
+    generation = g_nGeneration.load(std::memory_order_acquire);
+    return generation && !__atomic_load_n(&g_aTypeFlags[type], __ATOMIC_RELAXED);
+}
+
 bool KOVSysLogSettings::ReadPublished()
 {
     return !t_nEditDepth && g_bLoaded.load(std::memory_order_acquire);
@@ -406,7 +418,6 @@ int SwapFlag(int& flag, int on)
 }
 
 }  // namespace
-
 
 int KOVSysLogConfig::EnableOut(eOutDevice dev, int on)
 {

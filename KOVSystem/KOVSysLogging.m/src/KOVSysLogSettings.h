@@ -43,6 +43,10 @@ public:
     // published and this thread does not edit. Lets an answer kept with a generation hold
     // without asking for the view; false for 0.
     static bool IsNewestView(unsigned generation);
+    // Whether the newest published settings, with the file read, refuse every message of the
+    // type, as the View() of this thread would answer (it neither edits nor holds a pin):
+    // generation is then theirs, so that the answer may be kept with it. Asks no view.
+    static bool NewestRefuseType(int type, unsigned& generation);
 
     // A copy that shares the filter lists and copies the names; null when memory runs out.
     KOVSysLogSettings* Clone() const;
