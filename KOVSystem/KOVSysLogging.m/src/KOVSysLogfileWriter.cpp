@@ -9,6 +9,8 @@
 
 long g_nKOVSysLogfileLookups = 0;
 bool g_bKOVSysNoChangeNotice = false;
+KOVSysLogfileHeld g_KOVSysLogfileHeld = {-1, false, {}};
+std::atomic<unsigned long> g_nKOVSysLogfileWritesMade(0);
 
 namespace {
 

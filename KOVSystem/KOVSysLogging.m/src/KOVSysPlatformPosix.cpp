@@ -554,9 +554,6 @@ int WriteAll(int fd, iovec* part, int count, std::size_t& written)
 
 }  // namespace
 
-KOVSysLogfileHeld g_KOVSysLogfileHeld = {-1, false, {}};
-std::atomic<unsigned long> g_nKOVSysLogfileWritesMade(0);
-
 bool KOVSysLogfileStaysOpen()
 {
     return true;

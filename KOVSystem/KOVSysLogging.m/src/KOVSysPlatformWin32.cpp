@@ -227,9 +227,6 @@ int OpenForAppend(const char* path, bool clear)
 
 }  // namespace
 
-KOVSysLogfileHeld g_KOVSysLogfileHeld = {-1, false, {}};
-std::atomic<unsigned long> g_nKOVSysLogfileWritesMade(0);
-
 // An open handle would keep other processes from removing or renaming the file.
 bool KOVSysLogfileStaysOpen()
 {
