@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// Capturing a printf-style call at the call and formatting it later. Both sides read the
-// format with the one parser below. Each conversion is formatted alone, with its own flags,
+// Capturing a printf-style call at the call and formatting it later. The format is read once
+// per call site, by the one parser below, into the site's plan, which both sides follow.
+// Each conversion is formatted alone, with its own flags,
 // width, precision and values, by the C library or, for the common ones, as the library's own
 // formatting at the call writes them: the pieces join to what vsnprintf makes of the whole
 // call, the null string and every platform's own rules included.
@@ -613,17 +614,23 @@ std::size_t KOVSysLogCapture(const KOVSysLogCapturePlan& plan, const KOVSysLogAr
 const char* KOVSysLogFormatCaptured(const char* captured, char (&area)[KOVSysLogScratch::kSize])
 {
     Decoder in(captured);
-    const char* const format = in.Take<const KOVSysLogCapturePlan*>()->m_pFormat;
+    // The plan's steps are the format's conversions that read arguments, in their order: the
+    // format is not read for them again.
+    const KOVSysLogCapturePlan& plan = *in.Take<const KOVSysLogCapturePlan*>();
+    const Step* step = plan.Steps();
     Output out(area);
-    for (const char* c = format; *c;) {
+    for (const char* c = plan.m_pFormat; *c;) {
         if (*c != '%') {
             out.Put(*c++);
             continue;
         }
-        const Conversion conversion = Parse(c);
-        if (conversion.m_eReads == eReadsNothing) {
+        if (c[1] == '%') {
             out.Put('%');
-        } else if (!out.Format(c, conversion, in)) {
+            c += 2;
+            continue;
+        }
+        const Conversion& conversion = (step++)->m_Conversion;
+        if (!out.Format(c, conversion, in)) {
             area[0] = '\0';  // as vsnprintf's failure leaves the caller's text
             return area;
         }
