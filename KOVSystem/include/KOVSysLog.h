@@ -197,9 +197,9 @@ public:
     // thread, which formats them as AddF would; the older live messages of the thread are
     // flushed first, as that message's flush would. site is the call site's cache (null until
     // its first call), where the library keeps what all its calls share: a copy of the format
-    // and how it reads the arguments. False when the caller is to make the message and call
-    // AddF with the same arguments instead: the formatter does not do the format exactly, or
-    // the message is of a user type.
+    // and how it reads the arguments. False when the caller is to call EmitF with the same
+    // arguments instead: the formatter does not do the format exactly, or the message is of a
+    // user type.
     static bool EmitCaptured(const void*& site, const char* file, int line,
                              KOVSysLogConfig::eMessageType type, KOVSysLocalLog& context,
                              const char* format, const KOVSysLogArg* args, unsigned count);

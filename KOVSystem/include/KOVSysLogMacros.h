@@ -329,8 +329,8 @@ private:
 };
 
 // The message of one KOVSYSLOG_MSG under background = 1: its arguments, evaluated once, are
-// captured for the writer thread, or else formatted here as AddF formats them. The format was
-// checked at compile time by the AddF of the other branch of the macro.
+// captured for the writer thread, or else formatted here by EmitF. The format was checked at
+// compile time by the EmitF of the other branch of the macro.
 #if defined(__GNUC__)
 #  define KOVSYSLOG_OUT_OF_LINE_ __attribute__((noinline))
 #else
@@ -385,7 +385,7 @@ static const int* kovsyslogSiteFlags_ = nullptr;                                
 return KOVSysLogConfig::IsBackgroundCached(kovsyslogSiteFlags_) != 0;                              \
   }())
 
-// The arguments appear in both branches, evaluated in one only: the AddF checks the format at
+// The arguments appear in both branches, evaluated in one only: the EmitF checks the format at
 // compile time, and formats at the call when no writer thread takes the message.
 #define KOVSYSLOG_MSG_IF_(condition, type, context, ...)                                           \
   do {                                                                                             \
