@@ -27,15 +27,28 @@ namespace {
 // The texts of a record, in the order they follow the head of its entry.
 enum Text { eFramework, eModule, eClass, eFunction, eFile, eText, eTextCount };
 
-// One queued record: this head, then its texts, each with its zero. The record's own text
-// pointers are not used: the writer points them at the texts. Four names copied as one block
-// have the block's length as the framework's and kJoined as the others'.
+// One queued entry: this head, then the body of its kind.
 struct Entry {
-    std::uint32_t m_nSize;                // of the whole entry, a multiple of 8
-    std::uint32_t m_aLength[eTextCount];  // with the zero; 0 for a null text
-    std::uint64_t m_nSequence;            // of the call, across every thread
+    std::uint32_t m_nSize;      // of the whole entry, a multiple of 8
+    std::uint32_t m_nCall;      // nonzero: a captured call's entry, the call's bytes; else a record's
+    std::uint64_t m_nSequence;  // of the call, across every thread
     const KOVSysLogSettings* m_pSettings;
+};
+// A record's entry: the head, this body, then its texts, each with its zero. The record's own
+// text pointers are not used: the writer points them at the texts. Four names copied as one
+// block have the block's length as the framework's and kJoined as the others'.
+struct RecordEntry : Entry {
+    std::uint32_t m_aLength[eTextCount];  // with the zero; 0 for a null text
     KOVSysLogRecord m_Record;
+};
+// A captured call's entry, short since its caller completes nothing that the writer cannot:
+// the head, this body, the block of its four names (none without a context), then the call,
+// whose site holds the file name. Its settings show no time stamp.
+struct CallEntry : Entry {
+    KOVSysLogConfig::eMessageType m_eType;
+    unsigned m_nThread;
+    int m_nLine;
+    std::uint16_t m_nNames;
 };
 // In place of a head: the ring's room after it is unused, the next entry is at its start.
 const std::uint32_t kWrap = 0xFFFFFFFFu;
@@ -123,13 +136,14 @@ struct Producer {
 // wakes it only from a nap (a flag it reads first): a record made after a quiet spell goes
 // out at once, and a wake missed by a race costs at most the nap.
 struct Writer {
-    std::atomic<bool> m_bRunning{false};
-    std::atomic<bool> m_bStopped{false};  // at exit: callers write their records themselves
-    KOVSysThread* m_pThread = nullptr;    // under the background lock
-    std::atomic<bool> m_bNapping{false};
+    KOVSysThread* m_pThread = nullptr;  // under the background lock
     std::mutex m_NapMutex;
     std::condition_variable m_Nap;
 };
+// What every call reads of the writer, constant-initialised: no guard of a static is asked.
+std::atomic<bool> g_bWriterRunning{false};
+std::atomic<bool> g_bWriterStopped{false};  // at exit: callers write their records themselves
+std::atomic<bool> g_bWriterNapping{false};
 // Made at the first use: the library's own first line may be queued while it is loaded, before
 // the static objects of this source are made.
 Writer& TheWriter()
@@ -268,7 +282,7 @@ const char* const* TextsOf(const KOVSysLogRecord& record, const char* (&texts)[e
 }
 
 // The record of an entry, its texts pointing into the entry.
-KOVSysLogRecord RecordOf(const Entry& entry)
+KOVSysLogRecord RecordOfRecord(const RecordEntry& entry)
 {
     KOVSysLogRecord record = entry.m_Record;
     const char* cur = reinterpret_cast<const char*>(&entry + 1);
@@ -283,6 +297,34 @@ KOVSysLogRecord RecordOf(const Entry& entry)
         cur += entry.m_aLength[i];
     }
     return record;
+}
+
+KOVSysLogRecord RecordOfCall(const CallEntry& entry)
+{
+    KOVSysLogRecord record = {};
+    record.m_eType = entry.m_eType;
+    const char* names = reinterpret_cast<const char*>(&entry + 1);
+    if (entry.m_nNames) {
+        record.m_nNamesJoined = entry.m_nNames;
+        record.m_pFramework = names;
+        record.m_pModule = record.m_pFramework + std::strlen(record.m_pFramework) + 1;
+        record.m_pClass = record.m_pModule + std::strlen(record.m_pModule) + 1;
+        record.m_pFunction = record.m_pClass + std::strlen(record.m_pClass) + 1;
+    }
+    record.m_nCaptured = entry.m_nCall;
+    record.m_pText = names + entry.m_nNames;
+    record.m_pFile = KOVSysLogCapturedFile(record.m_pText);
+    record.m_nLine = entry.m_nLine;
+    record.m_nDuration = -1;
+    record.m_cLetter = KOVSysLogLetter(record);
+    record.m_nThread = entry.m_nThread;
+    return record;
+}
+
+KOVSysLogRecord RecordOf(const Entry& entry)
+{
+    return entry.m_nCall ? RecordOfCall(static_cast<const CallEntry&>(entry))
+                         : RecordOfRecord(static_cast<const RecordEntry&>(entry));
 }
 
 // A caller that waits for room yields while the writer writes (it gives room back every
@@ -304,7 +346,7 @@ void WaitForRoom(Queue& queue, std::uint64_t end)
             counted = true;
         }
         g_bRoomWanted.store(true, std::memory_order_relaxed);
-        if (!TheWriter().m_bRunning.load(std::memory_order_acquire))
+        if (!g_bWriterRunning.load(std::memory_order_acquire))
             KOVSysLogBackgroundFlush();
         else if (round < kWaitYields)
             std::this_thread::yield();
@@ -312,6 +354,45 @@ void WaitForRoom(Queue& queue, std::uint64_t end)
             std::this_thread::sleep_for(std::chrono::microseconds(kWaitPauseMicroseconds));
     }
     queue.m_nTailSeen = queue.m_nTail.load(std::memory_order_acquire);
+}
+
+// The entry of size bytes (a multiple of 8) at the ring's head, past a wrap, its head filled;
+// end is where the ring's head goes once the entry is written.
+Entry* Reserve(Queue& queue, std::uint64_t size, std::uint32_t call,
+               const KOVSysLogSettings& settings, std::uint64_t& end)
+{
+    std::uint64_t head = queue.m_nHead.load(std::memory_order_relaxed);
+    const std::uint64_t at = head % kRing;
+    const std::uint64_t skip = kRing - at < size ? kRing - at : 0;
+    WaitForRoom(queue, head + skip + size);
+    if (skip) {
+        *reinterpret_cast<std::uint32_t*>(queue.m_pRing + at) = kWrap;
+        head += skip;
+    }
+    Entry* entry = reinterpret_cast<Entry*>(queue.m_pRing + head % kRing);
+    // Taken before the copy: the locked add waits for the stores before it, and the copy's
+    // stores into lines the writer read last would each wait for their line.
+    entry->m_nSequence = g_nSequence.fetch_add(1, std::memory_order_relaxed);
+    entry->m_nSize = static_cast<std::uint32_t>(size);
+    entry->m_nCall = call;
+    entry->m_pSettings = &settings;
+    end = head + size;
+    return entry;
+}
+
+// Hands the entry written up to end to the consumer.
+void Publish(Queue& queue, std::uint64_t end, const KOVSysLogSettings& settings)
+{
+    if (&settings != queue.m_pProducerSettings) {
+        KOVSysLogSettings::Hold(&settings);
+        queue.m_pProducerSettings = &settings;
+    }
+    queue.m_nHead.store(end, std::memory_order_release);
+}
+
+std::uint64_t EntrySize(std::uint64_t bytes)
+{
+    return (bytes + 7) & ~std::uint64_t(7);
 }
 
 // Copies the record into the ring; false when it is longer than a ring can take.
@@ -335,27 +416,15 @@ bool Push(Queue& queue, const KOVSysLogRecord& record, const KOVSysLogSettings& 
     // A captured call is bytes of its own, zeros among them.
     if (record.m_nCaptured)
         noted[eText] = lengths[eText] = record.m_nCaptured;
-    std::uint64_t size = sizeof(Entry);
+    std::uint64_t bytes = sizeof(RecordEntry);
     for (int i = 0; i < eTextCount; ++i)
-        size += lengths[i];
-    size = (size + 7) & ~std::uint64_t(7);
+        bytes += lengths[i];
+    const std::uint64_t size = EntrySize(bytes);
     if (size > kRing / 2)
         return false;
-    std::uint64_t head = queue.m_nHead.load(std::memory_order_relaxed);
-    const std::uint64_t at = head % kRing;
-    const std::uint64_t skip = kRing - at < size ? kRing - at : 0;
-    WaitForRoom(queue, head + skip + size);
-    if (skip) {
-        *reinterpret_cast<std::uint32_t*>(queue.m_pRing + at) = kWrap;
-        head += skip;
-    }
-    Entry* entry = reinterpret_cast<Entry*>(queue.m_pRing + head % kRing);
-    // Taken before the copy: the locked add waits for the stores before it, and the copy's
-    // stores into lines the writer read last would each wait for their line.
-    entry->m_nSequence = g_nSequence.fetch_add(1, std::memory_order_relaxed);
-    entry->m_nSize = static_cast<std::uint32_t>(size);
+    std::uint64_t end;
+    RecordEntry* entry = static_cast<RecordEntry*>(Reserve(queue, size, 0, settings, end));
     std::memcpy(entry->m_aLength, noted, sizeof noted);
-    entry->m_pSettings = &settings;
     entry->m_Record = record;
     char* cur = reinterpret_cast<char*>(entry + 1);
     for (int i = 0; i < eTextCount; ++i) {
@@ -363,11 +432,7 @@ bool Push(Queue& queue, const KOVSysLogRecord& record, const KOVSysLogSettings& 
             std::memcpy(cur, texts[i], lengths[i]);
         cur += lengths[i];
     }
-    if (&settings != queue.m_pProducerSettings) {
-        KOVSysLogSettings::Hold(&settings);
-        queue.m_pProducerSettings = &settings;
-    }
-    queue.m_nHead.store(head + size, std::memory_order_release);
+    Publish(queue, end, settings);
     return true;
 }
 
@@ -483,19 +548,19 @@ void Nap(int milliseconds)
 {
     Writer& writer = TheWriter();
     std::unique_lock<std::mutex> lock(writer.m_NapMutex);
-    writer.m_bNapping.store(true, std::memory_order_relaxed);
-    writer.m_Nap.wait_for(lock, std::chrono::milliseconds(milliseconds), [&writer] {
-        return !writer.m_bNapping.load(std::memory_order_relaxed) ||
-               writer.m_bStopped.load(std::memory_order_relaxed);
+    g_bWriterNapping.store(true, std::memory_order_relaxed);
+    writer.m_Nap.wait_for(lock, std::chrono::milliseconds(milliseconds), [] {
+        return !g_bWriterNapping.load(std::memory_order_relaxed) ||
+               g_bWriterStopped.load(std::memory_order_relaxed);
     });
-    writer.m_bNapping.store(false, std::memory_order_relaxed);
+    g_bWriterNapping.store(false, std::memory_order_relaxed);
 }
 
 void WakeWriter()
 {
     Writer& writer = TheWriter();
     std::lock_guard<std::mutex> lock(writer.m_NapMutex);
-    if (writer.m_bNapping.exchange(false, std::memory_order_relaxed))
+    if (g_bWriterNapping.exchange(false, std::memory_order_relaxed))
         writer.m_Nap.notify_one();
 }
 
@@ -513,7 +578,7 @@ void RunWriter(void*)
 {
     t_bWriterThread = true;
     long long lastWrite = KOVSysMonotonicNanoseconds();
-    while (!TheWriter().m_bStopped.load(std::memory_order_acquire)) {
+    while (!g_bWriterStopped.load(std::memory_order_acquire)) {
         bool wrote;
         {
             std::lock_guard<KOVSysLogLock> lock(BackgroundLock());
@@ -548,12 +613,12 @@ void DrainAfterOthersStopped()
 // later write their records themselves.
 void StopWriter()
 {
-    Writer& writer = TheWriter();
-    writer.m_bStopped.store(true, std::memory_order_release);
+    g_bWriterStopped.store(true, std::memory_order_release);
     if (KOVSysOtherThreadsStopped()) {
         DrainAfterOthersStopped();
         return;
     }
+    Writer& writer = TheWriter();
     KOVSysThread* thread;
     {
         std::lock_guard<KOVSysLogLock> lock(BackgroundLock());
@@ -562,7 +627,7 @@ void StopWriter()
     }
     WakeWriter();
     KOVSysThreadJoin(thread);
-    writer.m_bRunning.store(false, std::memory_order_release);
+    g_bWriterRunning.store(false, std::memory_order_release);
     KOVSysLogBackgroundFlush();
 }
 
@@ -579,12 +644,12 @@ void StartEmptyInChild()
     // The parent's writer may have held the nap's lock or waited in it: both are made anew.
     new (&writer.m_NapMutex) std::mutex;
     new (&writer.m_Nap) std::condition_variable;
-    writer.m_bNapping.store(false, std::memory_order_relaxed);
+    g_bWriterNapping.store(false, std::memory_order_relaxed);
     if (t_bWriterThread)
         return;
     KOVSysThreadForget(writer.m_pThread);
     writer.m_pThread = nullptr;
-    writer.m_bRunning.store(false, std::memory_order_relaxed);
+    g_bWriterRunning.store(false, std::memory_order_relaxed);
     TheBatch().m_nLength = 0;
     Producer* own = KOVSysLogThreadState<Producer>::Find();
     for (Queue* queue = g_pQueues.load(std::memory_order_relaxed); queue; queue = queue->m_pNext) {
@@ -613,19 +678,19 @@ const KOVSysLogSettings::Observer kFlushBeforeDevicesChange = {FlushBeforeDevice
 // is loaded: a Windows DLL may not start a thread then).
 bool WriterRuns()
 {
-    Writer& writer = TheWriter();
-    if (writer.m_bRunning.load(std::memory_order_acquire))
+    if (g_bWriterRunning.load(std::memory_order_acquire))
         return true;
-    if (writer.m_bStopped.load(std::memory_order_acquire))
+    if (g_bWriterStopped.load(std::memory_order_acquire))
         return false;
+    Writer& writer = TheWriter();
     std::lock_guard<KOVSysLogLock> lock(BackgroundLock());
-    if (!writer.m_pThread && !writer.m_bStopped.load(std::memory_order_relaxed)) {
+    if (!writer.m_pThread && !g_bWriterStopped.load(std::memory_order_relaxed)) {
         static StopAtExit s_Stop;
         KOVSysLogSettings::Observe(kFlushBeforeDevicesChange);
         static const bool s_bForkHandled =
             KOVSysOnFork(KOVSysLogBackgroundFlush, nullptr, StartEmptyInChild);
         writer.m_pThread = s_bForkHandled ? KOVSysThreadStart(RunWriter, nullptr) : nullptr;
-        writer.m_bRunning.store(writer.m_pThread != nullptr, std::memory_order_release);
+        g_bWriterRunning.store(writer.m_pThread != nullptr, std::memory_order_release);
     }
     return writer.m_pThread != nullptr;
 }
@@ -769,6 +834,33 @@ void KOVSysLogBackgroundDrainForCrash(void (*append)(const char* text, std::size
     }
 }
 
+namespace {
+
+// Whether records of the settings go to the writer thread: the working record of an edit is no
+// snapshot that a record could keep, and a capture reads what its thread writes.
+bool Queueable(const KOVSysLogSettings& settings)
+{
+    return settings.m_bBackground && KOVSysLogSettings::ViewGeneration() && !KOVSysGetFileCapture();
+}
+
+Queue* ThisThreadsQueue()
+{
+    Producer* producer = KOVSysLogThreadState<Producer>::Get();
+    return producer ? producer->m_pQueue : nullptr;
+}
+
+// After a record was queued: the first starts the writer thread, one after a quiet spell
+// wakes it.
+void LetWriterKnow()
+{
+    if (!WriterRuns())
+        KOVSysLogBackgroundFlush();
+    else if (g_bWriterNapping.load(std::memory_order_relaxed))
+        WakeWriter();
+}
+
+}  // namespace
+
 bool KOVSysLogBackgroundHand(const KOVSysLogRecord& record, const KOVSysLogSettings& settings,
                              KOVSysLogRecordWriter write)
 {
@@ -779,8 +871,7 @@ bool KOVSysLogBackgroundHand(const KOVSysLogRecord& record, const KOVSysLogSetti
         write(record, settings, BatchWhileDraining);
         return true;
     }
-    // The working record of an edit is no snapshot that a record could keep.
-    if (!settings.m_bBackground || !KOVSysLogSettings::ViewGeneration() || KOVSysGetFileCapture())
+    if (!Queueable(settings))
         return false;
     // Once the system stopped the other threads (the writer too, anywhere in its work), their
     // queued records are written first, then the caller writes its own: the library's last
@@ -789,16 +880,41 @@ bool KOVSysLogBackgroundHand(const KOVSysLogRecord& record, const KOVSysLogSetti
         DrainAfterOthersStopped();
         return false;
     }
-    Producer* producer = KOVSysLogThreadState<Producer>::Get();
-    Queue* queue = producer ? producer->m_pQueue : nullptr;
+    Queue* queue = ThisThreadsQueue();
     if (!queue || !Push(*queue, record, settings)) {
         WriteAfterQueued(record, settings);
         return true;
     }
-    if (!WriterRuns())
-        KOVSysLogBackgroundFlush();
-    else if (TheWriter().m_bNapping.load(std::memory_order_relaxed))
-        WakeWriter();
+    LetWriterKnow();
+    return true;
+}
+
+bool KOVSysLogBackgroundQueueCall(const KOVSysLogSettings& settings,
+                                  KOVSysLogConfig::eMessageType type, unsigned thread,
+                                  const char* names, std::uint16_t namesLength, int line,
+                                  const char* call, std::size_t length)
+{
+    // Everything else takes the long way: the first record (which tells how records are
+    // written), the writer thread's own, the end of a Windows process.
+    if (!g_pWrite.load(std::memory_order_relaxed) || settings.m_bTimestamp ||
+        !Queueable(settings) || BackgroundLock().HeldByThisThread() || KOVSysOtherThreadsStopped())
+        return false;
+    Queue* queue = ThisThreadsQueue();
+    const std::uint64_t size = EntrySize(sizeof(CallEntry) + namesLength + length);
+    if (!queue || size > kRing / 2)
+        return false;
+    std::uint64_t end;
+    CallEntry* entry = static_cast<CallEntry*>(
+        Reserve(*queue, size, static_cast<std::uint32_t>(length), settings, end));
+    entry->m_eType = type;
+    entry->m_nThread = thread;
+    entry->m_nLine = line;
+    entry->m_nNames = namesLength;
+    char* cur = reinterpret_cast<char*>(entry + 1);
+    std::memcpy(cur, names, namesLength);
+    std::memcpy(cur + namesLength, call, length);
+    Publish(*queue, end, settings);
+    LetWriterKnow();
     return true;
 }
 

@@ -8,6 +8,7 @@
 #include "KOVSysLogRecord.h"
 
 #include <cstddef>
+#include <cstdint>
 
 // The bytes of one thread's queue: a thread whose queue is full waits for room.
 const std::size_t kKOVSysLogQueueBytes = 128 * 1024;
@@ -21,6 +22,15 @@ const std::size_t kKOVSysLogQueueBytes = 128 * 1024;
 // too, so that the queues need not know how records are formatted.
 bool KOVSysLogBackgroundHand(const KOVSysLogRecord& record, const KOVSysLogSettings& settings,
                              KOVSysLogRecordWriter write);
+
+// Takes a captured call (KOVSysLogCapture, length bytes) of a thread (its number) for the writer
+// thread without a record: names is the block of its context's four names, namesLength bytes
+// (0: no context). False when the caller emits it as a record: its settings show a time
+// stamp, or anything KOVSysLogBackgroundHand does other than queueing it.
+bool KOVSysLogBackgroundQueueCall(const KOVSysLogSettings& settings,
+                                  KOVSysLogConfig::eMessageType type, unsigned thread,
+                                  const char* names, std::uint16_t namesLength, int line,
+                                  const char* call, std::size_t length);
 
 // Writes every record queued before the call; at once on the thread that writes them.
 void KOVSysLogBackgroundFlush();

@@ -513,10 +513,11 @@ private:
 
 }  // namespace
 
-// One block: this head, its steps, then the copy of its format.
+// One block: this head, its steps, then the copies of its format and of its file name.
 struct KOVSysLogCapturePlan {
     KOVSysLogCapturePlan* m_pNext;  // every plan made, newest first: all stay reachable
     const char* m_pFormat;
+    const char* m_pFile;  // null for none
     unsigned m_nArguments;  // of the call it was made for
     unsigned m_nSteps;
     bool m_bCaptured;  // false: the caller formats every call of the site
@@ -550,20 +551,26 @@ bool ReadSteps(const char* format, const KOVSysLogArg* args, unsigned count, Ste
     return true;
 }
 
-KOVSysLogCapturePlan* MakePlan(const char* format, const KOVSysLogArg* args, unsigned count)
+KOVSysLogCapturePlan* MakePlan(const char* file, const char* format, const KOVSysLogArg* args,
+                               unsigned count)
 {
     unsigned steps = 0;
     const bool captured = format && *format && ReadSteps(format, args, count, nullptr, steps);
     if (!captured)
         steps = 0;
     const std::size_t length = captured ? std::strlen(format) : 0;
-    const std::size_t size = sizeof(KOVSysLogCapturePlan) + steps * sizeof(Step) + length + 1;
+    const std::size_t fileLength = file && *file ? std::strlen(file) + 1 : 0;
+    const std::size_t size =
+        sizeof(KOVSysLogCapturePlan) + steps * sizeof(Step) + length + 1 + fileLength;
     KOVSysLogCapturePlan* plan = static_cast<KOVSysLogCapturePlan*>(KOVSysMemAlloc(size));
     if (!plan)
         return nullptr;
     char* copy = reinterpret_cast<char*>(plan + 1) + steps * sizeof(Step);
     std::memcpy(copy, captured ? format : "", length + 1);
-    *plan = {nullptr, copy, count, steps, captured};
+    char* fileCopy = fileLength ? copy + length + 1 : nullptr;
+    if (fileCopy)
+        std::memcpy(fileCopy, file, fileLength);
+    *plan = {nullptr, copy, fileCopy, count, steps, captured};
     if (captured)
         ReadSteps(copy, args, count, reinterpret_cast<Step*>(plan + 1), steps);
     return plan;
@@ -579,12 +586,13 @@ void Keep(KOVSysLogCapturePlan* plan)
 
 }  // namespace
 
-const KOVSysLogCapturePlan* KOVSysLogPlanOf(const void*& site, const char* format,
-                                            const KOVSysLogArg* args, unsigned count)
+const KOVSysLogCapturePlan* KOVSysLogPlanOf(const void*& site, const char* file,
+                                            const char* format, const KOVSysLogArg* args,
+                                            unsigned count)
 {
     if (const void* made = __atomic_load_n(&site, __ATOMIC_ACQUIRE))
         return static_cast<const KOVSysLogCapturePlan*>(made);
-    KOVSysLogCapturePlan* plan = MakePlan(format, args, count);
+    KOVSysLogCapturePlan* plan = MakePlan(file, format, args, count);
     if (!plan)
         return nullptr;
     // Calls of the site on several threads may make a plan at once: the first one stays.
@@ -609,6 +617,11 @@ std::size_t KOVSysLogCapture(const KOVSysLogCapturePlan& plan, const KOVSysLogAr
         if (!CaptureStep(*step, arg, out))
             return 0;
     return out.Length();
+}
+
+const char* KOVSysLogCapturedFile(const char* captured)
+{
+    return Decoder(captured).Take<const KOVSysLogCapturePlan*>()->m_pFile;
 }
 
 const char* KOVSysLogFormatCaptured(const char* captured, char (&area)[KOVSysLogScratch::kSize])

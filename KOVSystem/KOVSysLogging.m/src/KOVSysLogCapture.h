@@ -14,14 +14,17 @@
 const std::size_t kKOVSysLogCaptureBytes = 8 * 1024;
 
 // What the calls of one site share, made at its first call and kept while the process runs
-// (a record may outlive the module whose site made it): a copy of the format and what each of
-// its conversions reads, or that the caller formats every call of the site.
+// (a record may outlive the module whose site made it): copies of the format and of the
+// site's file name, and what each of the conversions reads, or that the caller formats every
+// call of the site.
 struct KOVSysLogCapturePlan;
 
-// The plan of the site whose cache is site (null until its first call), made for a call with
-// these arguments; null when it cannot be made (no memory).
-const KOVSysLogCapturePlan* KOVSysLogPlanOf(const void*& site, const char* format,
-                                            const KOVSysLogArg* args, unsigned count);
+// The plan of the site whose cache is site (null until its first call) in file (null or
+// empty: none), made for a call with these arguments; null when it cannot be made (no
+// memory).
+const KOVSysLogCapturePlan* KOVSysLogPlanOf(const void*& site, const char* file,
+                                            const char* format, const KOVSysLogArg* args,
+                                            unsigned count);
 
 // Encodes the call into area: its plan and per conversion its values, each string copied as
 // far as the text could show it. Answers the length, or 0 when the caller formats the call
@@ -31,6 +34,9 @@ const KOVSysLogCapturePlan* KOVSysLogPlanOf(const void*& site, const char* forma
 // that may be empty (which the caller's formatting would not emit), or no room.
 std::size_t KOVSysLogCapture(const KOVSysLogCapturePlan& plan, const KOVSysLogArg* args,
                              unsigned count, char (&area)[kKOVSysLogCaptureBytes]);
+
+// The file name of the site that made a captured call; null for none.
+const char* KOVSysLogCapturedFile(const char* captured);
 
 // The text of a captured call, byte for byte what vsnprintf makes of the call into an area of
 // that size (KOVSysLogScratch's), up to its first zero character.

@@ -15,7 +15,7 @@ namespace {
 // the settings ask for it.
 void CompleteRecord(KOVSysLogRecord& record, const KOVSysLogSettings& settings, bool sinks)
 {
-    record.m_cLetter = record.m_bOrphan ? '?' : KOVSysLogTypeChar(record.m_eType)[0];
+    record.m_cLetter = KOVSysLogLetter(record);
     record.m_nThread = settings.m_bThreadId || sinks || settings.m_bBackground
                            ? KOVSysLogThreadNumber()
                            : 0;
@@ -25,6 +25,14 @@ void CompleteRecord(KOVSysLogRecord& record, const KOVSysLogSettings& settings, 
                              settings.m_bTimestamp == kKOVSysLogStampMicroseconds);
 }
 
+// Whether a message reaches a device or a sink (whether sinks want it).
+bool Reaches(const KOVSysLogSettings& settings, const KOVSysLogRecord& record, bool& sinks)
+{
+    const KOVSysLogDevices devices = KOVSysLogRoute(settings, record.m_eType, record.m_bOrphan);
+    sinks = KOVSysLogSinksWant(record.m_eType);
+    return devices.m_bDebug || devices.m_bFile || devices.m_bConsole || sinks;
+}
+
 }  // namespace
 
 void KOVSysLogEmit(KOVSysLogRecord& record, const KOVSysLogSettings& settings)
@@ -32,9 +40,8 @@ void KOVSysLogEmit(KOVSysLogRecord& record, const KOVSysLogSettings& settings)
     KOVSysLogCrashCoverThread();
     // Nothing is built for a message that reaches no device and no sink; its thread still
     // takes its number in the order of first use, as the marker would have.
-    const KOVSysLogDevices devices = KOVSysLogRoute(settings, record.m_eType, record.m_bOrphan);
-    const bool sinks = KOVSysLogSinksWant(record.m_eType);
-    if (!devices.m_bDebug && !devices.m_bFile && !devices.m_bConsole && !sinks) {
+    bool sinks;
+    if (!Reaches(settings, record, sinks)) {
         if (settings.m_bThreadId)
             KOVSysLogThreadNumber();
         return;
@@ -42,4 +49,14 @@ void KOVSysLogEmit(KOVSysLogRecord& record, const KOVSysLogSettings& settings)
     CompleteRecord(record, settings, sinks);
     if (!KOVSysLogBackgroundHand(record, settings, KOVSysLogWrite))
         KOVSysLogWrite(record, settings);
+}
+
+bool KOVSysLogEmitCall(const KOVSysLogRecord& record, const KOVSysLogSettings& settings)
+{
+    KOVSysLogCrashCoverThread();
+    bool sinks;
+    return (record.m_nNamesJoined || !record.m_pFramework) && Reaches(settings, record, sinks) &&
+           KOVSysLogBackgroundQueueCall(settings, record.m_eType, KOVSysLogThreadNumber(),
+                                        record.m_pFramework, record.m_nNamesJoined,
+                                        record.m_nLine, record.m_pText, record.m_nCaptured);
 }

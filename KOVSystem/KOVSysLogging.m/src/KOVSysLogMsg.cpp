@@ -416,7 +416,7 @@ bool KOVSysLogMsg::EmitCaptured(const void*& site, const char* file, int line,
     const Decision decision = Decide(type, context.m_pPrivate);
     if (!decision.m_bWanted)
         return true;
-    const KOVSysLogCapturePlan* plan = KOVSysLogPlanOf(site, format, args, count);
+    const KOVSysLogCapturePlan* plan = KOVSysLogPlanOf(site, file, format, args, count);
     char captured[kKOVSysLogCaptureBytes];
     const std::size_t length = plan ? KOVSysLogCapture(*plan, args, count, captured) : 0;
     if (!length)
@@ -424,7 +424,9 @@ bool KOVSysLogMsg::EmitCaptured(const void*& site, const char* file, int line,
     KOVSysLogRecord record = RecordOf(type, decision.m_Source, file, line);
     record.m_nCaptured = static_cast<std::uint32_t>(length);
     record.m_pText = captured;
-    EmitDecided(decision, record);
+    KOVSysLogSettingsPin pin;
+    if (!KOVSysLogEmitCall(record, *decision.m_pSettings))
+        KOVSysLogEmit(record, *decision.m_pSettings);
     return true;
 }
 

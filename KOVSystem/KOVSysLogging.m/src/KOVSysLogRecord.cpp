@@ -18,6 +18,11 @@ KOVSysLogDevices KOVSysLogRoute(const KOVSysLogSettings& settings,
                             settings.m_aOutEnabled[KOVSysLogConfig::eConsole] != 0};
 }
 
+char KOVSysLogLetter(const KOVSysLogRecord& record)
+{
+    return record.m_bOrphan ? '?' : KOVSysLogTypeChar(record.m_eType)[0];
+}
+
 void KOVSysLogBuildTag(char (&tag)[kKOVSysTagWidth + 1], char letter, const char* framework)
 {
     std::memcpy(tag, kKOVSysTagPrefix, kKOVSysTagPrefixLength);

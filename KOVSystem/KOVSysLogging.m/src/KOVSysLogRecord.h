@@ -33,7 +33,7 @@ struct KOVSysLogRecord {
     long long m_nDuration;  // a Leave line's scope duration in nanoseconds; -1 for none
     // Completed by KOVSysLogEmit once the message reaches a device or a sink, so that nothing
     // after it reads the message, the thread or the clock again:
-    char m_cLetter;      // the type's letter in the tag; '?' for an orphan
+    char m_cLetter;      // KOVSysLogLetter
     unsigned m_nThread;  // the thread's number, when the marker or a sink needs it; else 0
     char m_aTime[40];    // the time stamp with its blank, when the settings ask for it; else ""
 };
@@ -55,6 +55,13 @@ KOVSysLogDevices KOVSysLogRoute(const KOVSysLogSettings& settings,
 // Completes the record, then formats it with the given settings and writes it to the devices
 // they route it to and to the sinks, or hands it to the background writer, which does that.
 void KOVSysLogEmit(KOVSysLogRecord& record, const KOVSysLogSettings& settings);
+
+// A captured call's record (its names joined, or no context), handed to the background writer
+// as the call alone when nothing else is asked of it; false when the caller emits the record.
+bool KOVSysLogEmitCall(const KOVSysLogRecord& record, const KOVSysLogSettings& settings);
+
+// The type's letter in the tag; '?' for an orphan.
+char KOVSysLogLetter(const KOVSysLogRecord& record);
 
 // Takes the record of the log file that a completed record makes, to write it later with
 // others (the background writer joins those of a round into one write); false when it does
