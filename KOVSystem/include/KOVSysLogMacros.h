@@ -348,7 +348,8 @@ inline KOVSYSLOG_OUT_OF_LINE_ void KOVSysLogCapturedF(const void*& site, const c
                                                KOVSysLocalLog& context, const char* format,
                                                const Args&... args)
 {
-    KOVSysLogArg captured[sizeof...(Args) + 1] = {};
+    // Each filled whole by its argument; the one more is for a call without any.
+    KOVSysLogArg captured[sizeof...(Args) + 1];
     KOVSysLogArg* next = captured;
     const int filled[] = {0, (KOVSysLogCaptureOf::Fill(args, *next++), 0)...};
     (void)filled;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The background writer: one bounded ring per thread that logs (one producer, the one consumer
-// that holds the background lock), the writer thread that merges the rings by the sequence
-// numbers taken at the calls, and the drains of flush-all, exit, fork and the crash record.
+// that holds the background lock), the writer thread that merges the rings by the stamps
+// taken at the calls, and the drains of flush-all, exit, fork and the crash record.
 #include "KOVSysLogBackground.h"
 
 #include "KOVSysLogCapture.h"
@@ -31,7 +31,7 @@ enum Text { eFramework, eModule, eClass, eFunction, eFile, eText, eTextCount };
 struct Entry {
     std::uint32_t m_nSize;      // of the whole entry, a multiple of 8
     std::uint32_t m_nCall;      // nonzero: a captured call's entry, the call's bytes; else a record's
-    std::uint64_t m_nSequence;  // of the call, across every thread
+    std::uint64_t m_nStamp;     // KOVSysStamp at the call
     const KOVSysLogSettings* m_pSettings;
 };
 // A record's entry: the head, this body, then its texts, each with its zero. The record's own
@@ -56,6 +56,7 @@ const std::uint32_t kJoined = 0xFFFFFFFFu;
 const std::uint64_t kRing = kKOVSysLogQueueBytes;
 
 enum QueueState { eQueueFree, eQueueOwned, eQueueEnded };
+const std::uint64_t kIdle = UINT64_MAX;
 
 // What one side writes often stands a cache line apart from what the other side writes, so
 // that their reads do not take the line away from each other at every call (a ring is made
@@ -68,9 +69,13 @@ struct Queue {
     char* m_pRing = nullptr;
     std::atomic<std::uint64_t> m_nHead{0};
     std::uint64_t m_nTailSeen = 0;  // the producer's last look at the tail
+    // The stamp of the entry being written, until it is published; kIdle between entries.
+    std::atomic<std::uint64_t> m_nBusy{kIdle};
     char m_aProducerEnd[kLine] = {};
     std::atomic<std::uint64_t> m_nTail{0};
     std::uint64_t m_nRead = 0;  // the consumer's next entry; under the background lock
+    // An entry in flight that the consumer waited for long enough: it waits for it no more.
+    std::uint64_t m_nWaitedOut = kIdle;
     char m_aConsumerEnd[kLine] = {};
     std::atomic<int> m_nState{eQueueOwned};
     // The snapshot that the newest entry, and the one the entry read last, were made with:
@@ -81,7 +86,6 @@ struct Queue {
 };
 
 std::atomic<Queue*> g_pQueues{nullptr};
-alignas(kLine) std::atomic<std::uint64_t> g_nSequence{1};
 alignas(kLine) std::atomic<unsigned long long> g_nWaits{0};
 // How records are written, as their callers handed it over; read by the thread that writes
 // queued records, after it saw the record.
@@ -189,6 +193,29 @@ Batch& TheBatch()
     static KOVSysLogLasting<Batch> s_Batch;
     return *s_Batch;
 }
+// How often this thread is inside a WritingQueued: read where the background lock's holder,
+// a line that the writer changes at every round, would cost a call its read.
+thread_local int t_nWritingQueued = 0;
+
+// While this thread writes queued records under the background lock (the writer thread, a
+// flush): the log file's records join the batch, and the thread's own records are written at
+// once, not queued behind the rings it empties.
+class WritingQueued {
+public:
+    WritingQueued()
+    {
+        TheBatch().m_bActive = true;
+        ++t_nWritingQueued;
+    }
+    ~WritingQueued()
+    {
+        --t_nWritingQueued;
+        TheBatch().m_bActive = false;
+    }
+    WritingQueued(const WritingQueued&) = delete;
+    WritingQueued& operator=(const WritingQueued&) = delete;
+};
+
 // Both made as the library is loaded at the latest, not by a thread's first record, which
 // another thread's fork could find half done.
 [[maybe_unused]] const bool g_bMadeAtLoad = (TheWriter(), TheBatch(), true);
@@ -370,9 +397,10 @@ Entry* Reserve(Queue& queue, std::uint64_t size, std::uint32_t call,
         head += skip;
     }
     Entry* entry = reinterpret_cast<Entry*>(queue.m_pRing + head % kRing);
-    // Taken before the copy: the locked add waits for the stores before it, and the copy's
-    // stores into lines the writer read last would each wait for their line.
-    entry->m_nSequence = g_nSequence.fetch_add(1, std::memory_order_relaxed);
+    // Taken once there is room, so that no entry is in flight while its thread waits.
+    const std::uint64_t stamp = KOVSysStamp();
+    queue.m_nBusy.store(stamp, std::memory_order_relaxed);
+    entry->m_nStamp = stamp;
     entry->m_nSize = static_cast<std::uint32_t>(size);
     entry->m_nCall = call;
     entry->m_pSettings = &settings;
@@ -388,6 +416,7 @@ void Publish(Queue& queue, std::uint64_t end, const KOVSysLogSettings& settings)
         queue.m_pProducerSettings = &settings;
     }
     queue.m_nHead.store(end, std::memory_order_release);
+    queue.m_nBusy.store(kIdle, std::memory_order_release);
 }
 
 std::uint64_t EntrySize(std::uint64_t bytes)
@@ -451,26 +480,53 @@ const Entry* Front(Queue& queue)
     return reinterpret_cast<const Entry*>(queue.m_pRing + queue.m_nRead % kRing);
 }
 
-// The oldest entry below limit across the rings. A number taken by a call whose entry is not
-// seen yet is waited for a little, so that the calls come out in their order.
+// The oldest stamp of an entry in flight, of those not waited out: what is published after
+// this look was in flight at it, or made later.
+std::uint64_t OldestInFlight()
+{
+    std::uint64_t oldest = kIdle;
+    for (Queue* queue = g_pQueues.load(std::memory_order_acquire); queue; queue = queue->m_pNext) {
+        const std::uint64_t busy = queue->m_nBusy.load(std::memory_order_acquire);
+        if (busy < oldest && busy != queue->m_nWaitedOut)
+            oldest = busy;
+    }
+    return oldest;
+}
+
+// The entries in flight older than stamp are waited for no more.
+void WaitOut(std::uint64_t stamp)
+{
+    for (Queue* queue = g_pQueues.load(std::memory_order_acquire); queue; queue = queue->m_pNext) {
+        const std::uint64_t busy = queue->m_nBusy.load(std::memory_order_acquire);
+        if (busy < stamp)
+            queue->m_nWaitedOut = busy;
+    }
+}
+
+// The oldest entry below limit across the rings. An older call whose entry is in flight (its
+// thread copying it) is waited for a little, so that the calls come out in their order.
 const unsigned kGapRounds = 200;
-alignas(kLine) std::uint64_t g_nNextToWrite = 1;  // under the background lock
 
 const Entry* Oldest(std::uint64_t limit, Queue*& from)
 {
     for (unsigned round = 0;; ++round) {
+        const std::uint64_t inFlight = OldestInFlight();
         const Entry* oldest = nullptr;
         for (Queue* queue = g_pQueues.load(std::memory_order_acquire); queue;
              queue = queue->m_pNext) {
             const Entry* entry = Front(*queue);
-            if (entry && entry->m_nSequence < limit &&
-                (!oldest || entry->m_nSequence < oldest->m_nSequence)) {
+            if (entry && entry->m_nStamp < limit &&
+                (!oldest || entry->m_nStamp < oldest->m_nStamp)) {
                 oldest = entry;
                 from = queue;
             }
         }
-        if (!oldest || oldest->m_nSequence <= g_nNextToWrite || round == kGapRounds)
+        if (!oldest || oldest->m_nStamp < inFlight)
             return oldest;
+        if (round == kGapRounds) {
+            WaitOut(oldest->m_nStamp);
+            return oldest;
+        }
         std::this_thread::yield();
     }
 }
@@ -485,7 +541,6 @@ void WriteEntry(Queue& queue, const Entry& entry)
     WriteRecord(RecordOf(entry), *entry.m_pSettings, BatchWhileDraining);
     // Whole before the entry counts as read: a stop in between writes it twice, never not.
     TheBatch().m_nWhole = TheBatch().m_nLength;
-    g_nNextToWrite = entry.m_nSequence + 1;
     queue.m_nRead += entry.m_nSize;
 }
 
@@ -504,12 +559,11 @@ void GiveBackRoom()
     }
 }
 
-// Under the background lock: writes at most count entries numbered below limit, oldest first;
+// Under the background lock: writes at most count entries stamped below limit, oldest first;
 // whether there was one.
 bool Drain(std::uint64_t limit, unsigned count)
 {
-    Batch& batch = TheBatch();
-    batch.m_bActive = true;
+    const WritingQueued writing;
     // The writer's view follows the settings, as the log file's writer reads its generation.
     KOVSysLogSettings::View();
     unsigned written = 0;
@@ -526,12 +580,11 @@ bool Drain(std::uint64_t limit, unsigned count)
         }
     }
     WriteBatch();
-    batch.m_bActive = false;
     GiveBackRoom();
     return written > 0;
 }
 
-// Under the background lock, held by lock: every entry numbered below limit is written. Drain
+// Under the background lock, held by lock: every entry stamped below limit is written. Drain
 // leaves the lock to a thread that waits for it (the writer, another flush, a fork, the crash
 // record): each round that was left early is followed by another once that thread is done.
 void DrainBelow(std::unique_lock<KOVSysLogLock>& lock, std::uint64_t limit)
@@ -656,6 +709,8 @@ void StartEmptyInChild()
         const std::uint64_t head = queue->m_nHead.load(std::memory_order_relaxed);
         queue->m_nRead = head;
         queue->m_nTail.store(head, std::memory_order_relaxed);
+        queue->m_nBusy.store(kIdle, std::memory_order_relaxed);
+        queue->m_nWaitedOut = kIdle;
         if (!own || queue != own->m_pQueue)
             queue->m_nState.store(eQueueFree, std::memory_order_relaxed);
     }
@@ -699,11 +754,10 @@ bool WriterRuns()
 void WriteAfterQueued(const KOVSysLogRecord& record, const KOVSysLogSettings& settings)
 {
     std::unique_lock<KOVSysLogLock> lock(BackgroundLock());
-    DrainBelow(lock, g_nSequence.load(std::memory_order_relaxed));
-    TheBatch().m_bActive = true;
+    DrainBelow(lock, KOVSysStamp());
+    const WritingQueued writing;
     WriteRecord(record, settings, BatchWhileDraining);
     WriteBatch();
-    TheBatch().m_bActive = false;
 }
 
 // A record as the log file has it, in an area set aside, for the crash record: the tag, the
@@ -814,7 +868,7 @@ void KOVSysLogBackgroundDrainForCrash(void (*append)(const char* text, std::size
 {
     // What a batch of the writer held but did not write yet is read again; what threads queue
     // meanwhile is theirs, and no room is given back to them.
-    const std::uint64_t limit = g_nSequence.load(std::memory_order_relaxed);
+    const std::uint64_t limit = KOVSysStamp();
     for (Queue* queue = g_pQueues.load(std::memory_order_acquire); queue; queue = queue->m_pNext)
         queue->m_nRead = queue->m_nTail.load(std::memory_order_relaxed);
     TheBatch().m_nLength = 0;
@@ -829,7 +883,6 @@ void KOVSysLogBackgroundDrainForCrash(void (*append)(const char* text, std::size
             FormatForCrash(record, *entry->m_pSettings, g_CrashText);
             append(g_CrashText.Text(), g_CrashText.Length());
         }
-        g_nNextToWrite = entry->m_nSequence + 1;
         queue->m_nRead += entry->m_nSize;
     }
 }
@@ -897,7 +950,7 @@ bool KOVSysLogBackgroundQueueCall(const KOVSysLogSettings& settings,
     // Everything else takes the long way: the first record (which tells how records are
     // written), the writer thread's own, the end of a Windows process.
     if (!g_pWrite.load(std::memory_order_relaxed) || settings.m_bTimestamp ||
-        !Queueable(settings) || BackgroundLock().HeldByThisThread() || KOVSysOtherThreadsStopped())
+        !Queueable(settings) || t_nWritingQueued || KOVSysOtherThreadsStopped())
         return false;
     Queue* queue = ThisThreadsQueue();
     const std::uint64_t size = EntrySize(sizeof(CallEntry) + namesLength + length);
@@ -929,7 +982,7 @@ void KOVSysLogBackgroundFlush()
         return;
     }
     std::unique_lock<KOVSysLogLock> lock(BackgroundLock());
-    DrainBelow(lock, g_nSequence.load(std::memory_order_relaxed));
+    DrainBelow(lock, KOVSysStamp());
 }
 
 void KOVSysLogFlushAll(void)

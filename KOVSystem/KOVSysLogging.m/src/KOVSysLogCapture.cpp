@@ -521,6 +521,7 @@ struct KOVSysLogCapturePlan {
     unsigned m_nArguments;  // of the call it was made for
     unsigned m_nSteps;
     bool m_bCaptured;  // false: the caller formats every call of the site
+    bool m_bWords;     // every argument is one step's value of eight bytes, with nothing to check
     const Step* Steps() const { return reinterpret_cast<const Step*>(this + 1); }
 };
 
@@ -551,6 +552,34 @@ bool ReadSteps(const char* format, const KOVSysLogArg* args, unsigned count, Ste
     return true;
 }
 
+// Whether a step takes its one argument's eight bytes as they stand: what CaptureStep would do,
+// with nothing to check.
+bool IsWord(const Step& step)
+{
+    const Conversion& conversion = step.m_Conversion;
+    if (conversion.m_bStarWidth || conversion.m_bStarPrecision)
+        return false;
+    switch (conversion.m_eReads) {
+    case eReadsDouble:
+        return true;
+    case eReadsPointer:
+        return sizeof(const void*) == sizeof(unsigned long long);
+    case eReadsText:
+    case eReadsLongDouble:
+        return false;
+    default:
+        return !step.m_bFirst || (conversion.m_nPrecision < 0 && conversion.m_pEnd[-1] != 'c');
+    }
+}
+
+bool AllWords(const Step* steps, unsigned count)
+{
+    for (unsigned i = 0; i < count; ++i)
+        if (!IsWord(steps[i]))
+            return false;
+    return true;
+}
+
 KOVSysLogCapturePlan* MakePlan(const char* file, const char* format, const KOVSysLogArg* args,
                                unsigned count)
 {
@@ -570,9 +599,11 @@ KOVSysLogCapturePlan* MakePlan(const char* file, const char* format, const KOVSy
     char* fileCopy = fileLength ? copy + length + 1 : nullptr;
     if (fileCopy)
         std::memcpy(fileCopy, file, fileLength);
-    *plan = {nullptr, copy, fileCopy, count, steps, captured};
-    if (captured)
+    *plan = {nullptr, copy, fileCopy, count, steps, captured, false};
+    if (captured) {
         ReadSteps(copy, args, count, reinterpret_cast<Step*>(plan + 1), steps);
+        plan->m_bWords = steps == count && AllWords(plan->Steps(), steps);
+    }
     return plan;
 }
 
@@ -582,6 +613,21 @@ void Keep(KOVSysLogCapturePlan* plan)
     while (!g_pPlans.compare_exchange_weak(plan->m_pNext, plan, std::memory_order_release,
                                            std::memory_order_relaxed))
         ;
+}
+
+// The common call, numbers only: the plan, then each argument's eight bytes.
+std::size_t CaptureWords(const KOVSysLogCapturePlan& plan, const KOVSysLogArg* args,
+                         unsigned count, char (&area)[kKOVSysLogCaptureBytes])
+{
+    const KOVSysLogCapturePlan* const head = &plan;
+    const std::size_t length = sizeof head + count * sizeof(unsigned long long);
+    if (length > sizeof area)
+        return 0;
+    std::memcpy(area, &head, sizeof head);
+    for (unsigned i = 0; i < count; ++i)
+        std::memcpy(area + sizeof head + i * sizeof(unsigned long long), &args[i].m_nInteger,
+                    sizeof(unsigned long long));
+    return length;
 }
 
 }  // namespace
@@ -609,6 +655,8 @@ const KOVSysLogCapturePlan* KOVSysLogPlanOf(const void*& site, const char* file,
 std::size_t KOVSysLogCapture(const KOVSysLogCapturePlan& plan, const KOVSysLogArg* args,
                              unsigned count, char (&area)[kKOVSysLogCaptureBytes])
 {
+    if (plan.m_bWords && count == plan.m_nArguments)
+        return CaptureWords(plan, args, count, area);
     Encoder out(area);
     if (!plan.m_bCaptured || count != plan.m_nArguments || !out.Put(&plan))
         return 0;

@@ -184,6 +184,23 @@ bool KOVSysGetLocalTime(KOVSysLocalTime& now);
 // Nanoseconds of a clock that never goes back (unlike the wall clock), from an arbitrary start.
 long long KOVSysMonotonicNanoseconds();
 
+// A count that grows with time, the same on every processor, read once every instruction
+// before it is carried out: a call that another thread's call leads to (through a lock or an
+// atomic) reads a count at least as large. Orders calls across threads without a write that
+// they share; no measure of time. The processor's time-stamp counter where there is one.
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+inline std::uint64_t KOVSysStamp()
+{
+    __builtin_ia32_lfence();
+    return __builtin_ia32_rdtsc();
+}
+#else
+inline std::uint64_t KOVSysStamp()
+{
+    return static_cast<std::uint64_t>(KOVSysMonotonicNanoseconds());
+}
+#endif
+
 // True once the process ends where the system has already stopped its other threads (Windows,
 // which detaches the DLL after that): a lock that one of them held then stays held.
 bool KOVSysOtherThreadsStopped();
