@@ -4,6 +4,7 @@
 // taken at the calls, and the drains of flush-all, exit, fork and the crash record.
 #include "KOVSysLogBackground.h"
 
+#include "KOVSysLogCacheLine.h"
 #include "KOVSysLogCapture.h"
 #include "KOVSysLogFile.h"
 #include "KOVSysLogLasting.h"
@@ -61,7 +62,7 @@ const std::uint64_t kIdle = UINT64_MAX;
 // What one side writes often stands a cache line apart from what the other side writes, so
 // that their reads do not take the line away from each other at every call (a ring is made
 // on the heap, whose blocks are not aligned to lines: the padding keeps them apart).
-const std::size_t kLine = 64;
+const std::size_t kLine = kKOVSysCacheLine;
 
 // One thread's ring. Positions count bytes since the ring was made, so that full and empty
 // differ; the producer publishes its head, the consumer its tail once what it read is written.
@@ -89,12 +90,12 @@ std::atomic<Queue*> g_pQueues{nullptr};
 alignas(kLine) std::atomic<unsigned long long> g_nWaits{0};
 // How records are written, as their callers handed it over; read by the thread that writes
 // queued records, after it saw the record.
-std::atomic<KOVSysLogRecordWriter> g_pWrite{nullptr};
+KOVSysLogOwnLine<std::atomic<KOVSysLogRecordWriter>> g_Write;
 
 void WriteRecord(const KOVSysLogRecord& record, const KOVSysLogSettings& settings,
                  KOVSysLogfileBatcher batcher)
 {
-    g_pWrite.load(std::memory_order_acquire)(record, settings, batcher);
+    g_Write.m_Value.load(std::memory_order_acquire)(record, settings, batcher);
 }
 
 KOVSysLogLock& BackgroundLock()
@@ -144,10 +145,14 @@ struct Writer {
     std::mutex m_NapMutex;
     std::condition_variable m_Nap;
 };
-// What every call reads of the writer, constant-initialised: no guard of a static is asked.
-std::atomic<bool> g_bWriterRunning{false};
-std::atomic<bool> g_bWriterStopped{false};  // at exit: callers write their records themselves
-std::atomic<bool> g_bWriterNapping{false};
+// What every call reads of the writer, constant-initialised (no guard of a static is asked) on
+// a line of its own.
+struct alignas(kLine) WriterFlags {
+    std::atomic<bool> m_bRunning;
+    std::atomic<bool> m_bStopped;  // at exit: callers write their records themselves
+    std::atomic<bool> m_bNapping;
+};
+WriterFlags g_Writer;
 // Made at the first use: the library's own first line may be queued while it is loaded, before
 // the static objects of this source are made.
 Writer& TheWriter()
@@ -162,7 +167,7 @@ const unsigned kRoundEntries = 1024;
 // batch written first), so that the caller goes on while the writer writes the rest; else a
 // round makes one write, as few as the end of a Windows process may find the writer inside.
 const unsigned kGiveBackEntries = 128;
-std::atomic<bool> g_bRoomWanted{false};
+KOVSysLogOwnLine<std::atomic<bool>> g_RoomWanted;
 // Right after a write the writer only yields, since more records tend to follow; then it
 // sleeps, longer the longer the program is quiet.
 const long long kSpinNanoseconds = 50LL * 1000;
@@ -174,7 +179,8 @@ const int kAsleepPauseMilliseconds = 100;
 
 // The log file's records of one batch, joined for one write: whatever the rings hold for one
 // unbounded file goes out with one write and one identity check. Under the background lock.
-struct Batch {
+// On lines of its own: the writer changes it at every record.
+struct alignas(kLine) Batch {
     bool m_bActive = false;  // the holder of the lock is writing queued records
     // For an end that stops the writer anywhere: whether inside the batch's write, and the
     // log file's writes made before it; the length of what the records it wrote whole put in
@@ -372,8 +378,8 @@ void WaitForRoom(Queue& queue, std::uint64_t end)
             g_nWaits.fetch_add(1, std::memory_order_relaxed);
             counted = true;
         }
-        g_bRoomWanted.store(true, std::memory_order_relaxed);
-        if (!g_bWriterRunning.load(std::memory_order_acquire))
+        g_RoomWanted.m_Value.store(true, std::memory_order_relaxed);
+        if (!g_Writer.m_bRunning.load(std::memory_order_acquire))
             KOVSysLogBackgroundFlush();
         else if (round < kWaitYields)
             std::this_thread::yield();
@@ -408,6 +414,11 @@ Entry* Reserve(Queue& queue, std::uint64_t size, std::uint32_t call,
     return entry;
 }
 
+// Where, ahead of its head, a producer asks for the two lines of the ring that its next calls
+// write: the consumer read them a round before, and a write to a line that another processor
+// holds waits for it, on a virtual machine as long as a call takes twice over.
+const std::uint64_t kAheadBytes = 6 * kLine;
+
 // Hands the entry written up to end to the consumer.
 void Publish(Queue& queue, std::uint64_t end, const KOVSysLogSettings& settings)
 {
@@ -417,6 +428,8 @@ void Publish(Queue& queue, std::uint64_t end, const KOVSysLogSettings& settings)
     }
     queue.m_nHead.store(end, std::memory_order_release);
     queue.m_nBusy.store(kIdle, std::memory_order_release);
+    KOVSysPrefetchForWrite(queue.m_pRing + (end + kAheadBytes) % kRing);
+    KOVSysPrefetchForWrite(queue.m_pRing + (end + kAheadBytes + kLine) % kRing);
 }
 
 std::uint64_t EntrySize(std::uint64_t bytes)
@@ -574,7 +587,7 @@ bool Drain(std::uint64_t limit, unsigned count)
                              (entry = Oldest(limit, queue));) {
         WriteEntry(*queue, *entry);
         if (++written % kGiveBackEntries == 0 &&
-            g_bRoomWanted.exchange(false, std::memory_order_relaxed)) {
+            g_RoomWanted.m_Value.exchange(false, std::memory_order_relaxed)) {
             WriteBatch();
             GiveBackRoom();
         }
@@ -601,19 +614,19 @@ void Nap(int milliseconds)
 {
     Writer& writer = TheWriter();
     std::unique_lock<std::mutex> lock(writer.m_NapMutex);
-    g_bWriterNapping.store(true, std::memory_order_relaxed);
+    g_Writer.m_bNapping.store(true, std::memory_order_relaxed);
     writer.m_Nap.wait_for(lock, std::chrono::milliseconds(milliseconds), [] {
-        return !g_bWriterNapping.load(std::memory_order_relaxed) ||
-               g_bWriterStopped.load(std::memory_order_relaxed);
+        return !g_Writer.m_bNapping.load(std::memory_order_relaxed) ||
+               g_Writer.m_bStopped.load(std::memory_order_relaxed);
     });
-    g_bWriterNapping.store(false, std::memory_order_relaxed);
+    g_Writer.m_bNapping.store(false, std::memory_order_relaxed);
 }
 
 void WakeWriter()
 {
     Writer& writer = TheWriter();
     std::lock_guard<std::mutex> lock(writer.m_NapMutex);
-    if (g_bWriterNapping.exchange(false, std::memory_order_relaxed))
+    if (g_Writer.m_bNapping.exchange(false, std::memory_order_relaxed))
         writer.m_Nap.notify_one();
 }
 
@@ -631,7 +644,7 @@ void RunWriter(void*)
 {
     t_bWriterThread = true;
     long long lastWrite = KOVSysMonotonicNanoseconds();
-    while (!g_bWriterStopped.load(std::memory_order_acquire)) {
+    while (!g_Writer.m_bStopped.load(std::memory_order_acquire)) {
         bool wrote;
         {
             std::lock_guard<KOVSysLogLock> lock(BackgroundLock());
@@ -666,7 +679,7 @@ void DrainAfterOthersStopped()
 // later write their records themselves.
 void StopWriter()
 {
-    g_bWriterStopped.store(true, std::memory_order_release);
+    g_Writer.m_bStopped.store(true, std::memory_order_release);
     if (KOVSysOtherThreadsStopped()) {
         DrainAfterOthersStopped();
         return;
@@ -680,7 +693,7 @@ void StopWriter()
     }
     WakeWriter();
     KOVSysThreadJoin(thread);
-    g_bWriterRunning.store(false, std::memory_order_release);
+    g_Writer.m_bRunning.store(false, std::memory_order_release);
     KOVSysLogBackgroundFlush();
 }
 
@@ -697,12 +710,12 @@ void StartEmptyInChild()
     // The parent's writer may have held the nap's lock or waited in it: both are made anew.
     new (&writer.m_NapMutex) std::mutex;
     new (&writer.m_Nap) std::condition_variable;
-    g_bWriterNapping.store(false, std::memory_order_relaxed);
+    g_Writer.m_bNapping.store(false, std::memory_order_relaxed);
     if (t_bWriterThread)
         return;
     KOVSysThreadForget(writer.m_pThread);
     writer.m_pThread = nullptr;
-    g_bWriterRunning.store(false, std::memory_order_relaxed);
+    g_Writer.m_bRunning.store(false, std::memory_order_relaxed);
     TheBatch().m_nLength = 0;
     Producer* own = KOVSysLogThreadState<Producer>::Find();
     for (Queue* queue = g_pQueues.load(std::memory_order_relaxed); queue; queue = queue->m_pNext) {
@@ -733,19 +746,19 @@ const KOVSysLogSettings::Observer kFlushBeforeDevicesChange = {FlushBeforeDevice
 // is loaded: a Windows DLL may not start a thread then).
 bool WriterRuns()
 {
-    if (g_bWriterRunning.load(std::memory_order_acquire))
+    if (g_Writer.m_bRunning.load(std::memory_order_acquire))
         return true;
-    if (g_bWriterStopped.load(std::memory_order_acquire))
+    if (g_Writer.m_bStopped.load(std::memory_order_acquire))
         return false;
     Writer& writer = TheWriter();
     std::lock_guard<KOVSysLogLock> lock(BackgroundLock());
-    if (!writer.m_pThread && !g_bWriterStopped.load(std::memory_order_relaxed)) {
+    if (!writer.m_pThread && !g_Writer.m_bStopped.load(std::memory_order_relaxed)) {
         static StopAtExit s_Stop;
         KOVSysLogSettings::Observe(kFlushBeforeDevicesChange);
         static const bool s_bForkHandled =
             KOVSysOnFork(KOVSysLogBackgroundFlush, nullptr, StartEmptyInChild);
         writer.m_pThread = s_bForkHandled ? KOVSysThreadStart(RunWriter, nullptr) : nullptr;
-        g_bWriterRunning.store(writer.m_pThread != nullptr, std::memory_order_release);
+        g_Writer.m_bRunning.store(writer.m_pThread != nullptr, std::memory_order_release);
     }
     return writer.m_pThread != nullptr;
 }
@@ -908,7 +921,7 @@ void LetWriterKnow()
 {
     if (!WriterRuns())
         KOVSysLogBackgroundFlush();
-    else if (g_bWriterNapping.load(std::memory_order_relaxed))
+    else if (g_Writer.m_bNapping.load(std::memory_order_relaxed))
         WakeWriter();
 }
 
@@ -917,8 +930,8 @@ void LetWriterKnow()
 bool KOVSysLogBackgroundHand(const KOVSysLogRecord& record, const KOVSysLogSettings& settings,
                              KOVSysLogRecordWriter write)
 {
-    if (g_pWrite.load(std::memory_order_relaxed) != write)
-        g_pWrite.store(write, std::memory_order_release);
+    if (g_Write.m_Value.load(std::memory_order_relaxed) != write)
+        g_Write.m_Value.store(write, std::memory_order_release);
     // The thread that writes queued records writes its own at once, into the same batch.
     if (BackgroundLock().HeldByThisThread()) {
         write(record, settings, BatchWhileDraining);
@@ -949,7 +962,7 @@ bool KOVSysLogBackgroundQueueCall(const KOVSysLogSettings& settings,
 {
     // Everything else takes the long way: the first record (which tells how records are
     // written), the writer thread's own, the end of a Windows process.
-    if (!g_pWrite.load(std::memory_order_relaxed) || settings.m_bTimestamp ||
+    if (!g_Write.m_Value.load(std::memory_order_relaxed) || settings.m_bTimestamp ||
         !Queueable(settings) || t_nWritingQueued || KOVSysOtherThreadsStopped())
         return false;
     Queue* queue = ThisThreadsQueue();

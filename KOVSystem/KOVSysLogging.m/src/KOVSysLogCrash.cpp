@@ -2,6 +2,7 @@
 // The crash record: switched on by the application or by the crashlog directive; the
 // platform layer keeps the handler and what it writes to ready.
 #include "KOVSysLogBackground.h"
+#include "KOVSysLogCacheLine.h"
 #include "KOVSysLogFormat.h"
 #include "KOVSysLogLock.h"
 #include "KOVSysLogSettings.h"
@@ -13,7 +14,7 @@
 
 namespace {
 
-std::atomic<int> g_bCrashLog(0);
+KOVSysLogOwnLine<std::atomic<int>> g_CrashLog;
 
 
 // The record waits for a message being written at most this long, then writes anyway: the
@@ -103,7 +104,7 @@ void IgnoreBefore(const KOVSysLogSettings*, const KOVSysLogSettings&) {}
 void FollowLogfile(const KOVSysLogSettings& published)
 {
     std::lock_guard<KOVSysLogLock> lock(KOVSysLogLockOf(eLockCrashSwitch));
-    if (g_bCrashLog)
+    if (g_CrashLog.m_Value)
         KOVSysCrashRecordSet(true, published.m_sLogfile.Text(), kKOVSysNoticeTag, kEmission);
 }
 
@@ -115,21 +116,21 @@ int KOVSysLogConfig::EnableCrashLog(int on)
     KOVSysLogSettings::Observe(s_Follow);
     // One switch at a time: the platform keeps one handler.
     std::lock_guard<KOVSysLogLock> lock(KOVSysLogLockOf(eLockCrashSwitch));
-    const int previous = g_bCrashLog;
+    const int previous = g_CrashLog.m_Value;
     const KOVSysLogSettings* settings = KOVSysLogSettings::View();
     if (KOVSysCrashRecordSet(on != 0, settings ? settings->m_sLogfile.Text() : "",
                              kKOVSysNoticeTag, kEmission))
-        g_bCrashLog = on != 0;
+        g_CrashLog.m_Value = on != 0;
     return previous;
 }
 
 void KOVSysLogCrashCoverThread()
 {
-    if (g_bCrashLog.load(std::memory_order_relaxed))
+    if (g_CrashLog.m_Value.load(std::memory_order_relaxed))
         KOVSysLogThreadState<ThreadCrashStack>::Get();
 }
 
 int KOVSysLogConfig::IsCrashLogEnabled()
 {
-    return g_bCrashLog;
+    return g_CrashLog.m_Value;
 }

@@ -3,6 +3,7 @@
 // default-named files, and the capture.
 #include "KOVSysLogFile.h"
 
+#include "KOVSysLogCacheLine.h"
 #include "KOVSysLogFormat.h"
 #include "KOVSysLogHandOver.h"
 #include "KOVSysLogString.h"
@@ -28,7 +29,7 @@ struct Notices {
     KOVSysLogString& Add() { return m_aText[m_nCount++]; }
 };
 
-KOVSysFileCapture g_fCapture = nullptr;
+KOVSysLogOwnLine<KOVSysFileCapture> g_Capture;
 
 // The failure reported last: the file's name and the reason; no name once a record has been
 // written; under the log file's lock. The name is a block of its own, kept while the process runs, so that it outlives
@@ -223,7 +224,7 @@ void CaptureRecord(const char* path, bool clear, const char* tag, const char* bo
 {
     KOVSysLogString record(tag);
     record.Append(body);
-    g_fCapture(path, clear, record.Text());
+    g_Capture.m_Value(path, clear, record.Text());
 }
 
 // One record handed to the log file's writer.
@@ -274,7 +275,7 @@ void NoteOutcome(LogfileRecord& record, int reason)
 // file, not emptying it first.
 bool Joins(const LogfileRecord& first, const LogfileRecord* next)
 {
-    return next && !g_fCapture && next->m_pTarget->m_nMaxSize <= 0 &&
+    return next && !g_Capture.m_Value && next->m_pTarget->m_nMaxSize <= 0 &&
            std::strcmp(next->Path(), first.Path()) == 0 && !WouldClear(*next->m_pTarget);
 }
 
@@ -322,7 +323,7 @@ LogfileRecord* WriteFrom(LogfileRecord& record, bool clear)
 {
     const KOVSysLogfileTarget& target = *record.m_pTarget;
     LogfileRecord* next = LogfileRecord::Next(&record);
-    if (g_fCapture) {
+    if (g_Capture.m_Value) {
         CaptureRecord(target.m_pPath, clear, record.m_pTag, record.m_pBody);
     } else if (target.m_nMaxSize > 0) {
         NoteOutcome(record, WriteBounded(target, clear, record.m_pTag, record.m_pBody,
@@ -383,9 +384,9 @@ char* JoinUserRun(const UserLogRecord* first, const UserLogRecord*& end)
 
 bool WriteUserRecordAlone(const UserLogRecord& record)
 {
-    if (!g_fCapture)
+    if (!g_Capture.m_Value)
         return KOVSysAppendText(record.m_pPath, record.m_pText);
-    g_fCapture(record.m_pPath, false, record.m_pText);
+    g_Capture.m_Value(record.m_pPath, false, record.m_pText);
     return true;
 }
 
@@ -397,7 +398,7 @@ void WriteUserLogBatch(KOVSysLogHandedRecord* handed)
     while (record) {
         const UserLogRecord* end = nullptr;
         KOVSysLogString joined;
-        if (!g_fCapture && UserLogRecord::Next(record))
+        if (!g_Capture.m_Value && UserLogRecord::Next(record))
             joined.Adopt(JoinUserRun(record, end));
         if (joined.IsEmpty()) {
             record->m_bOpened = WriteUserRecordAlone(*record);
@@ -427,12 +428,12 @@ void ForgetParentRecordsInChild()
 
 void KOVSysSetFileCapture(KOVSysFileCapture capture)
 {
-    g_fCapture = capture;
+    g_Capture.m_Value = capture;
 }
 
 KOVSysFileCapture KOVSysGetFileCapture()
 {
-    return g_fCapture;
+    return g_Capture.m_Value;
 }
 
 void KOVSysWriteLogfile(const KOVSysLogfileTarget& target, const char* tag, const char* body)
@@ -492,12 +493,12 @@ const char* KOVSysKeepUserLogDefault(const char* name)
 
 bool KOVSysKeepDefaultLog(const char* path)
 {
-    return g_fCapture || KOVSysKeepAsBackup(path) == 0;
+    return g_Capture.m_Value || KOVSysKeepAsBackup(path) == 0;
 }
 
 bool KOVSysClaimDefaultFile(const char* path)
 {
-    if (g_fCapture)
+    if (g_Capture.m_Value)
         return KOVSysAppendCheck(path) == 0;
     std::FILE* file = KOVSysAppendFileOpen(path, true);
     if (!file)

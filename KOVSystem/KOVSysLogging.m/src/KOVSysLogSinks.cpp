@@ -3,6 +3,7 @@
 // list changes meanwhile (a sink that adds or removes sinks included).
 #include "KOVSysLogSinks.h"
 
+#include "KOVSysLogCacheLine.h"
 #include "KOVSysLogLock.h"
 #include "KOVSysLogNotice.h"
 #include "KOVSysLogThread.h"
@@ -34,11 +35,11 @@ struct SinkList {
     SinkEntry m_aEntry[1];  // m_nCount of them
 };
 
-// The current list and the id of the next sink, under the sinks lock; g_nWanted is the union of the lists' masks,
+// The current list and the id of the next sink, under the sinks lock; g_Wanted is the union of the lists' masks,
 // read without the lock.
 SinkList* g_pList = nullptr;
 int g_nNextId = 1;
-std::atomic<unsigned> g_nWanted(0);
+KOVSysLogOwnLine<std::atomic<unsigned>> g_Wanted;
 
 // Whether this thread is delivering, and whether a sink of it removed sinks meanwhile.
 thread_local bool t_bDelivering = false;
@@ -87,7 +88,7 @@ void Publish(SinkList* list)
         wanted |= list->m_aEntry[i].m_nTypes;
     SinkList* old = g_pList;
     g_pList = list;
-    g_nWanted.store(wanted, std::memory_order_release);
+    g_Wanted.m_Value.store(wanted, std::memory_order_release);
     Release(old);
 }
 
@@ -164,7 +165,7 @@ private:
 
 bool KOVSysLogSinksWant(KOVSysLogConfig::eMessageType type)
 {
-    return !t_bDelivering && (g_nWanted.load(std::memory_order_acquire) & TypeBit(type)) != 0;
+    return !t_bDelivering && (g_Wanted.m_Value.load(std::memory_order_acquire) & TypeBit(type)) != 0;
 }
 
 bool KOVSysLogSinksDelivering()

@@ -6,6 +6,9 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#  include <cpuid.h>
+#endif
 
 // The separator of file paths: '\\' on Windows, '/' elsewhere.
 char KOVSysPathSeparator();
@@ -201,6 +204,28 @@ inline std::uint64_t KOVSysStamp()
 }
 #endif
 
+// Asks for the cache line at address to become this processor's to write before it is
+// written: a line that another processor read holds up every write after the first one to it
+// until the other's copy is gone. A hint, which the processors without it ignore.
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+// Whether the processor knows the prefetch for a write (CPUID 0x80000001, ECX bit 8): one that
+// does not would fault on it.
+inline const bool g_bKOVSysPrefetchesForWrite = [] {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    return __get_cpuid(0x80000001u, &a, &b, &c, &d) && (c & (1u << 8)) != 0;
+}();
+inline void KOVSysPrefetchForWrite(const void* address)
+{
+    if (g_bKOVSysPrefetchesForWrite)
+        __asm__ volatile("prefetchw %0" : : "m"(*static_cast<const char*>(address)));
+}
+#else
+inline void KOVSysPrefetchForWrite(const void* address)
+{
+    __builtin_prefetch(address, 1);
+}
+#endif
+
 // True once the process ends where the system has already stopped its other threads (Windows,
 // which detaches the DLL after that): a lock that one of them held then stays held.
 bool KOVSysOtherThreadsStopped();
@@ -277,8 +302,9 @@ struct KOVSysFileStamp {
 };
 KOVSysFileStamp KOVSysFileStampOf(const char* path);
 
-// A thread of the library; it takes no signals of the process. On Windows the library stays
-// loaded from its start until the process ends.
+// A thread of the library; it takes no signals of the process, and runs on the processors the
+// process's main thread may run on, whatever the thread that started it is pinned to. On
+// Windows the library stays loaded from its start until the process ends.
 struct KOVSysThread;
 // Runs run(argument) on a new thread; null when none can be started.
 KOVSysThread* KOVSysThreadStart(void (*run)(void*), void* argument);

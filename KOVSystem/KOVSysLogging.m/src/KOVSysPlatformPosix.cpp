@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
@@ -1389,6 +1390,19 @@ void* RunThread(void* thread)
     return nullptr;
 }
 
+// A new thread would run only where its starter may, which may be pinned to one processor that
+// it then shares with a library thread: it runs where the process's main thread may instead.
+void RunWhereTheProcessRuns(pthread_attr_t& attributes)
+{
+#if defined(__linux__)
+    cpu_set_t processors;
+    if (sched_getaffinity(getpid(), sizeof processors, &processors) == 0)
+        pthread_attr_setaffinity_np(&attributes, sizeof processors, &processors);
+#else
+    (void)attributes;
+#endif
+}
+
 }  // namespace
 
 KOVSysThread* KOVSysThreadStart(void (*run)(void*), void* argument)
@@ -1403,7 +1417,14 @@ KOVSysThread* KOVSysThreadStart(void (*run)(void*), void* argument)
     sigset_t all;
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &thread->m_StarterSignals);
-    const int started = pthread_create(&thread->m_Thread, nullptr, RunThread, thread);
+    pthread_attr_t attributes;
+    const bool arranged = pthread_attr_init(&attributes) == 0;
+    if (arranged)
+        RunWhereTheProcessRuns(attributes);
+    const int started =
+        pthread_create(&thread->m_Thread, arranged ? &attributes : nullptr, RunThread, thread);
+    if (arranged)
+        pthread_attr_destroy(&attributes);
     pthread_sigmask(SIG_SETMASK, &thread->m_StarterSignals, nullptr);
     if (started != 0) {
         KOVSysDelete(thread);
