@@ -414,13 +414,14 @@ Entry* Reserve(Queue& queue, std::uint64_t size, std::uint32_t call,
     return entry;
 }
 
-// Where, ahead of its head, a producer asks for the two lines of the ring that its next calls
-// write: the consumer read them a round before, and a write to a line that another processor
-// holds waits for it, on a virtual machine as long as a call takes twice over.
+// Where, ahead of its head, a producer asks for the lines of the ring that its next calls
+// write (as many as its last entry took): the consumer read them a round before, and a write to
+// a line that another processor holds waits for it, on a virtual machine as long as a call
+// takes twice over.
 const std::uint64_t kAheadBytes = 6 * kLine;
 
-// Hands the entry written up to end to the consumer.
-void Publish(Queue& queue, std::uint64_t end, const KOVSysLogSettings& settings)
+// Hands the entry of size bytes written up to end to the consumer.
+void Publish(Queue& queue, std::uint64_t end, std::uint64_t size, const KOVSysLogSettings& settings)
 {
     if (&settings != queue.m_pProducerSettings) {
         KOVSysLogSettings::Hold(&settings);
@@ -428,8 +429,8 @@ void Publish(Queue& queue, std::uint64_t end, const KOVSysLogSettings& settings)
     }
     queue.m_nHead.store(end, std::memory_order_release);
     queue.m_nBusy.store(kIdle, std::memory_order_release);
-    KOVSysPrefetchForWrite(queue.m_pRing + (end + kAheadBytes) % kRing);
-    KOVSysPrefetchForWrite(queue.m_pRing + (end + kAheadBytes + kLine) % kRing);
+    for (std::uint64_t line = 0; line <= size; line += kLine)
+        KOVSysPrefetchForWrite(queue.m_pRing + (end + kAheadBytes + line) % kRing);
 }
 
 std::uint64_t EntrySize(std::uint64_t bytes)
@@ -474,7 +475,7 @@ bool Push(Queue& queue, const KOVSysLogRecord& record, const KOVSysLogSettings& 
             std::memcpy(cur, texts[i], lengths[i]);
         cur += lengths[i];
     }
-    Publish(queue, end, settings);
+    Publish(queue, end, size, settings);
     return true;
 }
 
@@ -933,7 +934,7 @@ bool KOVSysLogBackgroundHand(const KOVSysLogRecord& record, const KOVSysLogSetti
     if (g_Write.m_Value.load(std::memory_order_relaxed) != write)
         g_Write.m_Value.store(write, std::memory_order_release);
     // The thread that writes queued records writes its own at once, into the same batch.
-    if (BackgroundLock().HeldByThisThread()) {
+    if (t_nWritingQueued) {
         write(record, settings, BatchWhileDraining);
         return true;
     }
@@ -979,7 +980,7 @@ bool KOVSysLogBackgroundQueueCall(const KOVSysLogSettings& settings,
     char* cur = reinterpret_cast<char*>(entry + 1);
     std::memcpy(cur, names, namesLength);
     std::memcpy(cur + namesLength, call, length);
-    Publish(*queue, end, settings);
+    Publish(*queue, end, size, settings);
     LetWriterKnow();
     return true;
 }
