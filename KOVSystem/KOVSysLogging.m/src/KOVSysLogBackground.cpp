@@ -26,30 +26,40 @@
 namespace {
 
 // The texts of a record, in the order they follow the head of its entry.
-enum Text { eFramework, eModule, eClass, eFunction, eFile, eText, eTextCount };
+enum Text { eFramework, eModule, eClass, eFunction, eFile, eText, eTime, eTextCount };
 
 // One queued entry: this head, then the body of its kind.
 struct Entry {
     std::uint32_t m_nSize;      // of the whole entry, a multiple of 8
-    std::uint32_t m_nCall;      // nonzero: a captured call's entry, the call's bytes; else a record's
+    std::uint32_t m_nShort;     // nonzero: a short entry, the bytes of its text; else a record's
     std::uint64_t m_nStamp;     // KOVSysStamp at the call
     const KOVSysLogSettings* m_pSettings;
 };
-// A record's entry: the head, this body, then its texts, each with its zero. The record's own
-// text pointers are not used: the writer points them at the texts. Four names copied as one
-// block have the block's length as the framework's and kJoined as the others'.
+// A record's entry: the head, this body (the record's values other than its texts), then its
+// texts, each with its zero, the time stamp among them when it has one. Four names copied as
+// one block have the block's length as the framework's and kJoined as the others'.
 struct RecordEntry : Entry {
     std::uint32_t m_aLength[eTextCount];  // with the zero; 0 for a null text
-    KOVSysLogRecord m_Record;
+    KOVSysLogConfig::eMessageType m_eType;
+    int m_nLine;
+    long long m_nDuration;
+    std::uint32_t m_nCaptured;
+    unsigned m_nThread;
+    std::uint16_t m_nNamesJoined;
+    char m_cLetter;
+    bool m_bOrphan;
 };
-// A captured call's entry, short since its caller completes nothing that the writer cannot:
-// the head, this body, the block of its four names (none without a context), then the call,
-// whose site holds the file name. Its settings show no time stamp.
-struct CallEntry : Entry {
+// A short entry, of a record whose caller completes nothing that the writer cannot (its
+// settings show no time stamp): the head, this body, the block of its four names (none
+// without a context), then its text, a captured call (whose site holds the file name) or a
+// text without a location (a trace line) with its zero.
+struct ShortEntry : Entry {
+    long long m_nDuration;
     KOVSysLogConfig::eMessageType m_eType;
     unsigned m_nThread;
     int m_nLine;
     std::uint16_t m_nNames;
+    bool m_bCaptured;
 };
 // In place of a head: the ring's room after it is unused, the next entry is at its start.
 const std::uint32_t kWrap = 0xFFFFFFFFu;
@@ -311,16 +321,45 @@ const char* const* TextsOf(const KOVSysLogRecord& record, const char* (&texts)[e
     texts[eFunction] = record.m_pFunction;
     texts[eFile] = record.m_pFile;
     texts[eText] = record.m_pText;
+    texts[eTime] = record.m_aTime[0] ? record.m_aTime : nullptr;
     return texts;
 }
 
 // The record of an entry, its texts pointing into the entry.
+// The record's values other than its texts, into its entry and back.
+void KeepValues(const KOVSysLogRecord& record, RecordEntry& entry)
+{
+    entry.m_eType = record.m_eType;
+    entry.m_nLine = record.m_nLine;
+    entry.m_nDuration = record.m_nDuration;
+    entry.m_nCaptured = record.m_nCaptured;
+    entry.m_nThread = record.m_nThread;
+    entry.m_nNamesJoined = record.m_nNamesJoined;
+    entry.m_cLetter = record.m_cLetter;
+    entry.m_bOrphan = record.m_bOrphan;
+}
+
+void TakeValues(const RecordEntry& entry, KOVSysLogRecord& record)
+{
+    record.m_eType = entry.m_eType;
+    record.m_nLine = entry.m_nLine;
+    record.m_nDuration = entry.m_nDuration;
+    record.m_nCaptured = entry.m_nCaptured;
+    record.m_nThread = entry.m_nThread;
+    record.m_nNamesJoined = entry.m_nNamesJoined;
+    record.m_cLetter = entry.m_cLetter;
+    record.m_bOrphan = entry.m_bOrphan;
+}
+
 KOVSysLogRecord RecordOfRecord(const RecordEntry& entry)
 {
-    KOVSysLogRecord record = entry.m_Record;
+    KOVSysLogRecord record = {};
+    TakeValues(entry, record);
     const char* cur = reinterpret_cast<const char*>(&entry + 1);
+    const char* time = nullptr;
     const char** texts[eTextCount] = {&record.m_pFramework, &record.m_pModule, &record.m_pClass,
-                                      &record.m_pFunction,  &record.m_pFile,   &record.m_pText};
+                                      &record.m_pFunction,  &record.m_pFile,   &record.m_pText,
+                                      &time};
     for (int i = 0; i < eTextCount; ++i) {
         if (entry.m_aLength[i] == kJoined) {
             *texts[i] = *texts[i - 1] + std::strlen(*texts[i - 1]) + 1;
@@ -329,10 +368,12 @@ KOVSysLogRecord RecordOfRecord(const RecordEntry& entry)
         *texts[i] = entry.m_aLength[i] ? cur : nullptr;
         cur += entry.m_aLength[i];
     }
+    if (time)
+        std::memcpy(record.m_aTime, time, entry.m_aLength[eTime]);
     return record;
 }
 
-KOVSysLogRecord RecordOfCall(const CallEntry& entry)
+KOVSysLogRecord RecordOfShort(const ShortEntry& entry)
 {
     KOVSysLogRecord record = {};
     record.m_eType = entry.m_eType;
@@ -344,11 +385,13 @@ KOVSysLogRecord RecordOfCall(const CallEntry& entry)
         record.m_pClass = record.m_pModule + std::strlen(record.m_pModule) + 1;
         record.m_pFunction = record.m_pClass + std::strlen(record.m_pClass) + 1;
     }
-    record.m_nCaptured = entry.m_nCall;
     record.m_pText = names + entry.m_nNames;
-    record.m_pFile = KOVSysLogCapturedFile(record.m_pText);
+    if (entry.m_bCaptured) {
+        record.m_nCaptured = entry.m_nShort;
+        record.m_pFile = KOVSysLogCapturedFile(record.m_pText);
+    }
     record.m_nLine = entry.m_nLine;
-    record.m_nDuration = -1;
+    record.m_nDuration = entry.m_nDuration;
     record.m_cLetter = KOVSysLogLetter(record);
     record.m_nThread = entry.m_nThread;
     return record;
@@ -356,8 +399,8 @@ KOVSysLogRecord RecordOfCall(const CallEntry& entry)
 
 KOVSysLogRecord RecordOf(const Entry& entry)
 {
-    return entry.m_nCall ? RecordOfCall(static_cast<const CallEntry&>(entry))
-                         : RecordOfRecord(static_cast<const RecordEntry&>(entry));
+    return entry.m_nShort ? RecordOfShort(static_cast<const ShortEntry&>(entry))
+                          : RecordOfRecord(static_cast<const RecordEntry&>(entry));
 }
 
 // A caller that waits for room yields while the writer writes (it gives room back every
@@ -391,7 +434,7 @@ void WaitForRoom(Queue& queue, std::uint64_t end)
 
 // The entry of size bytes (a multiple of 8) at the ring's head, past a wrap, its head filled;
 // end is where the ring's head goes once the entry is written.
-Entry* Reserve(Queue& queue, std::uint64_t size, std::uint32_t call,
+Entry* Reserve(Queue& queue, std::uint64_t size, std::uint32_t text,
                const KOVSysLogSettings& settings, std::uint64_t& end)
 {
     std::uint64_t head = queue.m_nHead.load(std::memory_order_relaxed);
@@ -408,7 +451,7 @@ Entry* Reserve(Queue& queue, std::uint64_t size, std::uint32_t call,
     queue.m_nBusy.store(stamp, std::memory_order_relaxed);
     entry->m_nStamp = stamp;
     entry->m_nSize = static_cast<std::uint32_t>(size);
-    entry->m_nCall = call;
+    entry->m_nShort = text;
     entry->m_pSettings = &settings;
     end = head + size;
     return entry;
@@ -468,7 +511,7 @@ bool Push(Queue& queue, const KOVSysLogRecord& record, const KOVSysLogSettings& 
     std::uint64_t end;
     RecordEntry* entry = static_cast<RecordEntry*>(Reserve(queue, size, 0, settings, end));
     std::memcpy(entry->m_aLength, noted, sizeof noted);
-    entry->m_Record = record;
+    KeepValues(record, *entry);
     char* cur = reinterpret_cast<char*>(entry + 1);
     for (int i = 0; i < eTextCount; ++i) {
         if (lengths[i])
@@ -956,10 +999,8 @@ bool KOVSysLogBackgroundHand(const KOVSysLogRecord& record, const KOVSysLogSetti
     return true;
 }
 
-bool KOVSysLogBackgroundQueueCall(const KOVSysLogSettings& settings,
-                                  KOVSysLogConfig::eMessageType type, unsigned thread,
-                                  const char* names, std::uint16_t namesLength, int line,
-                                  const char* call, std::size_t length)
+bool KOVSysLogBackgroundQueueShort(const KOVSysLogRecord& record, const KOVSysLogSettings& settings,
+                                   std::size_t blanks)
 {
     // Everything else takes the long way: the first record (which tells how records are
     // written), the writer thread's own, the end of a Windows process.
@@ -967,19 +1008,26 @@ bool KOVSysLogBackgroundQueueCall(const KOVSysLogSettings& settings,
         !Queueable(settings) || t_nWritingQueued || KOVSysOtherThreadsStopped())
         return false;
     Queue* queue = ThisThreadsQueue();
-    const std::uint64_t size = EntrySize(sizeof(CallEntry) + namesLength + length);
+    const bool captured = record.m_nCaptured != 0;
+    const std::size_t text = captured ? record.m_nCaptured : std::strlen(record.m_pText) + 1;
+    const std::uint64_t size =
+        EntrySize(sizeof(ShortEntry) + record.m_nNamesJoined + blanks + text);
     if (!queue || size > kRing / 2)
         return false;
     std::uint64_t end;
-    CallEntry* entry = static_cast<CallEntry*>(
-        Reserve(*queue, size, static_cast<std::uint32_t>(length), settings, end));
-    entry->m_eType = type;
-    entry->m_nThread = thread;
-    entry->m_nLine = line;
-    entry->m_nNames = namesLength;
+    ShortEntry* entry = static_cast<ShortEntry*>(
+        Reserve(*queue, size, static_cast<std::uint32_t>(blanks + text), settings, end));
+    entry->m_nDuration = record.m_nDuration;
+    entry->m_eType = record.m_eType;
+    entry->m_nThread = record.m_nThread;
+    entry->m_nLine = record.m_nLine;
+    entry->m_nNames = record.m_nNamesJoined;
+    entry->m_bCaptured = captured;
     char* cur = reinterpret_cast<char*>(entry + 1);
-    std::memcpy(cur, names, namesLength);
-    std::memcpy(cur + namesLength, call, length);
+    std::memcpy(cur, record.m_pFramework, record.m_nNamesJoined);
+    cur += record.m_nNamesJoined;
+    std::memset(cur, ' ', blanks);
+    std::memcpy(cur + blanks, record.m_pText, text);
     Publish(*queue, end, size, settings);
     LetWriterKnow();
     return true;

@@ -23,14 +23,12 @@ const std::size_t kKOVSysLogQueueBytes = 128 * 1024;
 bool KOVSysLogBackgroundHand(const KOVSysLogRecord& record, const KOVSysLogSettings& settings,
                              KOVSysLogRecordWriter write);
 
-// Takes a captured call (KOVSysLogCapture, length bytes) of a thread (its number) for the writer
-// thread without a record: names is the block of its context's four names, namesLength bytes
-// (0: no context). False when the caller emits it as a record: its settings show a time
-// stamp, or anything KOVSysLogBackgroundHand does other than queueing it.
-bool KOVSysLogBackgroundQueueCall(const KOVSysLogSettings& settings,
-                                  KOVSysLogConfig::eMessageType type, unsigned thread,
-                                  const char* names, std::uint16_t namesLength, int line,
-                                  const char* call, std::size_t length);
+// Takes a completed record for the writer thread in a short entry: a captured call, or a text
+// without a location after that many blanks (which the record's text then begins with), its
+// names one block (or no context). False when the caller emits it as a record: its settings
+// show a time stamp, or anything KOVSysLogBackgroundHand does other than queueing it.
+bool KOVSysLogBackgroundQueueShort(const KOVSysLogRecord& record, const KOVSysLogSettings& settings,
+                                   std::size_t blanks);
 
 // Writes every record queued before the call; at once on the thread that writes them.
 void KOVSysLogBackgroundFlush();

@@ -51,12 +51,15 @@ void KOVSysLogEmit(KOVSysLogRecord& record, const KOVSysLogSettings& settings)
         KOVSysLogWrite(record, settings);
 }
 
-bool KOVSysLogEmitCall(const KOVSysLogRecord& record, const KOVSysLogSettings& settings)
+bool KOVSysLogEmitShort(KOVSysLogRecord& record, const KOVSysLogSettings& settings,
+                        std::size_t blanks)
 {
+    if ((record.m_pFramework && !record.m_nNamesJoined) || (record.m_pFile && !record.m_nCaptured))
+        return false;
     KOVSysLogCrashCoverThread();
     bool sinks;
-    return (record.m_nNamesJoined || !record.m_pFramework) && Reaches(settings, record, sinks) &&
-           KOVSysLogBackgroundQueueCall(settings, record.m_eType, KOVSysLogThreadNumber(),
-                                        record.m_pFramework, record.m_nNamesJoined,
-                                        record.m_nLine, record.m_pText, record.m_nCaptured);
+    if (!Reaches(settings, record, sinks))
+        return false;
+    record.m_nThread = KOVSysLogThreadNumber();
+    return KOVSysLogBackgroundQueueShort(record, settings, blanks);
 }

@@ -425,7 +425,7 @@ bool KOVSysLogMsg::EmitCaptured(const void*& site, const char* file, int line,
     record.m_nCaptured = static_cast<std::uint32_t>(length);
     record.m_pText = captured;
     KOVSysLogSettingsPin pin;
-    if (!KOVSysLogEmitCall(record, *decision.m_pSettings))
+    if (!KOVSysLogEmitShort(record, *decision.m_pSettings))
         KOVSysLogEmit(record, *decision.m_pSettings);
     return true;
 }
@@ -499,6 +499,12 @@ void KOVSysLogEmitIndented(KOVSysLogConfig::eMessageType type, KOVSysLocalLogPri
     const std::size_t length = std::strlen(text);
     if (!decision.m_bWanted || blanks + length == 0)
         return;
+    KOVSysLogRecord record = RecordOf(type, decision.m_Source, nullptr, 0);
+    record.m_pText = text;
+    record.m_nDuration = duration;
+    KOVSysLogSettingsPin pin;
+    if (KOVSysLogEmitShort(record, *decision.m_pSettings, blanks))
+        return;
     char area[512];
     const std::size_t size = blanks + length + 1;
     char* line = size <= sizeof area ? area : static_cast<char*>(KOVSysMemAlloc(size));
@@ -506,11 +512,9 @@ void KOVSysLogEmitIndented(KOVSysLogConfig::eMessageType type, KOVSysLocalLogPri
         std::memset(line, ' ', blanks);
         std::memcpy(line + blanks, text, length + 1);
     }
-    KOVSysLogRecord record = RecordOf(type, decision.m_Source, nullptr, 0);
     // Without memory for a deep indentation the text goes out as it stands.
     record.m_pText = line ? line : text;
-    record.m_nDuration = duration;
-    EmitDecided(decision, record);
+    KOVSysLogEmit(record, *decision.m_pSettings);
     if (line != area)
         KOVSysMemFree(line);
 }

@@ -56,9 +56,12 @@ KOVSysLogDevices KOVSysLogRoute(const KOVSysLogSettings& settings,
 // they route it to and to the sinks, or hands it to the background writer, which does that.
 void KOVSysLogEmit(KOVSysLogRecord& record, const KOVSysLogSettings& settings);
 
-// A captured call's record (its names joined, or no context), handed to the background writer
-// as the call alone when nothing else is asked of it; false when the caller emits the record.
-bool KOVSysLogEmitCall(const KOVSysLogRecord& record, const KOVSysLogSettings& settings);
+// A record that a short entry holds (a captured call, or a text without a location after that
+// many blanks; its names joined, or no context), handed to the background writer that way
+// when nothing else is asked of it; false when the caller emits the record (its text then
+// without the blanks).
+bool KOVSysLogEmitShort(KOVSysLogRecord& record, const KOVSysLogSettings& settings,
+                        std::size_t blanks = 0);
 
 // The type's letter in the tag; '?' for an orphan.
 char KOVSysLogLetter(const KOVSysLogRecord& record);
