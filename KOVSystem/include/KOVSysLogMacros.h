@@ -348,13 +348,14 @@ inline KOVSYSLOG_OUT_OF_LINE_ void KOVSysLogCapturedF(const void*& site, const c
                                                KOVSysLocalLog& context, const char* format,
                                                const Args&... args)
 {
-    // Each filled whole by its argument; the one more is for a call without any.
+    // Each filled whole by its argument; the one more is for a call without any, which passes
+    // none.
     KOVSysLogArg captured[sizeof...(Args) + 1];
     KOVSysLogArg* next = captured;
     const int filled[] = {0, (KOVSysLogCaptureOf::Fill(args, *next++), 0)...};
     (void)filled;
-    if (!KOVSysLogMsg::EmitCaptured(site, file, line, type, context, format, captured,
-                                    sizeof...(Args)))
+    if (!KOVSysLogMsg::EmitCaptured(site, file, line, type, context, format,
+                                    sizeof...(Args) ? captured : nullptr, sizeof...(Args)))
         KOVSysLogMsg::EmitF(file, line, type, context, format, args...);
 }
 #if defined(__GNUC__)

@@ -1026,7 +1026,8 @@ bool KOVSysLogBackgroundQueueShort(const KOVSysLogRecord& record, const KOVSysLo
     char* cur = reinterpret_cast<char*>(entry + 1);
     std::memcpy(cur, record.m_pFramework, record.m_nNamesJoined);
     cur += record.m_nNamesJoined;
-    std::memset(cur, ' ', blanks);
+    if (blanks)
+        std::memset(cur, ' ', blanks);
     std::memcpy(cur + blanks, record.m_pText, text);
     Publish(*queue, end, size, settings);
     LetWriterKnow();

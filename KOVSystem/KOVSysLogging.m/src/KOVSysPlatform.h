@@ -190,8 +190,9 @@ long long KOVSysMonotonicNanoseconds();
 // A count that grows with time, the same on every processor, read once every instruction
 // before it is carried out: a call that another thread's call leads to (through a lock or an
 // atomic) reads a count at least as large. Orders calls across threads without a write that
-// they share; no measure of time. The processor's time-stamp counter where there is one.
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+// they share; no measure of time. The processor's time-stamp counter where there is one
+// (and the fence before it, which comes with SSE2).
+#if defined(__GNUC__) && (defined(__x86_64__) || (defined(__i386__) && defined(__SSE2__)))
 inline std::uint64_t KOVSysStamp()
 {
     __builtin_ia32_lfence();

@@ -249,6 +249,20 @@ TEST(KOVSysLogCapture, NamesShortAndLongComeOutAsWithoutTheWriter)
     EXPECT_NE(caller.m_sLog.find("long 2"), std::string::npos) << caller.m_sLog;
 }
 
+// Trace lines, their blanks as deep as 600 levels, and the module context's lines come out
+// as without the writer.
+TEST(KOVSysLogCapture, TraceLinesComeOutAsWithoutTheWriter)
+{
+    const std::string settings = "showloc = 1\nenable = info, enter, leave, module\n";
+    const CapturedRun background = RunCaptured("traces", {"traces", "600"}, 1, settings);
+    const CapturedRun caller = RunCaptured("traces", {"traces", "600"}, 0, settings);
+    ASSERT_EQ(background.m_Child.m_nExit, 0) << background.m_Child.m_sErr;
+    ASSERT_EQ(caller.m_Child.m_nExit, 0) << caller.m_Child.m_sErr;
+    EXPECT_EQ(background.m_sLog, caller.m_sLog);
+    EXPECT_NE(caller.m_sLog.find(std::string(600, ' ') + "Enter Nest::Level"), std::string::npos);
+    EXPECT_NE(caller.m_sLog.find("Module loaded: Test Traces"), std::string::npos);
+}
+
 // The text is copied at the call: the caller's buffer changed right after it changes nothing.
 TEST(KOVSysLogCapture, TextIsCopiedAtTheCall)
 {

@@ -270,6 +270,24 @@ int Names()
     return 0;
 }
 
+// Scopes nested deeper than an area of blanks of a trace line holds, a message in each, below
+// a module context: the lines the same with the writer as without it.
+void Nest(int depth)
+{
+    KOVSysLocalLog scope("Test", "Traces", "Nest", "Level");
+    KOVSYSLOG_MSG(KOVSysLogConfig::eInfo, scope, "depth %d", depth);
+    if (depth > 0)
+        Nest(depth - 1);
+}
+
+int Traces(int depth)
+{
+    KOVSysLocalLog module("Test", "Traces");
+    Nest(depth);
+    KOVSysLogFlushAll();
+    return 0;
+}
+
 typedef void (*LogFormatted)(int count);
 
 int Unload(const char* plugin, int count)
@@ -314,9 +332,11 @@ int main(int argc, char** argv)
         return Live();
     if (mode == "names")
         return Names();
+    if (mode == "traces" && argc == 3)
+        return Traces(std::atoi(argv[2]));
     if (mode == "first" && argc == 4)
         return FirstCalls(std::atoi(argv[2]), std::atoi(argv[3]));
     std::fprintf(stderr, "usage: kovtest_captured table|order THREADS COUNT|copy|unload PLUGIN "
-                         "COUNT|evaluate|live|first THREADS COUNT|names\n");
+                         "COUNT|evaluate|live|first THREADS COUNT|names|traces DEPTH\n");
     return 2;
 }
