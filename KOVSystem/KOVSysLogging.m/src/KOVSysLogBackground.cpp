@@ -30,9 +30,9 @@ enum Text { eFramework, eModule, eClass, eFunction, eFile, eText, eTime, eTextCo
 
 // One queued entry: this head, then the body of its kind.
 struct Entry {
-    std::uint32_t m_nSize;      // of the whole entry, a multiple of 8
-    std::uint32_t m_nShort;     // nonzero: a short entry, the bytes of its text; else a record's
-    std::uint64_t m_nStamp;     // KOVSysStamp at the call
+    std::uint32_t m_nSize;   // of the whole entry, a multiple of 8
+    std::uint32_t m_nShort;  // nonzero: a short entry, the bytes of its text; else a record's
+    std::uint64_t m_nStamp;  // KOVSysStamp at the call
     const KOVSysLogSettings* m_pSettings;
 };
 // A record's entry: the head, this body (the record's values other than its texts), then its
@@ -357,8 +357,12 @@ KOVSysLogRecord RecordOfRecord(const RecordEntry& entry)
     TakeValues(entry, record);
     const char* cur = reinterpret_cast<const char*>(&entry + 1);
     const char* time = nullptr;
-    const char** texts[eTextCount] = {&record.m_pFramework, &record.m_pModule, &record.m_pClass,
-                                      &record.m_pFunction,  &record.m_pFile,   &record.m_pText,
+    const char** texts[eTextCount] = {&record.m_pFramework,
+                                      &record.m_pModule,
+                                      &record.m_pClass,
+                                      &record.m_pFunction,
+                                      &record.m_pFile,
+                                      &record.m_pText,
                                       &time};
     for (int i = 0; i < eTextCount; ++i) {
         if (entry.m_aLength[i] == kJoined) {

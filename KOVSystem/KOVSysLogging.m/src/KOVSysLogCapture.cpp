@@ -517,7 +517,7 @@ private:
 struct KOVSysLogCapturePlan {
     KOVSysLogCapturePlan* m_pNext;  // every plan made, newest first: all stay reachable
     const char* m_pFormat;
-    const char* m_pFile;  // null for none
+    const char* m_pFile;    // null for none
     unsigned m_nArguments;  // of the call it was made for
     unsigned m_nSteps;
     bool m_bCaptured;  // false: the caller formats every call of the site
@@ -616,8 +616,8 @@ void Keep(KOVSysLogCapturePlan* plan)
 }
 
 // The common call, numbers only: the plan, then each argument's eight bytes.
-std::size_t CaptureWords(const KOVSysLogCapturePlan& plan, const KOVSysLogArg* args,
-                         unsigned count, char (&area)[kKOVSysLogCaptureBytes])
+std::size_t CaptureWords(const KOVSysLogCapturePlan& plan, const KOVSysLogArg* args, unsigned count,
+                         char (&area)[kKOVSysLogCaptureBytes])
 {
     const KOVSysLogCapturePlan* const head = &plan;
     const std::size_t length = sizeof head + count * sizeof(unsigned long long);
@@ -632,9 +632,8 @@ std::size_t CaptureWords(const KOVSysLogCapturePlan& plan, const KOVSysLogArg* a
 
 }  // namespace
 
-const KOVSysLogCapturePlan* KOVSysLogPlanOf(const void*& site, const char* file,
-                                            const char* format, const KOVSysLogArg* args,
-                                            unsigned count)
+const KOVSysLogCapturePlan* KOVSysLogPlanOf(const void*& site, const char* file, const char* format,
+                                            const KOVSysLogArg* args, unsigned count)
 {
     if (const void* made = __atomic_load_n(&site, __ATOMIC_ACQUIRE))
         return static_cast<const KOVSysLogCapturePlan*>(made);

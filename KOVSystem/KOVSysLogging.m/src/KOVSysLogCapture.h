@@ -22,9 +22,8 @@ struct KOVSysLogCapturePlan;
 // The plan of the site whose cache is site (null until its first call) in file (null or
 // empty: none), made for a call with these arguments; null when it cannot be made (no
 // memory).
-const KOVSysLogCapturePlan* KOVSysLogPlanOf(const void*& site, const char* file,
-                                            const char* format, const KOVSysLogArg* args,
-                                            unsigned count);
+const KOVSysLogCapturePlan* KOVSysLogPlanOf(const void*& site, const char* file, const char* format,
+                                            const KOVSysLogArg* args, unsigned count);
 
 // Encodes the call into area: its plan and per conversion its values, each string copied as
 // far as the text could show it. Answers the length, or 0 when the caller formats the call

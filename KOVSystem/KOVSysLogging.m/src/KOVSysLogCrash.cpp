@@ -16,7 +16,6 @@ namespace {
 
 KOVSysLogOwnLine<std::atomic<int>> g_CrashLog;
 
-
 // The record waits for a message being written at most this long, then writes anyway: the
 // thread that writes it may be stopped for good.
 const int kHoldSteps = 100;
@@ -118,8 +117,8 @@ int KOVSysLogConfig::EnableCrashLog(int on)
     std::lock_guard<KOVSysLogLock> lock(KOVSysLogLockOf(eLockCrashSwitch));
     const int previous = g_CrashLog.m_Value;
     const KOVSysLogSettings* settings = KOVSysLogSettings::View();
-    if (KOVSysCrashRecordSet(on != 0, settings ? settings->m_sLogfile.Text() : "",
-                             kKOVSysNoticeTag, kEmission))
+    if (KOVSysCrashRecordSet(on != 0, settings ? settings->m_sLogfile.Text() : "", kKOVSysNoticeTag,
+                             kEmission))
         g_CrashLog.m_Value = on != 0;
     return previous;
 }

@@ -16,9 +16,8 @@ namespace {
 void CompleteRecord(KOVSysLogRecord& record, const KOVSysLogSettings& settings, bool sinks)
 {
     record.m_cLetter = KOVSysLogLetter(record);
-    record.m_nThread = settings.m_bThreadId || sinks || settings.m_bBackground
-                           ? KOVSysLogThreadNumber()
-                           : 0;
+    record.m_nThread =
+        settings.m_bThreadId || sinks || settings.m_bBackground ? KOVSysLogThreadNumber() : 0;
     record.m_aTime[0] = '\0';
     if (settings.m_bTimestamp)
         KOVSysLogMessageTime(record.m_aTime, settings.m_bOdtSyslog != 0,

@@ -35,8 +35,8 @@ struct SinkList {
     SinkEntry m_aEntry[1];  // m_nCount of them
 };
 
-// The current list and the id of the next sink, under the sinks lock; g_Wanted is the union of the lists' masks,
-// read without the lock.
+// The current list and the id of the next sink, under the sinks lock; g_Wanted is the union of the
+// lists' masks, read without the lock.
 SinkList* g_pList = nullptr;
 int g_nNextId = 1;
 KOVSysLogOwnLine<std::atomic<unsigned>> g_Wanted;
@@ -165,7 +165,8 @@ private:
 
 bool KOVSysLogSinksWant(KOVSysLogConfig::eMessageType type)
 {
-    return !t_bDelivering && (g_Wanted.m_Value.load(std::memory_order_acquire) & TypeBit(type)) != 0;
+    return !t_bDelivering &&
+           (g_Wanted.m_Value.load(std::memory_order_acquire) & TypeBit(type)) != 0;
 }
 
 bool KOVSysLogSinksDelivering()

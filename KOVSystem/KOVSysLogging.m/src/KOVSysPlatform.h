@@ -108,8 +108,8 @@ bool KOVSysNameLeadsTo(const char* path, const KOVSysFileIdentity& identity);
 
 // Writes the texts (at most three) one after another with one system write (their newlines
 // as the system's text files have them); a write that the system cuts short is finished, one
-// that fails (a full device) is not. 0 or the reason. cutShort is set when only a part of the texts reached
-// the file, cleared when all of them did, and left as it was when none did.
+// that fails (a full device) is not. 0 or the reason. cutShort is set when only a part of the texts
+// reached the file, cleared when all of them did, and left as it was when none did.
 int KOVSysLogfileWriteParts(int fd, const char* const* texts, int count, bool& cutShort);
 // The log file's records written whole so far, each counted as soon as the system took its
 // bytes: a writer that the system stopped inside one (the end of a Windows process) tells from
@@ -284,7 +284,7 @@ enum KOVSysWatchEvent {
     kKOVSysWatchChanged,  // the file may have changed
     kKOVSysWatchWoken,    // KOVSysFileWatchWake was called
     kKOVSysWatchTimeout,
-    kKOVSysWatchFailed    // the watch ended (its directory gone): no file is watched now
+    kKOVSysWatchFailed  // the watch ended (its directory gone): no file is watched now
 };
 // Waits at most timeoutMs milliseconds (negative: no limit) for a change or a wake.
 KOVSysWatchEvent KOVSysFileWatchWait(KOVSysFileWatch* watch, int timeoutMs);

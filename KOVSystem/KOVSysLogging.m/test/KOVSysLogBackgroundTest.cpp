@@ -20,7 +20,7 @@ struct BackgroundRun {
 // The helper with background = 1 (or the given settings) and info messages to a log file of
 // its own.
 BackgroundRun RunBackground(const std::string& stem, std::vector<std::string> args,
-                  const std::string& settings = "background = 1\n")
+                            const std::string& settings = "background = 1\n")
 {
     BackgroundRun run;
     run.m_sLogfile = KOVTest::TempPath("bg_" + stem + ".log");
@@ -56,7 +56,8 @@ TEST(KOVSysLogBackground, CallsOfManyThreadsComeOutInTheOrderOfTheCalls)
 {
     const int threads = 8;
     const int count = 500;
-    const BackgroundRun run = RunBackground("order", {"order", std::to_string(threads), std::to_string(count)});
+    const BackgroundRun run =
+        RunBackground("order", {"order", std::to_string(threads), std::to_string(count)});
     ASSERT_EQ(run.m_Child.m_nExit, 0) << run.m_Child.m_sErr;
     const std::vector<std::string> lines = InfoLines(run.m_sLog);
     ASSERT_EQ(lines.size(), static_cast<std::size_t>(threads * count));
@@ -71,7 +72,8 @@ TEST(KOVSysLogBackground, FlushAllReturnsWithEveryEarlierMessageInTheFile)
     const int count = 3000;
     for (const char* settings : {"background = 1\n", "background = 0\n"}) {
         SCOPED_TRACE(settings);
-        const BackgroundRun run = RunBackground("flush", {"flush", std::to_string(count), "LOGFILE"}, settings);
+        const BackgroundRun run =
+            RunBackground("flush", {"flush", std::to_string(count), "LOGFILE"}, settings);
         ASSERT_EQ(run.m_Child.m_nExit, 0) << run.m_Child.m_sErr;
         EXPECT_EQ(run.m_Child.m_sOut, "lines " + std::to_string(count) + "\n");
         EXPECT_EQ(InfoLines(run.m_sLog).size(), static_cast<std::size_t>(count));
@@ -103,6 +105,30 @@ TEST(KOVSysLogBackground, FullQueueBlocksItsCallerAndDropsNothing)
     ASSERT_EQ(lines.size(), static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i)
         EXPECT_EQ(lines[i], "full " + std::to_string(i) + " " + std::string(4000, 'x'));
+}
+
+// The writer thread, started by a thread pinned to one processor, runs where the main thread
+// may, as every other thread of the library does.
+TEST(KOVSysLogBackground, WriterRunsWhereTheMainThreadMayNotWhereItsStarterIsPinned)
+{
+#if !defined(__linux__)
+    GTEST_SKIP() << "only Linux starts a thread on the processors of the thread that starts it";
+#else
+    const BackgroundRun run = RunBackground("pinned", {"pinned"});
+    ASSERT_EQ(run.m_Child.m_nExit, 0) << run.m_Child.m_sErr;
+    std::vector<std::string> lines;
+    for (std::size_t at = 0, end; (end = run.m_Child.m_sOut.find('\n', at)) != std::string::npos;
+         at = end + 1)
+        lines.push_back(run.m_Child.m_sOut.substr(at, end - at));
+    ASSERT_GE(lines.size(), 3u) << run.m_Child.m_sOut;
+    EXPECT_EQ(lines[0], "pinned Cpus_allowed_list:\t0");
+    const std::string& main = lines[1];
+    if (main == "Cpus_allowed_list:\t0")
+        GTEST_SKIP() << "the process may run on one processor only";
+    for (std::size_t i = 2; i < lines.size(); ++i)
+        EXPECT_EQ(lines[i], main);
+    EXPECT_EQ(InfoLines(run.m_sLog), std::vector<std::string>{"pinned"});
+#endif
 }
 
 // ThreadSanitizer ends a child made by a process with threads (the writer) that starts one.

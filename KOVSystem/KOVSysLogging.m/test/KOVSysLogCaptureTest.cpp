@@ -43,7 +43,8 @@ template <class... Args> bool CapturedAsFormatted(const char* format, const Args
     (void)filled;
     // A site of its own for every case: the plan is made for its format and arguments.
     const void* site = nullptr;
-    const KOVSysLogCapturePlan* plan = KOVSysLogPlanOf(site, __FILE__, format, packed, sizeof...(Args));
+    const KOVSysLogCapturePlan* plan =
+        KOVSysLogPlanOf(site, __FILE__, format, packed, sizeof...(Args));
     char area[kKOVSysLogCaptureBytes];
     if (!plan || !KOVSysLogCapture(*plan, packed, sizeof...(Args), area))
         return false;

@@ -17,6 +17,10 @@
 //   kovtest_background fork
 //       logs "before", forks: the child logs "child", flushes and ends with _exit; the parent
 //       waits for it and logs "after" (Windows makes no process by fork: answers 2)
+//   kovtest_background pinned
+//       a thread pinned to the first processor logs first, which starts the writer thread;
+//       prints each thread's processors other than the pinned one's as /proc shows them, a
+//       line each ("Cpus_allowed_list: ..."), the main thread's first (Linux only: answers 2)
 #include "KOVSysLog.h"
 #include "KOVTestSupport.h"
 
@@ -33,6 +37,12 @@
 #if !defined(_WIN32)
 #  include <sys/wait.h>
 #  include <unistd.h>
+#endif
+#if defined(__linux__)
+#  include <dirent.h>
+#  include <pthread.h>
+#  include <sched.h>
+#  include <sys/syscall.h>
 #endif
 
 namespace {
@@ -73,6 +83,18 @@ int Flush(int count, const char* logfile)
     std::fflush(stdout);
     std::_Exit(0);
 }
+
+#if defined(__linux__)
+// The processors the task of the process may run on, as its status shows them.
+std::string ProcessorsOf(const std::string& task)
+{
+    std::ifstream in("/proc/self/task/" + task + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.compare(0, 18, "Cpus_allowed_list:") == 0)
+            return line;
+    return "none";
+}
+#endif
 
 std::thread::id g_Caller;
 std::atomic<bool> g_bSinkOnCaller{false};
@@ -126,6 +148,34 @@ int Fork()
 #endif
 }
 
+int Pinned()
+{
+#if defined(__linux__)
+    std::thread first([] {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(0, &one);
+        if (pthread_setaffinity_np(pthread_self(), sizeof one, &one) != 0)
+            std::exit(1);
+        Info("pinned");
+        KOVSysLogFlushAll();
+        std::printf("pinned %s\n", ProcessorsOf(std::to_string(syscall(SYS_gettid))).c_str());
+    });
+    first.join();
+    std::printf("%s\n", ProcessorsOf(std::to_string(getpid())).c_str());
+    DIR* tasks = opendir("/proc/self/task");
+    if (!tasks)
+        return 1;
+    while (const dirent* task = readdir(tasks))
+        if (task->d_name[0] != '.' && std::to_string(getpid()) != task->d_name)
+            std::printf("%s\n", ProcessorsOf(task->d_name).c_str());
+    closedir(tasks);
+    return 0;
+#else
+    return 2;
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -141,6 +191,8 @@ int main(int argc, char** argv)
         return Full(std::atoi(argv[2]));
     if (mode == "fork")
         return Fork();
-    std::fprintf(stderr, "usage: kovtest_background order|flush|flushslow|full|fork ...\n");
+    if (mode == "pinned")
+        return Pinned();
+    std::fprintf(stderr, "usage: kovtest_background order|flush|flushslow|full|fork|pinned ...\n");
     return 64;
 }
