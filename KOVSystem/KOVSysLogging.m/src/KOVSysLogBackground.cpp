@@ -326,35 +326,24 @@ const char* const* TextsOf(const KOVSysLogRecord& record, const char* (&texts)[e
 }
 
 // The record of an entry, its texts pointing into the entry.
-// The record's values other than its texts, into its entry and back.
-void KeepValues(const KOVSysLogRecord& record, RecordEntry& entry)
+// The record's values other than its texts, into its entry and back: the two have the same
+// names for them.
+template <class From, class To> void CopyValues(const From& from, To& to)
 {
-    entry.m_eType = record.m_eType;
-    entry.m_nLine = record.m_nLine;
-    entry.m_nDuration = record.m_nDuration;
-    entry.m_nCaptured = record.m_nCaptured;
-    entry.m_nThread = record.m_nThread;
-    entry.m_nNamesJoined = record.m_nNamesJoined;
-    entry.m_cLetter = record.m_cLetter;
-    entry.m_bOrphan = record.m_bOrphan;
-}
-
-void TakeValues(const RecordEntry& entry, KOVSysLogRecord& record)
-{
-    record.m_eType = entry.m_eType;
-    record.m_nLine = entry.m_nLine;
-    record.m_nDuration = entry.m_nDuration;
-    record.m_nCaptured = entry.m_nCaptured;
-    record.m_nThread = entry.m_nThread;
-    record.m_nNamesJoined = entry.m_nNamesJoined;
-    record.m_cLetter = entry.m_cLetter;
-    record.m_bOrphan = entry.m_bOrphan;
+    to.m_eType = from.m_eType;
+    to.m_nLine = from.m_nLine;
+    to.m_nDuration = from.m_nDuration;
+    to.m_nCaptured = from.m_nCaptured;
+    to.m_nThread = from.m_nThread;
+    to.m_nNamesJoined = from.m_nNamesJoined;
+    to.m_cLetter = from.m_cLetter;
+    to.m_bOrphan = from.m_bOrphan;
 }
 
 KOVSysLogRecord RecordOfRecord(const RecordEntry& entry)
 {
     KOVSysLogRecord record = {};
-    TakeValues(entry, record);
+    CopyValues(entry, record);
     const char* cur = reinterpret_cast<const char*>(&entry + 1);
     const char* time = nullptr;
     const char** texts[eTextCount] = {&record.m_pFramework,
@@ -515,7 +504,7 @@ bool Push(Queue& queue, const KOVSysLogRecord& record, const KOVSysLogSettings& 
     std::uint64_t end;
     RecordEntry* entry = static_cast<RecordEntry*>(Reserve(queue, size, 0, settings, end));
     std::memcpy(entry->m_aLength, noted, sizeof noted);
-    KeepValues(record, *entry);
+    CopyValues(record, *entry);
     char* cur = reinterpret_cast<char*>(entry + 1);
     for (int i = 0; i < eTextCount; ++i) {
         if (lengths[i])
