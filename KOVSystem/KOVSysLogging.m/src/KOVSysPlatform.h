@@ -190,11 +190,27 @@ long long KOVSysMonotonicNanoseconds();
 // A count that grows with time, the same on every processor, read once every instruction
 // before it is carried out: a call that another thread's call leads to (through a lock or an
 // atomic) reads a count at least as large. Orders calls across threads without a write that
-// they share; no measure of time. The processor's time-stamp counter where there is one
-// (and the fence before it, which comes with SSE2).
+// they share; no measure of time. The processor's time-stamp counter (after the fence that
+// comes with SSE2) where it runs at one rate in every state of the processor (CPUID 0x80000007,
+// EDX bit 8), which the systems keep in step across processors; else the monotonic clock.
 #if defined(__GNUC__) && (defined(__x86_64__) || (defined(__i386__) && defined(__SSE2__)))
+// 0 until the first stamp asks, then 1 for the counter, 2 for the clock: asked at the first
+// stamp, not as the library is loaded, so that every stamp is of one kind.
+inline std::atomic<int> g_nKOVSysStampKind{0};
+inline int KOVSysStampKind()
+{
+    int kind = g_nKOVSysStampKind.load(std::memory_order_relaxed);
+    if (kind == 0) {
+        unsigned a = 0, b = 0, c = 0, d = 0;
+        kind = __get_cpuid(0x80000007u, &a, &b, &c, &d) && (d & (1u << 8)) != 0 ? 1 : 2;
+        g_nKOVSysStampKind.store(kind, std::memory_order_relaxed);
+    }
+    return kind;
+}
 inline std::uint64_t KOVSysStamp()
 {
+    if (KOVSysStampKind() != 1)
+        return static_cast<std::uint64_t>(KOVSysMonotonicNanoseconds());
     __builtin_ia32_lfence();
     return __builtin_ia32_rdtsc();
 }
