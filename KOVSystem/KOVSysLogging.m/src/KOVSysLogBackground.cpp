@@ -325,7 +325,6 @@ const char* const* TextsOf(const KOVSysLogRecord& record, const char* (&texts)[e
     return texts;
 }
 
-// The record of an entry, its texts pointing into the entry.
 // The record's values other than its texts, into its entry and back: the two have the same
 // names for them.
 template <class From, class To> void CopyValues(const From& from, To& to)
@@ -340,6 +339,7 @@ template <class From, class To> void CopyValues(const From& from, To& to)
     to.m_bOrphan = from.m_bOrphan;
 }
 
+// The record of an entry, its texts pointing into the entry.
 KOVSysLogRecord RecordOfRecord(const RecordEntry& entry)
 {
     KOVSysLogRecord record = {};
