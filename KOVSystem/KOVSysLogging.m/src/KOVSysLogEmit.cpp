@@ -53,7 +53,10 @@ void KOVSysLogEmit(KOVSysLogRecord& record, const KOVSysLogSettings& settings)
 bool KOVSysLogEmitShort(KOVSysLogRecord& record, const KOVSysLogSettings& settings,
                         std::size_t blanks)
 {
-    if ((record.m_pFramework && !record.m_nNamesJoined) || (record.m_pFile && !record.m_nCaptured))
+    // Without the writer nothing is asked: not even the thread's number, which a record takes
+    // only where it is shown or handed on.
+    if (!settings.m_bBackground || (record.m_pFramework && !record.m_nNamesJoined) ||
+        (record.m_pFile && !record.m_nCaptured))
         return false;
     KOVSysLogCrashCoverThread();
     bool sinks;

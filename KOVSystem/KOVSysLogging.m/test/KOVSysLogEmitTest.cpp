@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 // What an emitted message looks like and which devices receive it.
+#include "KOVSysLocalLogPrivate.h"
 #include "KOVSysLogBuffer.h"
 #include "KOVSysLogSettings.h"
 #include "KOVSysLogTestFixture.h"
@@ -7,8 +8,11 @@
 #include "KOVSysMemory.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <regex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -334,6 +338,46 @@ TEST_F(KOVSysLogEmit, MessageWithoutMemoryForItsJoinedLinesKeepsItsText)
         emit(nth);
         EXPECT_NE(LogText().find(shapes), std::string::npos) << "allocation " << nth;
     }
+}
+
+// A thread takes its number when a record first shows it: trace lines written while no marker
+// is asked for take none, so a thread that logs later with the marker on counts after the
+// threads that showed theirs meanwhile.
+TEST_F(KOVSysLogEmit, TraceLinesWithoutTheMarkerTakeNoThreadNumber)
+{
+    Apply(std::string(kBase) + "enable = enter, leave\noutput = file\nshowloc = 0\n");
+    std::mutex mutex;
+    std::condition_variable changed;
+    int phase = 0;
+    std::thread tracer([&] {
+        { KOVSysLocalLog scope("App", "Viewer", "Canvas", "Paint"); }
+        std::unique_lock<std::mutex> lock(mutex);
+        phase = 1;
+        changed.notify_all();
+        changed.wait(lock, [&] { return phase == 2; });
+        lock.unlock();
+        KOVSysLogMsg(nullptr, 0, C::eInfo, g_SysLocalLog).AddF("tracer");
+    });
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return phase == 1; });
+    }
+    Apply(std::string(kBase) + "output = file\nshowloc = 0\nthreadid = 1\n");
+    std::thread([] { KOVSysLogMsg(nullptr, 0, C::eInfo, g_SysLocalLog).AddF("other"); }).join();
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        phase = 2;
+        changed.notify_all();
+    }
+    tracer.join();
+    const std::string log = LogText();
+    const std::regex marker(R"(\[T(\d+)\] (other|tracer))");
+    std::vector<std::pair<std::string, int>> numbers;
+    for (std::sregex_iterator it(log.begin(), log.end(), marker), end; it != end; ++it)
+        numbers.emplace_back((*it)[2], std::stoi((*it)[1]));
+    ASSERT_EQ(numbers.size(), 2u) << log;
+    EXPECT_EQ(numbers[0].first, "other");
+    EXPECT_GT(numbers[1].second, numbers[0].second) << log;
 }
 
 // The helper logs an info message, a warning with a context and a missing-code report.
