@@ -350,7 +350,7 @@ TEST_F(KOVSysLogEmit, TraceLinesWithoutTheMarkerTakeNoThreadNumber)
     std::condition_variable changed;
     int phase = 0;
     std::thread tracer([&] {
-        { KOVSysLocalLog scope("App", "Viewer", "Canvas", "Paint"); }
+        KOVSysLocalLog("App", "Viewer", "Canvas", "Paint");
         std::unique_lock<std::mutex> lock(mutex);
         phase = 1;
         changed.notify_all();
