@@ -33,9 +33,7 @@ int KOVSysLocalLogTracer::IsEnabled(KOVSysLogConfig::eMessageType type)
 void KOVSysLocalLogTracer::Print(KOVSysLogConfig::eMessageType type, KOVSysLocalLogPrivate* record,
                                  long long duration, const char* text)
 {
-    const KOVSysLogSettings* settings = KOVSysLogSettings::LoadedView();
-    if (!settings)
-        return;
+    // The line decides with the settings itself.
     if (type == KOVSysLogConfig::eLeave)
         --m_nDepth;
     if (record)

@@ -216,11 +216,13 @@ Decision Decide(KOVSysLogConfig::eMessageType type, KOVSysLocalLogPrivate* conte
     return decision;
 }
 
-// Emits the record with the settings that decided, which stay this thread's view meanwhile.
+// Emits the record with the settings that decided, which stay this thread's view meanwhile:
+// as a short entry of the background writer where it can be one.
 void EmitDecided(const Decision& decision, KOVSysLogRecord& record)
 {
     KOVSysLogSettingsPin pin;
-    KOVSysLogEmit(record, *decision.m_pSettings);
+    if (!KOVSysLogEmitShort(record, *decision.m_pSettings))
+        KOVSysLogEmit(record, *decision.m_pSettings);
 }
 
 }  // namespace
@@ -424,9 +426,7 @@ bool KOVSysLogMsg::EmitCaptured(const void*& site, const char* file, int line,
     KOVSysLogRecord record = RecordOf(type, decision.m_Source, file, line);
     record.m_nCaptured = static_cast<std::uint32_t>(length);
     record.m_pText = captured;
-    KOVSysLogSettingsPin pin;
-    if (!KOVSysLogEmitShort(record, *decision.m_pSettings))
-        KOVSysLogEmit(record, *decision.m_pSettings);
+    EmitDecided(decision, record);
     return true;
 }
 

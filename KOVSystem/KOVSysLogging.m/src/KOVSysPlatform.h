@@ -193,6 +193,15 @@ long long KOVSysMonotonicNanoseconds();
 // they share; no measure of time. The processor's time-stamp counter (after the fence that
 // comes with SSE2) where it runs at one rate in every state of the processor (CPUID 0x80000007,
 // EDX bit 8), which the systems keep in step across processors; else the monotonic clock.
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+// Whether the extended CPUID leaf reports the feature's bit, in ECX or else in EDX.
+inline bool KOVSysProcessorHas(unsigned leaf, bool inEcx, unsigned bit)
+{
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    return __get_cpuid(leaf, &a, &b, &c, &d) && ((inEcx ? c : d) & (1u << bit)) != 0;
+}
+#endif
+
 #if defined(__GNUC__) && (defined(__x86_64__) || (defined(__i386__) && defined(__SSE2__)))
 // 0 until the first stamp asks, then 1 for the counter, 2 for the clock: asked at the first
 // stamp, not as the library is loaded, so that every stamp is of one kind.
@@ -201,8 +210,7 @@ inline int KOVSysStampKind()
 {
     int kind = g_nKOVSysStampKind.load(std::memory_order_relaxed);
     if (kind == 0) {
-        unsigned a = 0, b = 0, c = 0, d = 0;
-        kind = __get_cpuid(0x80000007u, &a, &b, &c, &d) && (d & (1u << 8)) != 0 ? 1 : 2;
+        kind = KOVSysProcessorHas(0x80000007u, false, 8) ? 1 : 2;
         g_nKOVSysStampKind.store(kind, std::memory_order_relaxed);
     }
     return kind;
@@ -227,10 +235,7 @@ inline std::uint64_t KOVSysStamp()
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 // Whether the processor knows the prefetch for a write (CPUID 0x80000001, ECX bit 8): one that
 // does not would fault on it.
-inline const bool g_bKOVSysPrefetchesForWrite = [] {
-    unsigned a = 0, b = 0, c = 0, d = 0;
-    return __get_cpuid(0x80000001u, &a, &b, &c, &d) && (c & (1u << 8)) != 0;
-}();
+inline const bool g_bKOVSysPrefetchesForWrite = KOVSysProcessorHas(0x80000001u, true, 8);
 inline void KOVSysPrefetchForWrite(const void* address)
 {
     if (g_bKOVSysPrefetchesForWrite)
