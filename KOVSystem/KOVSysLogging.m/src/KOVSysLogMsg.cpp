@@ -218,7 +218,7 @@ Decision Decide(KOVSysLogConfig::eMessageType type, KOVSysLocalLogPrivate* conte
 
 // Emits the record with the settings that decided, which stay this thread's view meanwhile:
 // as a short entry of the background writer where it can be one.
-void EmitDecided(const Decision& decision, KOVSysLogRecord& record)
+inline void EmitDecided(const Decision& decision, KOVSysLogRecord& record)
 {
     KOVSysLogSettingsPin pin;
     if (!KOVSysLogEmitShort(record, *decision.m_pSettings))
