@@ -455,6 +455,11 @@ class KOVSYSLOG_API KOVSysLocalLog {
 public:
     KOVSysLocalLog(const char* framework, const char* module, const char* className,
                    const char* function);
+    // The same for a call site whose class and function are constants of static storage, the
+    // same at every call: site, a null pointer of static storage at first, keeps what the names
+    // give, so that the site's next scopes derive nothing (KOVSYSLOG_SCOPE's form).
+    KOVSysLocalLog(const void*& site, const char* framework, const char* module,
+                   const char* className, const char* function);
     // Class and function are derived from a signature such as "void Shape::Draw(int)".
     KOVSysLocalLog(const char* framework, const char* module, const char* signature);
     // A module context.

@@ -451,7 +451,9 @@ public:
   static constexpr KOVSysLogScopeNames<sizeof(KOVSYSLOG_FUNCTION_SIGNATURE)> names(                \
       KOVSYSLOG_FUNCTION_SIGNATURE, (withClass));                                                  \
   KOVSYSLOG_HIDES_OUTER_BEGIN_                                                                     \
-  KOVSysLocalLog KOVSYSLOG_CONTEXT((framework), (module), names.Class(), names.Function());       \
+  static const void* KOVSYSLOG_JOIN_(names, Site_) = nullptr;                                      \
+  KOVSysLocalLog KOVSYSLOG_CONTEXT(KOVSYSLOG_JOIN_(names, Site_), (framework), (module),           \
+                                   names.Class(), names.Function());                               \
   KOVSYSLOG_HIDES_OUTER_END_                                                                       \
   static_assert(true, "the statement's semicolon ends this declaration")
 

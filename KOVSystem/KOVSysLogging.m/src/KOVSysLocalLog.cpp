@@ -139,6 +139,25 @@ KOVSysLocalLog::KOVSysLocalLog(const char* framework, const char* module, const 
     StartClock(m_pPrivate);
 }
 
+KOVSysLocalLog::KOVSysLocalLog(const void*& site, const char* framework, const char* module,
+                               const char* className, const char* function)
+{
+    KOVSysLocalLogPrivate* shared =
+        KOVSysLocalLogPrivate::OfSite(site, framework, module, className, function);
+    const KOVSysLogSettings* settings = shared ? KOVSysLogSettings::LoadedView() : nullptr;
+    // A scope whose time is shown keeps its clock in a record of its own.
+    if (!settings || settings->m_bScopeTime) {
+        PrintEnter(
+            Begin(*this, framework, module, className, function, nullptr, KOVSysLogConfig::eEnter));
+        StartClock(m_pPrivate);
+        return;
+    }
+    m_pPrivate = shared;
+    if (settings->m_aTypeEnabled[KOVSysLogConfig::eEnter])
+        KOVSysLocalLogTracer::Instance().Print(KOVSysLogConfig::eEnter, shared, -1,
+                                               shared->EnterText());
+}
+
 KOVSysLocalLog::KOVSysLocalLog(const char* framework, const char* module, const char* signature)
 {
     PrintEnter(
@@ -178,6 +197,10 @@ void KOVSysLocalLogLeave(KOVSysLocalLogPrivate* record)
     // The settings at the Leave decide, as they do for every line.
     const KOVSysLogSettings* settings = KOVSysLogSettings::View();
     const long long shown = settings && settings->m_bScopeTime ? duration : -1;
+    if (record->Lasts() && shown < 0) {
+        tracer.Print(type, record, shown, record->LeaveText());
+        return;
+    }
     char elapsed[48];
     DurationText(shown, elapsed);
     TraceText text;

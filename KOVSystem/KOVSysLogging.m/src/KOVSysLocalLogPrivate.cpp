@@ -10,6 +10,7 @@
 #include "KOVSysMemory.h"
 
 #include <cstring>
+#include <initializer_list>
 #include <mutex>
 
 namespace {
@@ -81,12 +82,112 @@ KOVSysLocalLogPrivate::~KOVSysLocalLogPrivate()
 {
     KOVSysMemFree(m_pSigClass);
     KOVSysMemFree(m_pSigFunction);
+    KOVSysMemFree(m_pSiteTexts);
 }
 
 void KOVSysLocalLogPrivate::Release(KOVSysLocalLogPrivate* record)
 {
-    if (record && record->m_nRefs.fetch_sub(1, std::memory_order_acq_rel) == 1)
+    if (record && !record->Lasts() && record->m_nRefs.fetch_sub(1, std::memory_order_acq_rel) == 1)
         KOVSysDelete(record);
+}
+
+namespace {
+
+bool IsQuoted(const char* name)
+{
+    return name && name[0] == '"';
+}
+
+// Appends the pieces with their zero at at; returns where the text began.
+char* Put(char*& at, std::initializer_list<const char*> pieces)
+{
+    char* const begin = at;
+    for (const char* piece : pieces) {
+        const std::size_t length = std::strlen(piece);
+        std::memcpy(at, piece, length);
+        at += length;
+    }
+    *at++ = '\0';
+    return begin;
+}
+
+}  // namespace
+
+KOVSysLocalLogPrivate* KOVSysLocalLogPrivate::MakeForSite(const char* framework, const char* module,
+                                                          const char* className,
+                                                          const char* function)
+{
+    // The names a record would derive from class and function, without a signature.
+    const char* const shownClass = IsNamed(className) ? className : "";
+    const char* const shownFunction = IsNamed(function) ? function : "";
+    const std::size_t line = std::strlen(shownClass) + std::strlen(shownFunction) + 10;
+    // A line that a trace line's text would cut is written as every scope writes it.
+    if (line >= KOVSysLogScratch::kSize)
+        return nullptr;
+    char* texts = static_cast<char*>(
+        KOVSysMemAlloc(std::strlen(framework) + std::strlen(module) + 2 + 2 * line));
+    if (!texts)
+        return nullptr;
+    char* at = texts;
+    const char* const ownFramework = Put(at, {framework});
+    const char* const ownModule = Put(at, {module});
+    KOVSysLocalLogPrivate* record = KOVSysNew<KOVSysLocalLogPrivate>(
+        ownFramework, ownModule, className, function, nullptr, KOVSysLogConfig::eEnter);
+    if (!record) {
+        KOVSysMemFree(texts);
+        return nullptr;
+    }
+    record->m_pSiteTexts = texts;
+    record->ReadNamesUnshared();
+    record->m_pEnterText = Put(at, {"Enter ", shownClass, "::", shownFunction, "\n"});
+    record->m_pLeaveText = Put(at, {"Leave ", shownClass, "::", shownFunction, "\n"});
+    return record;
+}
+
+bool KOVSysLocalLogPrivate::IsOfSite(const char* framework, const char* module,
+                                     const char* className, const char* function) const
+{
+    return className == m_pClass && function == m_pFunction &&
+           std::strcmp(framework, m_pFramework) == 0 && std::strcmp(module, m_pModule) == 0;
+}
+
+KOVSysLocalLogPrivate* KOVSysLocalLogPrivate::OfSite(const void*& site, const char* framework,
+                                                     const char* module, const char* className,
+                                                     const char* function)
+{
+    if (!framework || !module || IsQuoted(framework) || IsQuoted(module) || IsQuoted(className) ||
+        IsQuoted(function))
+        return nullptr;
+    const void* kept = __atomic_load_n(&site, __ATOMIC_ACQUIRE);
+    if (!kept) {
+        KOVSysLocalLogPrivate* made = MakeForSite(framework, module, className, function);
+        if (!made)
+            return nullptr;
+        // Another thread's record may have come first: that one is the site's.
+        if (__atomic_compare_exchange_n(&site, &kept, made, false, __ATOMIC_ACQ_REL,
+                                        __ATOMIC_ACQUIRE))
+            kept = made;
+        else
+            KOVSysDelete(made);
+    }
+    const KOVSysLocalLogPrivate* record = static_cast<const KOVSysLocalLogPrivate*>(kept);
+    return record->IsOfSite(framework, module, className, function)
+               ? const_cast<KOVSysLocalLogPrivate*>(record)
+               : nullptr;
+}
+
+int KOVSysLocalLogPrivate::KeptDecision(int type, unsigned generation) const
+{
+    if (!generation || type < 0 || type >= KOVSysLogConfig::eLast)
+        return -1;
+    const unsigned kept = m_aDecided[type].load(std::memory_order_relaxed);
+    return kept && (kept >> 1) == (generation & 0x7FFFFFFFu) ? static_cast<int>(kept & 1u) : -1;
+}
+
+void KOVSysLocalLogPrivate::KeepDecision(int type, unsigned generation, bool wanted)
+{
+    if (generation && type >= 0 && type < KOVSysLogConfig::eLast && NamesFinal())
+        m_aDecided[type].store((generation << 1) | (wanted ? 1u : 0u), std::memory_order_relaxed);
 }
 
 namespace {

@@ -23,9 +23,33 @@ public:
     KOVSysLocalLogPrivate(const KOVSysLocalLogPrivate&) = delete;
     KOVSysLocalLogPrivate& operator=(const KOVSysLocalLogPrivate&) = delete;
 
-    void AddRef() { m_nRefs.fetch_add(1, std::memory_order_relaxed); }
+    void AddRef()
+    {
+        if (!Lasts())
+            m_nRefs.fetch_add(1, std::memory_order_relaxed);
+    }
     // Drops one reference and frees the record with the last; a null record is ignored.
     static void Release(KOVSysLocalLogPrivate* record);
+
+    // The record that every scope of one call site shares while no scope time is shown: made at
+    // the site's first scope with copies of framework and module, and kept in site (a null
+    // pointer of static storage at first) for the life of the process. Null where the site's
+    // record has other names (class and function are the site's constants, compared by address;
+    // framework and module by their texts), where a name raises the quote notice (which every
+    // construction raises) or where memory runs out: the scope then makes a record of its own.
+    static KOVSysLocalLogPrivate* OfSite(const void*& site, const char* framework,
+                                         const char* module, const char* className,
+                                         const char* function);
+    // A site's record lives as long as the process: its references are not counted.
+    bool Lasts() const { return m_pSiteTexts != nullptr; }
+    // A site's record's Enter line and Leave line without a duration, each with its newline.
+    const char* EnterText() const { return m_pEnterText; }
+    const char* LeaveText() const { return m_pLeaveText; }
+
+    // The answer that the settings of a generation gave on a message of the type with this
+    // record's names, kept once the names were final: 1 or 0; -1 when none is kept for it.
+    int KeptDecision(int type, unsigned generation) const;
+    void KeepDecision(int type, unsigned generation, bool wanted);
 
     // A reference for a message of this thread, which gives it back on this thread. Lent from
     // the one counted reference that the thread keeps for each of the few records it used
@@ -75,6 +99,10 @@ public:
     char* m_pSigFunction;
 
 private:
+    static KOVSysLocalLogPrivate* MakeForSite(const char* framework, const char* module,
+                                              const char* className, const char* function);
+    bool IsOfSite(const char* framework, const char* module, const char* className,
+                  const char* function) const;
     void CheckQuotes();
     void DeriveNames();
     void JoinNames();
@@ -92,6 +120,13 @@ private:
     std::uint8_t m_aJoinedAt[4] = {};
     // Set once the names are final; read with acquire before the names are.
     std::atomic<bool> m_bNamesRead;
+    // A site's record: its copies of framework and module, then its two line texts; else null.
+    char* m_pSiteTexts = nullptr;
+    const char* m_pEnterText = nullptr;
+    const char* m_pLeaveText = nullptr;
+    // For each type, the generation of the decision kept, shifted by one, and the decision in
+    // the low bit; 0 for none. Its generations are those below 2^31, taken modulo 2^31.
+    std::atomic<unsigned> m_aDecided[KOVSysLogConfig::eLast] = {};
 
 public:
     // Apart from the names, which every message reads: a count that threads change at once

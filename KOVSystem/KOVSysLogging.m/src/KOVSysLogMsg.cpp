@@ -208,11 +208,22 @@ struct Decision {
     bool m_bWanted;
 };
 
+// A context keeps the answer of the settings it was asked with last, for each type.
 Decision Decide(KOVSysLogConfig::eMessageType type, KOVSysLocalLogPrivate* context)
 {
     KOVSysLogFlushLiveMessages();
     Decision decision = {SettingsFor(type), {}, false};
+    const unsigned generation = KOVSysLogSettings::ViewGeneration();
+    const int kept = context ? context->KeptDecision(type, generation) : -1;
+    if (kept >= 0) {
+        decision.m_bWanted = kept != 0;
+        if (decision.m_bWanted)
+            decision.m_Source = KOVSysLocalLogPrivate::NamesOf(context);
+        return decision;
+    }
     decision.m_bWanted = IsWanted(decision.m_pSettings, type, context, decision.m_Source) != 0;
+    if (context)
+        context->KeepDecision(type, generation, decision.m_bWanted);
     return decision;
 }
 

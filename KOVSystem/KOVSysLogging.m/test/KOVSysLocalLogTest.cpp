@@ -6,6 +6,7 @@
 #include "KOVSysLocalLogPrivate.h"
 #include "KOVSysMemory.h"
 
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -434,4 +435,80 @@ TEST_F(KOVSysLocalLogTest, AliasedNamesAreReadOnceAndStayTheSame)
     KOVSysLocalLog copy(aliased);
     EXPECT_EQ(P::NamesOf(copy.m_pPrivate).m_pModule, readModule);
     EXPECT_EQ(P::NamesOf(copy.m_pPrivate).m_pFramework, readFramework);
+}
+
+// The scopes of one call site share the record that its first scope made, with its two line
+// texts: a scope there derives nothing and allocates nothing. A scope whose framework or module
+// reads differently, whose names raise the quote notice, or whose time is shown has its own.
+TEST_F(KOVSysLocalLogTest, ScopesOfASiteShareOneRecordWhileItsNamesHold)
+{
+    Trace("enable = enter, leave\n");
+    static const char kClass[] = "Shape";
+    static const char kFunction[] = "Draw";
+    static const void* site = nullptr;
+    char framework[8] = "Gui";
+    const auto scope = [&framework](const char* module) -> const P* {
+        KOVSysLocalLog context(site, framework, module, kClass, kFunction);
+        return context.m_pPrivate;
+    };
+    const P* first = scope("GuiMain");
+    ASSERT_TRUE(first && first->Lasts());
+    const long allocs = g_nKOVSysMemAllocs;
+    EXPECT_EQ(scope("GuiMain"), first);
+    EXPECT_EQ(g_nKOVSysMemAllocs, allocs);
+    std::memcpy(framework, "Net", 4);
+    const P* other = scope("GuiMain");
+    EXPECT_NE(other, first);
+    std::memcpy(framework, "Gui", 4);
+    EXPECT_NE(scope("GuiView"), first);
+    EXPECT_EQ(scope("GuiMain"), first);
+    const std::string draw =
+        Line("KOV-D-Gui ", 0, "Enter Shape::Draw") + Line("KOV-D-Gui ", 0, "Leave Shape::Draw");
+    EXPECT_EQ(LogText(), draw + draw + Line("KOV-D-Net ", 0, "Enter Shape::Draw") +
+                             Line("KOV-D-Net ", 0, "Leave Shape::Draw") + draw + draw);
+    EXPECT_EQ(Depth(), 0);
+
+    KOVTest::Remove(m_sLogfile);
+    static const void* quotedSite = nullptr;
+    for (int i = 0; i < 2; ++i)
+        KOVSysLocalLog context(quotedSite, "\"Gui", "GuiMain", kClass, kFunction);
+    const std::string notice = std::string("KOV-D-Sys KOVSysLocalLog(\"Gui:GuiMain:Shape:Draw") +
+                               kNoticeEnd + Line("KOV-D-\"Gu ", 0, "Enter Shape::Draw") +
+                               Line("KOV-D-\"Gu ", 0, "Leave Shape::Draw");
+    EXPECT_EQ(LogText(), notice + notice);
+
+    Trace("enable = enter, leave\nscopetime = 1\n");
+    {
+        KOVSysLocalLog context(site, framework, "GuiMain", kClass, kFunction);
+        EXPECT_NE(context.m_pPrivate, first);
+        EXPECT_FALSE(context.m_pPrivate->Lasts());
+    }
+    const std::string timed = LogText();
+    EXPECT_NE(timed.find("Leave Shape::Draw (0."), std::string::npos) << timed;
+}
+
+// A context keeps the answer of the settings that decided on its last message of a type, and
+// asks again once other settings are published.
+TEST_F(KOVSysLocalLogTest, AContextsKeptDecisionFollowsTheSettings)
+{
+    KOVSysLocalLog context("Gui", "GuiMain", "Shape", "Draw");
+    const struct {
+        const char* m_pSettings;
+        bool m_bWanted;
+    } cases[] = {
+        {"enable = info\n", true},
+        {"enable = info\ninfo.deselect = Gui:*:*:*\n", false},
+        {"enable = info\ninfo.deselect = Gui:*:*:*\ninfo.select = Gui:GuiMain:*:*\n", false},
+        {"enable = info\ninfo.select = Gui:GuiMain:*:*\n", true},
+        {"disable = info\n", false},
+        {"enable = info\n", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.m_pSettings);
+        ASSERT_EQ(Apply(std::string("quiet = 1\noutput = file\nshowloc = 0\n") + c.m_pSettings), 0);
+        KOVTest::Remove(m_sLogfile);
+        for (int i = 0; i < 2; ++i)
+            KOVSysLogMsg::EmitF(__FILE__, __LINE__, C::eInfo, context, "call %d\n", i);
+        EXPECT_EQ(LogText(), c.m_bWanted ? "KOV-I-Gui call 0\nKOV-I-Gui call 1\n" : "");
+    }
 }
