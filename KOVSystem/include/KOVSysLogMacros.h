@@ -28,6 +28,10 @@
 // is written in. The signature cannot tell a namespace from a class, so a free function in a
 // namespace uses KOVSYSLOG_FREE_SCOPE(framework, module), which names no class.
 // KOVSYSLOG_CONTEXT is the name of that context, for messages in the scope.
+// The scopes of one call site share one context record, made at the first of them with the
+// names and the texts of its Enter and Leave lines, so that a scope derives no name and
+// allocates nothing; a scope whose framework or module reads differently from the first's,
+// or one opened while scopetime shows durations (its clock is its own), makes its own record.
 //
 // The short forms (KOVSYSLOG_FILE_CONTEXT, KOV_INFO and the others) are described below.
 #ifndef KOVSYSLOGMACROS_H
