@@ -80,6 +80,7 @@ struct Queue {
     char* m_pRing = nullptr;
     std::atomic<std::uint64_t> m_nHead{0};
     std::uint64_t m_nTailSeen = 0;  // the producer's last look at the tail
+    std::uint64_t m_nLastStamp = 0;  // the stamp of the producer's last entry
     // The stamp of the entry being written, until it is published; kIdle between entries.
     std::atomic<std::uint64_t> m_nBusy{kIdle};
     char m_aProducerEnd[kLine] = {};
@@ -425,6 +426,21 @@ void WaitForRoom(Queue& queue, std::uint64_t end)
     queue.m_nTailSeen = queue.m_nTail.load(std::memory_order_acquire);
 }
 
+// After a quiet spell the consumer has read the ring up to its head, and the lines ahead of it
+// that the producer had asked for are no longer the producer's to write (likely taken by the
+// consumer's processor reading on ahead): the first call asks for the next calls' lines at
+// once, which they would otherwise each take back as they write them (the 3rd to 5th call
+// after a pause of 2 ms took 150 ns instead of 60). Quiet is a gap of 10,000 stamps between
+// calls: 4 to 10 us, whether a stamp counts processor cycles or nanoseconds.
+const std::uint64_t kQuietStamps = 10000;
+const std::uint64_t kAfterQuietLines = 16;
+
+void AskForLinesAfterQuiet(const Queue& queue, std::uint64_t head)
+{
+    for (std::uint64_t line = 1; line < kAfterQuietLines; ++line)
+        KOVSysPrefetchForWrite(queue.m_pRing + (head + line * kLine) % kRing);
+}
+
 // The entry of size bytes (a multiple of 8) at the ring's head, past a wrap, its head filled;
 // end is where the ring's head goes once the entry is written.
 Entry* Reserve(Queue& queue, std::uint64_t size, std::uint32_t text,
@@ -442,6 +458,9 @@ Entry* Reserve(Queue& queue, std::uint64_t size, std::uint32_t text,
     // Taken once there is room, so that no entry is in flight while its thread waits.
     const std::uint64_t stamp = KOVSysStamp();
     queue.m_nBusy.store(stamp, std::memory_order_relaxed);
+    if (stamp - queue.m_nLastStamp > kQuietStamps)
+        AskForLinesAfterQuiet(queue, head);
+    queue.m_nLastStamp = stamp;
     entry->m_nStamp = stamp;
     entry->m_nSize = static_cast<std::uint32_t>(size);
     entry->m_nShort = text;
