@@ -92,7 +92,7 @@ void PrintEnter(KOVSysLocalLogPrivate* record)
         return;
     TraceText text;
     const KOVSysLocalLogPrivate::Names names = KOVSysLocalLogPrivate::NamesOf(record);
-    text << "Enter " << names.m_pClass << "::" << names.m_pFunction << "\n";
+    KOVSysLocalLogPrivate::ScopeLine(text, kKOVSysLogEnterWord, names, "");
     KOVSysLocalLogTracer::Instance().Print(KOVSysLogConfig::eEnter, record, -1, text.Text());
 }
 
@@ -171,7 +171,7 @@ KOVSysLocalLog::KOVSysLocalLog(const char* framework, const char* module)
             Begin(*this, framework, module, nullptr, nullptr, nullptr, KOVSysLogConfig::eModule)) {
         TraceText text;
         const KOVSysLocalLogPrivate::Names names = KOVSysLocalLogPrivate::NamesOf(record);
-        text << "Module loaded: " << names.m_pFramework << " " << names.m_pModule << "\n";
+        text << kKOVSysLogLoadedWords << names.m_pFramework << " " << names.m_pModule << "\n";
         KOVSysLocalLogTracer::Instance().Print(KOVSysLogConfig::eModule, record, -1, text.Text());
     }
 }
@@ -205,7 +205,7 @@ void KOVSysLocalLogLeave(KOVSysLocalLogPrivate* record)
     DurationText(shown, elapsed);
     TraceText text;
     const KOVSysLocalLogPrivate::Names names = KOVSysLocalLogPrivate::NamesOf(record);
-    text << "Leave " << names.m_pClass << "::" << names.m_pFunction << elapsed << "\n";
+    KOVSysLocalLogPrivate::ScopeLine(text, kKOVSysLogLeaveWord, names, elapsed);
     tracer.Print(type, record, shown, text.Text());
 }
 

@@ -10,7 +10,6 @@
 #include "KOVSysMemory.h"
 
 #include <cstring>
-#include <initializer_list>
 #include <mutex>
 
 namespace {
@@ -82,7 +81,8 @@ KOVSysLocalLogPrivate::~KOVSysLocalLogPrivate()
 {
     KOVSysMemFree(m_pSigClass);
     KOVSysMemFree(m_pSigFunction);
-    KOVSysMemFree(m_pSiteTexts);
+    KOVSysMemFree(m_pSiteNames);
+    KOVSysMemFree(m_pEnterText);
 }
 
 void KOVSysLocalLogPrivate::Release(KOVSysLocalLogPrivate* record)
@@ -98,18 +98,25 @@ bool IsQuoted(const char* name)
     return name && name[0] == '"';
 }
 
-// Appends the pieces with their zero at at; returns where the text began.
-char* Put(char*& at, std::initializer_list<const char*> pieces)
-{
-    char* const begin = at;
-    for (const char* piece : pieces) {
-        const std::size_t length = std::strlen(piece);
-        std::memcpy(at, piece, length);
-        at += length;
+// Counts the bytes of the pieces put into it, or copies them to where it stands.
+struct CountedText {
+    std::size_t m_nLength = 0;
+    CountedText& operator<<(const char* piece)
+    {
+        m_nLength += std::strlen(piece);
+        return *this;
     }
-    *at++ = '\0';
-    return begin;
-}
+};
+struct CopiedText {
+    char* m_pAt;
+    CopiedText& operator<<(const char* piece)
+    {
+        const std::size_t length = std::strlen(piece);
+        std::memcpy(m_pAt, piece, length);
+        m_pAt += length;
+        return *this;
+    }
+};
 
 }  // namespace
 
@@ -117,30 +124,41 @@ KOVSysLocalLogPrivate* KOVSysLocalLogPrivate::MakeForSite(const char* framework,
                                                           const char* className,
                                                           const char* function)
 {
-    // The names a record would derive from class and function, without a signature.
-    const char* const shownClass = IsNamed(className) ? className : "";
-    const char* const shownFunction = IsNamed(function) ? function : "";
-    const std::size_t line = std::strlen(shownClass) + std::strlen(shownFunction) + 10;
-    // A line that a trace line's text would cut is written as every scope writes it.
-    if (line >= KOVSysLogScratch::kSize)
+    const std::size_t frameworkLength = std::strlen(framework) + 1;
+    const std::size_t moduleLength = std::strlen(module) + 1;
+    char* names = static_cast<char*>(KOVSysMemAlloc(frameworkLength + moduleLength));
+    if (!names)
         return nullptr;
-    char* texts = static_cast<char*>(
-        KOVSysMemAlloc(std::strlen(framework) + std::strlen(module) + 2 + 2 * line));
-    if (!texts)
-        return nullptr;
-    char* at = texts;
-    const char* const ownFramework = Put(at, {framework});
-    const char* const ownModule = Put(at, {module});
+    std::memcpy(names, framework, frameworkLength);
+    std::memcpy(names + frameworkLength, module, moduleLength);
     KOVSysLocalLogPrivate* record = KOVSysNew<KOVSysLocalLogPrivate>(
-        ownFramework, ownModule, className, function, nullptr, KOVSysLogConfig::eEnter);
+        names, names + frameworkLength, className, function, nullptr, KOVSysLogConfig::eEnter);
     if (!record) {
-        KOVSysMemFree(texts);
+        KOVSysMemFree(names);
         return nullptr;
     }
-    record->m_pSiteTexts = texts;
+    record->m_pSiteNames = names;
     record->ReadNamesUnshared();
-    record->m_pEnterText = Put(at, {"Enter ", shownClass, "::", shownFunction, "\n"});
-    record->m_pLeaveText = Put(at, {"Leave ", shownClass, "::", shownFunction, "\n"});
+    const Names shown = NamesOf(record);
+    CountedText enter, leave;
+    ScopeLine(enter, kKOVSysLogEnterWord, shown, "");
+    ScopeLine(leave, kKOVSysLogLeaveWord, shown, "");
+    // Lines that a trace line's text would cut are written as every other scope writes them.
+    char* lines =
+        enter.m_nLength < KOVSysLogScratch::kSize && leave.m_nLength < KOVSysLogScratch::kSize
+            ? static_cast<char*>(KOVSysMemAlloc(enter.m_nLength + leave.m_nLength + 2))
+            : nullptr;
+    if (!lines) {
+        KOVSysDelete(record);
+        return nullptr;
+    }
+    CopiedText text = {lines};
+    ScopeLine(text, kKOVSysLogEnterWord, shown, "");
+    *text.m_pAt++ = '\0';
+    record->m_pLeaveText = text.m_pAt;
+    ScopeLine(text, kKOVSysLogLeaveWord, shown, "");
+    *text.m_pAt = '\0';
+    record->m_pEnterText = lines;
     return record;
 }
 

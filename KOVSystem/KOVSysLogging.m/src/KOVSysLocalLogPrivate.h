@@ -4,6 +4,7 @@
 #define KOVSYSLOCALLOGPRIVATE_H
 
 #include "KOVSysLog.h"
+#include "KOVSysLogFormat.h"
 
 #include <atomic>
 #include <cstddef>
@@ -41,7 +42,7 @@ public:
                                          const char* module, const char* className,
                                          const char* function);
     // A site's record lives as long as the process: its references are not counted.
-    bool Lasts() const { return m_pSiteTexts != nullptr; }
+    bool Lasts() const { return m_pSiteNames != nullptr; }
     // A site's record's Enter line and Leave line without a duration, each with its newline.
     const char* EnterText() const { return m_pEnterText; }
     const char* LeaveText() const { return m_pLeaveText; }
@@ -74,6 +75,13 @@ public:
         std::uint16_t m_nJoined;
     };
     static Names NamesOf(KOVSysLocalLogPrivate* record);
+    // A scope's trace line, "Enter Shape::Draw" with word kKOVSysLogEnterWord, then the tail (a
+    // duration or nothing) and the newline, put piece by piece into text (text << piece).
+    template <class Text>
+    static void ScopeLine(Text& text, const char* word, const Names& names, const char* tail)
+    {
+        text << word << names.m_pClass << kKOVSysLogScopeJoin << names.m_pFunction << tail << "\n";
+    }
 
     // Derives class and function from the signature, once something could be derived.
     void ParseSignature();
@@ -120,9 +128,10 @@ private:
     std::uint8_t m_aJoinedAt[4] = {};
     // Set once the names are final; read with acquire before the names are.
     std::atomic<bool> m_bNamesRead;
-    // A site's record: its copies of framework and module, then its two line texts; else null.
-    char* m_pSiteTexts = nullptr;
-    const char* m_pEnterText = nullptr;
+    // A site's record: its copies of framework and module, and its two lines, one after the
+    // other (the Leave line at m_pLeaveText); else null.
+    char* m_pSiteNames = nullptr;
+    char* m_pEnterText = nullptr;
     const char* m_pLeaveText = nullptr;
     // For each type, the generation of the decision kept, shifted by one, and the decision in
     // the low bit; 0 for none. Its generations are those below 2^31, taken modulo 2^31.

@@ -29,6 +29,13 @@ const char kKOVSysLogStampPlaceholder[] = "[yyyy-mm-dd hh:mm:ss.mmm] ";
 const char kKOVSysLogStampShapeUs[] = "[dddd-dd-dd dd:dd:dd.dddddd] ";
 const char kKOVSysLogStampPlaceholderUs[] = "[yyyy-mm-dd hh:mm:ss.uuuuuu] ";
 
+// The trace lines of a scope, "Enter Shape::Draw" and "Leave Shape::Draw", and of a module
+// context, "Module loaded: Gui GuiMain" and its Leave line.
+const char kKOVSysLogEnterWord[] = "Enter ";
+const char kKOVSysLogLeaveWord[] = "Leave ";
+const char kKOVSysLogLoadedWords[] = "Module loaded: ";
+const char kKOVSysLogScopeJoin[] = "::";
+
 // Under scopetime a Leave line ends with its scope's duration in milliseconds with three
 // decimals: "Leave Shape::Draw (1.234 ms)".
 const char kKOVSysLogDurationOpen[] = " (";

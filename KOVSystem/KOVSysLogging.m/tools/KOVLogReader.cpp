@@ -264,11 +264,12 @@ bool TakeTraceLine(std::string_view line, char letter, KOVLogRecord& record)
     if (depth == line.npos)
         return false;
     const std::string_view text = line.substr(depth);
-    if (letter == 'D' && StartsWith(text, "Enter "))
+    if (letter == 'D' && StartsWith(text, kKOVSysLogEnterWord))
         record.m_eType = KOVLogType::eEnter;
-    else if (letter == 'D' && StartsWith(text, "Leave "))
+    else if (letter == 'D' && StartsWith(text, kKOVSysLogLeaveWord))
         record.m_eType = KOVLogType::eLeave;
-    else if (letter != 'M' || !(StartsWith(text, "Module loaded: ") || StartsWith(text, "Leave ")))
+    else if (letter != 'M' ||
+             !(StartsWith(text, kKOVSysLogLoadedWords) || StartsWith(text, kKOVSysLogLeaveWord)))
         return false;
     record.m_nDepth = static_cast<int>(depth);
     record.m_sText.assign(text);
