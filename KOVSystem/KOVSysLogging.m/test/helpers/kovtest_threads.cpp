@@ -31,11 +31,18 @@ namespace {
 
 typedef KOVSysLogConfig C;
 
+// The job scope of the stress and of the settings changes is opened as the scope macros open
+// theirs: one call site, whose record every thread's scopes share, made by whichever thread
+// opens the first.
+const void* g_pJobSite = nullptr;
+const char kJobClass[] = "Job";
+const char kJobFunction[] = "Run";
+
 void Stress(int thread, int iterations)
 {
     KOVSysLocalLog worker("Thr", "Worker", "Pool", "Work");
     for (int i = 0; i < iterations; ++i) {
-        KOVSysLocalLog job("Thr", "Worker", "Job", "Run");
+        KOVSysLocalLog job(g_pJobSite, "Thr", "Worker", kJobClass, kJobFunction);
         {
             KOVSysLogMsg msg(__FILE__, __LINE__, C::eInfo, job);
             msg << "info t" << thread << " i" << i << endl << "second line t" << thread;
@@ -75,7 +82,7 @@ std::atomic<int> g_nLoggedLast{0};  // threads that have logged after the last c
 
 void LogUntilStopped(int thread, int iterations)
 {
-    KOVSysLocalLog job("Thr", "Worker", "Job", "Run");
+    KOVSysLocalLog job(g_pJobSite, "Thr", "Worker", kJobClass, kJobFunction);
     bool loggedLast = false;
     for (int i = 0; i < iterations || !g_bStop.load(); ++i) {
         const bool last = g_bChangesDone.load();
