@@ -5,6 +5,7 @@
 
 #include "KOVSysLogLock.h"
 #include "KOVSysLogNotice.h"
+#include "KOVSysLogSettings.h"
 #include "KOVSysLogString.h"
 #include "KOVSysLogThreadState.h"
 #include "KOVSysMemory.h"
@@ -42,6 +43,17 @@ KOVSysLogLock& NamesLock()
 bool IsNamed(const char* name)
 {
     return name && *name;
+}
+
+// Whether a name begins with a double quote, which the names do not support.
+bool AnyQuoted(const char* framework, const char* module, const char* className,
+               const char* function)
+{
+    const char* const names[] = {framework, module, className, function};
+    for (const char* name : names)
+        if (name && name[0] == '"')
+            return true;
+    return false;
 }
 
 struct SourceNames {
@@ -92,11 +104,6 @@ void KOVSysLocalLogPrivate::Release(KOVSysLocalLogPrivate* record)
 }
 
 namespace {
-
-bool IsQuoted(const char* name)
-{
-    return name && name[0] == '"';
-}
 
 // Counts the bytes of the pieces put into it, or copies them to where it stands.
 struct CountedText {
@@ -173,8 +180,7 @@ KOVSysLocalLogPrivate* KOVSysLocalLogPrivate::OfSite(const void*& site, const ch
                                                      const char* module, const char* className,
                                                      const char* function)
 {
-    if (!framework || !module || IsQuoted(framework) || IsQuoted(module) || IsQuoted(className) ||
-        IsQuoted(function))
+    if (!framework || !module || AnyQuoted(framework, module, className, function))
         return nullptr;
     const void* kept = __atomic_load_n(&site, __ATOMIC_ACQUIRE);
     if (!kept) {
@@ -196,7 +202,7 @@ KOVSysLocalLogPrivate* KOVSysLocalLogPrivate::OfSite(const void*& site, const ch
 
 int KOVSysLocalLogPrivate::KeptDecision(int type, unsigned generation) const
 {
-    if (!generation || type < 0 || type >= KOVSysLogConfig::eLast)
+    if (!generation || !KOVSysLogSettings::IsRecordType(type))
         return -1;
     const unsigned kept = m_aDecided[type].load(std::memory_order_relaxed);
     return kept && (kept >> 1) == (generation & 0x7FFFFFFFu) ? static_cast<int>(kept & 1u) : -1;
@@ -204,7 +210,7 @@ int KOVSysLocalLogPrivate::KeptDecision(int type, unsigned generation) const
 
 void KOVSysLocalLogPrivate::KeepDecision(int type, unsigned generation, bool wanted)
 {
-    if (generation && type >= 0 && type < KOVSysLogConfig::eLast && NamesFinal())
+    if (generation && KOVSysLogSettings::IsRecordType(type) && NamesFinal())
         m_aDecided[type].store((generation << 1) | (wanted ? 1u : 0u), std::memory_order_relaxed);
 }
 
@@ -290,16 +296,11 @@ int KOVSysLocalLogPrivate::KeptByThisThread(const KOVSysLocalLogPrivate* record)
 
 void KOVSysLocalLogPrivate::CheckQuotes()
 {
-    const char* const names[] = {m_pFramework, m_pModule, m_pClass, m_pFunction};
-    for (const char* name : names) {
-        if (name && name[0] == '"') {
-            // No location: the notice is about the caller's names, not a place in the library.
-            KOVSysLogNotice(
-                "", 0, "KOVSysLocalLog(%s:%s:%s:%s): quotes not supported - please remove them\n",
-                OrNull(m_pFramework), OrNull(m_pModule), OrNull(m_pClass), OrNull(m_pFunction));
-            return;
-        }
-    }
+    // No location: the notice is about the caller's names, not a place in the library.
+    if (AnyQuoted(m_pFramework, m_pModule, m_pClass, m_pFunction))
+        KOVSysLogNotice(
+            "", 0, "KOVSysLocalLog(%s:%s:%s:%s): quotes not supported - please remove them\n",
+            OrNull(m_pFramework), OrNull(m_pModule), OrNull(m_pClass), OrNull(m_pFunction));
 }
 
 void KOVSysLocalLogPrivate::ReadNames()
