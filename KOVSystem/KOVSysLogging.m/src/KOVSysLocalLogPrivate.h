@@ -71,10 +71,20 @@ public:
         const char* m_pClass;
         const char* m_pFunction;
         // Nonzero: the four are one block of this many bytes from m_pFramework on, each
-        // with its zero, which a record copies at once.
+        // with its zero, readable up to the next multiple of eight bytes, which a record
+        // copies at once.
         std::uint16_t m_nJoined;
     };
     static Names NamesOf(KOVSysLocalLogPrivate* record);
+    // The block of the four names (Names::m_nJoined bytes from the framework on) once they are
+    // final and joined, readable up to the next multiple of eight bytes; else null.
+    const char* JoinedNames(std::uint16_t& length) const
+    {
+        if (!NamesFinal() || !m_nJoined)
+            return nullptr;
+        length = m_nJoined;
+        return m_aJoined;
+    }
     // A scope's trace line, "Enter Shape::Draw" with word kKOVSysLogEnterWord, then the tail (a
     // duration or nothing) and the newline, put piece by piece into text (text << piece).
     template <class Text>
@@ -123,6 +133,7 @@ private:
     // The four names once final, one after the other with their zeros, when they fit: then
     // m_nJoined is the block's length and m_aJoinedAt where each name begins in it; else 0.
     static constexpr std::size_t kJoinedRoom = 128;
+    static_assert(kJoinedRoom % 8 == 0, "the block is read in words of eight bytes");
     char m_aJoined[kJoinedRoom];
     std::uint16_t m_nJoined = 0;
     std::uint8_t m_aJoinedAt[4] = {};

@@ -53,13 +53,16 @@ struct RecordEntry : Entry {
 // settings show no time stamp): the head, this body, the block of its four names (none
 // without a context), then its text, a captured call (whose site holds the file name) or a
 // text without a location (a trace line) with its zero.
-struct ShortEntry : Entry {
+struct ShortValues {
     long long m_nDuration;
     KOVSysLogConfig::eMessageType m_eType;
     unsigned m_nThread;
     int m_nLine;
     std::uint16_t m_nNames;
     bool m_bCaptured;
+};
+struct ShortEntry : Entry {
+    ShortValues m_Values;
 };
 // In place of a head: the ring's room after it is unused, the next entry is at its start.
 const std::uint32_t kWrap = 0xFFFFFFFFu;
@@ -137,11 +140,27 @@ Queue* TakeQueue()
     return queue;
 }
 
-// A thread's hold on its ring: when the thread ends, the ring goes back once it is written.
+// What the thread's last short entry found of the settings of its generation and of the
+// thread, so that a later call of the common kind (KOVSysLogLaneCall) under those settings
+// asks none of it again: the settings queue records and show no time stamp, how records are
+// written is known, the thread's queue and number, and which types the settings route to a
+// device. Ended with the thread's hold on its queue.
+struct Lane {
+    unsigned m_nGeneration;   // 0: none
+    unsigned m_nRoutedTypes;  // a bit for each type
+    unsigned m_nThread;
+    const KOVSysLogSettings* m_pSettings;
+    Queue* m_pQueue;
+};
+thread_local Lane t_Lane = {};
+
+// A thread's hold on its ring: when the thread ends, the ring goes back once it is written,
+// and the thread's lane ends.
 struct Producer {
     Queue* m_pQueue = TakeQueue();
     ~Producer()
     {
+        t_Lane = {};
         if (m_pQueue)
             m_pQueue->m_nState.store(eQueueEnded, std::memory_order_release);
     }
@@ -369,25 +388,26 @@ KOVSysLogRecord RecordOfRecord(const RecordEntry& entry)
 
 KOVSysLogRecord RecordOfShort(const ShortEntry& entry)
 {
+    const ShortValues& values = entry.m_Values;
     KOVSysLogRecord record = {};
-    record.m_eType = entry.m_eType;
+    record.m_eType = values.m_eType;
     const char* names = reinterpret_cast<const char*>(&entry + 1);
-    if (entry.m_nNames) {
-        record.m_nNamesJoined = entry.m_nNames;
+    if (values.m_nNames) {
+        record.m_nNamesJoined = values.m_nNames;
         record.m_pFramework = names;
         record.m_pModule = record.m_pFramework + std::strlen(record.m_pFramework) + 1;
         record.m_pClass = record.m_pModule + std::strlen(record.m_pModule) + 1;
         record.m_pFunction = record.m_pClass + std::strlen(record.m_pClass) + 1;
     }
-    record.m_pText = names + entry.m_nNames;
-    if (entry.m_bCaptured) {
+    record.m_pText = names + values.m_nNames;
+    if (values.m_bCaptured) {
         record.m_nCaptured = entry.m_nShort;
         record.m_pFile = KOVSysLogCapturedFile(record.m_pText);
     }
-    record.m_nLine = entry.m_nLine;
-    record.m_nDuration = entry.m_nDuration;
+    record.m_nLine = values.m_nLine;
+    record.m_nDuration = values.m_nDuration;
     record.m_cLetter = KOVSysLogLetter(record);
-    record.m_nThread = entry.m_nThread;
+    record.m_nThread = values.m_nThread;
     return record;
 }
 
@@ -530,6 +550,40 @@ bool Push(Queue& queue, const KOVSysLogRecord& record, const KOVSysLogSettings& 
             std::memcpy(cur, texts[i], lengths[i]);
         cur += lengths[i];
     }
+    Publish(queue, end, size, settings);
+    return true;
+}
+
+// A block of names, in words of eight bytes, not by a call (which took a tenth of a captured
+// call): names is readable up to the next multiple of eight (a context's block has the room),
+// and what the last word puts past the block lies inside the entry, under what follows.
+void CopyNames(char* to, const char* names, std::size_t length)
+{
+    for (std::size_t at = 0; at < length; at += sizeof(std::uint64_t))
+        std::memcpy(to + at, names + at, sizeof(std::uint64_t));
+}
+
+// Copies a short entry into the ring: its values, its block of names (the values' count of
+// bytes from names on, as CopyNames reads them), then blanks blanks and the text of text
+// bytes, which put writes at the place it is given. False when it is longer than a ring can
+// take.
+template <class PutText>
+bool PushShort(Queue& queue, const KOVSysLogSettings& settings, const ShortValues& values,
+               const char* names, std::size_t blanks, std::size_t text, PutText put)
+{
+    const std::uint64_t size = EntrySize(sizeof(ShortEntry) + values.m_nNames + blanks + text);
+    if (size > kRing / 2)
+        return false;
+    std::uint64_t end;
+    ShortEntry* entry = static_cast<ShortEntry*>(
+        Reserve(queue, size, static_cast<std::uint32_t>(blanks + text), settings, end));
+    entry->m_Values = values;
+    char* cur = reinterpret_cast<char*>(entry + 1);
+    CopyNames(cur, names, values.m_nNames);
+    cur += values.m_nNames;
+    if (blanks)
+        std::memset(cur, ' ', blanks);
+    put(cur + blanks);
     Publish(queue, end, size, settings);
     return true;
 }
@@ -971,6 +1025,33 @@ Queue* ThisThreadsQueue()
     return producer ? producer->m_pQueue : nullptr;
 }
 
+// After a short entry of the settings went into the thread's queue: the lane follows them when
+// they are this thread's newest view.
+void OpenLane(Queue& queue, const KOVSysLogSettings& settings, unsigned thread)
+{
+    const unsigned generation = KOVSysLogSettings::ViewGeneration();
+    if (t_Lane.m_nGeneration == generation || !KOVSysLogSettings::IsNewestView(generation) ||
+        &settings != KOVSysLogSettings::View())
+        return;
+    unsigned routed = 0;
+    for (int type = 0; type < KOVSysLogConfig::eLast; ++type) {
+        const KOVSysLogDevices devices =
+            KOVSysLogRoute(settings, static_cast<KOVSysLogConfig::eMessageType>(type));
+        if (devices.m_bDebug || devices.m_bFile || devices.m_bConsole)
+            routed |= 1u << type;
+    }
+    t_Lane = {generation, routed, thread, &settings, &queue};
+}
+
+// Whether a record of the type takes the lane: it reaches a device or the sinks want it, and
+// nothing that the lane does not know of has changed (the writer's own records, a capture of
+// the log file, the end of a Windows process).
+bool LaneTakes(const Lane& lane, KOVSysLogConfig::eMessageType type, bool sinks)
+{
+    return ((lane.m_nRoutedTypes >> type & 1u) || sinks) && !t_nWritingQueued &&
+           !KOVSysGetFileCapture() && !KOVSysOtherThreadsStopped();
+}
+
 // After a record was queued: the first starts the writer thread, one after a quiet spell
 // wakes it.
 void LetWriterKnow()
@@ -1022,26 +1103,35 @@ bool KOVSysLogBackgroundQueueShort(const KOVSysLogRecord& record, const KOVSysLo
     Queue* queue = ThisThreadsQueue();
     const bool captured = record.m_nCaptured != 0;
     const std::size_t text = captured ? record.m_nCaptured : std::strlen(record.m_pText) + 1;
-    const std::uint64_t size =
-        EntrySize(sizeof(ShortEntry) + record.m_nNamesJoined + blanks + text);
-    if (!queue || size > kRing / 2)
+    const ShortValues values = {record.m_nDuration, record.m_eType,        record.m_nThread,
+                                record.m_nLine,     record.m_nNamesJoined, captured};
+    if (!queue || !PushShort(*queue, settings, values, record.m_pFramework, blanks, text,
+                             [&record, text](char* at) { std::memcpy(at, record.m_pText, text); }))
         return false;
-    std::uint64_t end;
-    ShortEntry* entry = static_cast<ShortEntry*>(
-        Reserve(*queue, size, static_cast<std::uint32_t>(blanks + text), settings, end));
-    entry->m_nDuration = record.m_nDuration;
-    entry->m_eType = record.m_eType;
-    entry->m_nThread = record.m_nThread;
-    entry->m_nLine = record.m_nLine;
-    entry->m_nNames = record.m_nNamesJoined;
-    entry->m_bCaptured = captured;
-    char* cur = reinterpret_cast<char*>(entry + 1);
-    std::memcpy(cur, record.m_pFramework, record.m_nNamesJoined);
-    cur += record.m_nNamesJoined;
-    if (blanks)
-        std::memset(cur, ' ', blanks);
-    std::memcpy(cur + blanks, record.m_pText, text);
-    Publish(*queue, end, size, settings);
+    OpenLane(*queue, settings, record.m_nThread);
+    LetWriterKnow();
+    return true;
+}
+
+bool KOVSysLogBackgroundQueueOnLane(const KOVSysLogLaneCall& call, bool sinks)
+{
+    const Lane& lane = t_Lane;
+    if (lane.m_nGeneration != call.m_nGeneration || !LaneTakes(lane, call.m_eType, sinks))
+        return false;
+    const bool captured = call.m_pPlan != nullptr;
+    const std::size_t text = captured ? KOVSysLogWordsLength(*call.m_pPlan, call.m_nCount)
+                                      : std::strlen(call.m_pText) + 1;
+    const ShortValues values = {call.m_nDuration, call.m_eType,  lane.m_nThread,
+                                call.m_nLine,     call.m_nNames, captured};
+    const auto put = [&call, text](char* at) {
+        if (call.m_pPlan)
+            KOVSysLogCaptureWords(*call.m_pPlan, call.m_pArgs, call.m_nCount, at);
+        else
+            std::memcpy(at, call.m_pText, text);
+    };
+    if (!text || !PushShort(*lane.m_pQueue, *lane.m_pSettings, values, call.m_pNames,
+                            call.m_nBlanks, text, put))
+        return false;
     LetWriterKnow();
     return true;
 }

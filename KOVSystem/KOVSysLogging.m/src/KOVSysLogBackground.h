@@ -30,6 +30,32 @@ bool KOVSysLogBackgroundHand(const KOVSysLogRecord& record, const KOVSysLogSetti
 bool KOVSysLogBackgroundQueueShort(const KOVSysLogRecord& record, const KOVSysLogSettings& settings,
                                    std::size_t blanks);
 
+// A call wanted under the settings of a generation, this thread's newest view, that the
+// thread's lane may take: a captured call whose arguments are words (KOVSysLogWordsLength), or
+// a trace line.
+struct KOVSysLogCapturePlan;
+struct KOVSysLogLaneCall {
+    unsigned m_nGeneration = 0;
+    KOVSysLogConfig::eMessageType m_eType = KOVSysLogConfig::eError;
+    // The block of its context's names, as a record's m_nNamesJoined has it.
+    const char* m_pNames = nullptr;
+    std::uint16_t m_nNames = 0;
+    int m_nLine = 0;
+    long long m_nDuration = -1;  // a Leave line's; -1 for none
+    // A captured call's plan and arguments; a trace line has a null plan, and its text after
+    // that many blanks.
+    const KOVSysLogCapturePlan* m_pPlan = nullptr;
+    const KOVSysLogArg* m_pArgs = nullptr;
+    unsigned m_nCount = 0;
+    std::size_t m_nBlanks = 0;
+    const char* m_pText = nullptr;
+};
+
+// Queues the call at once when the thread's last short entry went into its queue under the
+// settings of the call's generation, and the call's type reaches a device or the sinks want
+// it; else false, nothing done, and the call takes the long way.
+bool KOVSysLogBackgroundQueueOnLane(const KOVSysLogLaneCall& call, bool sinks);
+
 // Writes every record queued before the call; at once on the thread that writes them.
 void KOVSysLogBackgroundFlush();
 

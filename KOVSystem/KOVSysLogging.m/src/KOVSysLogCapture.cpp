@@ -615,28 +615,18 @@ void Keep(KOVSysLogCapturePlan* plan)
         ;
 }
 
-// The common call, numbers only: the plan, then each argument's eight bytes.
-std::size_t CaptureWords(const KOVSysLogCapturePlan& plan, const KOVSysLogArg* args, unsigned count,
-                         char (&area)[kKOVSysLogCaptureBytes])
-{
-    const KOVSysLogCapturePlan* const head = &plan;
-    const std::size_t length = sizeof head + count * sizeof(unsigned long long);
-    if (length > sizeof area)
-        return 0;
-    std::memcpy(area, &head, sizeof head);
-    for (unsigned i = 0; i < count; ++i)
-        std::memcpy(area + sizeof head + i * sizeof(unsigned long long), &args[i].m_nInteger,
-                    sizeof(unsigned long long));
-    return length;
-}
-
 }  // namespace
+
+const KOVSysLogCapturePlan* KOVSysLogPlanMade(const void* const& site)
+{
+    return static_cast<const KOVSysLogCapturePlan*>(__atomic_load_n(&site, __ATOMIC_ACQUIRE));
+}
 
 const KOVSysLogCapturePlan* KOVSysLogPlanOf(const void*& site, const char* file, const char* format,
                                             const KOVSysLogArg* args, unsigned count)
 {
-    if (const void* made = __atomic_load_n(&site, __ATOMIC_ACQUIRE))
-        return static_cast<const KOVSysLogCapturePlan*>(made);
+    if (const KOVSysLogCapturePlan* made = KOVSysLogPlanMade(site))
+        return made;
     KOVSysLogCapturePlan* plan = MakePlan(file, format, args, count);
     if (!plan)
         return nullptr;
@@ -651,11 +641,33 @@ const KOVSysLogCapturePlan* KOVSysLogPlanOf(const void*& site, const char* file,
     return plan;
 }
 
+std::size_t KOVSysLogWordsLength(const KOVSysLogCapturePlan& plan, unsigned count)
+{
+    return plan.m_bWords && count == plan.m_nArguments
+               ? sizeof(const KOVSysLogCapturePlan*) + count * sizeof(unsigned long long)
+               : 0;
+}
+
+// The plan, then each argument's eight bytes.
+void KOVSysLogCaptureWords(const KOVSysLogCapturePlan& plan, const KOVSysLogArg* args,
+                           unsigned count, char* area)
+{
+    const KOVSysLogCapturePlan* const head = &plan;
+    std::memcpy(area, &head, sizeof head);
+    for (unsigned i = 0; i < count; ++i)
+        std::memcpy(area + sizeof head + i * sizeof(unsigned long long), &args[i].m_nInteger,
+                    sizeof(unsigned long long));
+}
+
 std::size_t KOVSysLogCapture(const KOVSysLogCapturePlan& plan, const KOVSysLogArg* args,
                              unsigned count, char (&area)[kKOVSysLogCaptureBytes])
 {
-    if (plan.m_bWords && count == plan.m_nArguments)
-        return CaptureWords(plan, args, count, area);
+    if (const std::size_t words = KOVSysLogWordsLength(plan, count)) {
+        if (words > sizeof area)
+            return 0;
+        KOVSysLogCaptureWords(plan, args, count, area);
+        return words;
+    }
     Encoder out(area);
     if (!plan.m_bCaptured || count != plan.m_nArguments || !out.Put(&plan))
         return 0;

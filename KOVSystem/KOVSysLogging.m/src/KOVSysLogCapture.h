@@ -25,6 +25,16 @@ struct KOVSysLogCapturePlan;
 const KOVSysLogCapturePlan* KOVSysLogPlanOf(const void*& site, const char* file, const char* format,
                                             const KOVSysLogArg* args, unsigned count);
 
+// The plan that the first call of the site made; null before it.
+const KOVSysLogCapturePlan* KOVSysLogPlanMade(const void* const& site);
+
+// The common call, numbers only: the bytes of its encoding when each of its count arguments is
+// one value of eight bytes taken as it stands, with nothing to check; else 0.
+std::size_t KOVSysLogWordsLength(const KOVSysLogCapturePlan& plan, unsigned count);
+// Encodes such a call at area, which has that room, as KOVSysLogCapture would.
+void KOVSysLogCaptureWords(const KOVSysLogCapturePlan& plan, const KOVSysLogArg* args,
+                           unsigned count, char* area);
+
 // Encodes the call into area: its plan and per conversion its values, each string copied as
 // far as the text could show it. Answers the length, or 0 when the caller formats the call
 // itself: the plan says so (a conversion the formatter below does not do exactly as the C

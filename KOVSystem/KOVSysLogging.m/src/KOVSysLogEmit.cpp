@@ -65,3 +65,9 @@ bool KOVSysLogEmitShort(KOVSysLogRecord& record, const KOVSysLogSettings& settin
     record.m_nThread = KOVSysLogThreadNumber();
     return KOVSysLogBackgroundQueueShort(record, settings, blanks);
 }
+
+bool KOVSysLogEmitOnLane(const KOVSysLogLaneCall& call)
+{
+    KOVSysLogCrashCoverThread();
+    return KOVSysLogBackgroundQueueOnLane(call, KOVSysLogSinksWant(call.m_eType));
+}

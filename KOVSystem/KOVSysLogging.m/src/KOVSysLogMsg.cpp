@@ -3,6 +3,7 @@
 #include "KOVSysLog.h"
 
 #include "KOVSysLocalLogPrivate.h"
+#include "KOVSysLogBackground.h"
 #include "KOVSysLogBuffer.h"
 #include "KOVSysLogCapture.h"
 #include "KOVSysLogRecord.h"
@@ -416,6 +417,43 @@ KOVSysLogMsg& KOVSysLogMsg::vAddF(const char* format, va_list args)
     return *this;
 }
 
+namespace {
+
+// The common call asks nothing that an earlier call of its thread asked under the same
+// settings: the decision that the context keeps for them, when they are the thread's newest
+// view and no older message of the thread is live (1 or 0; else -1), and the lane call's
+// generation, type and the context's names (null where they are not joined).
+int KeptCall(KOVSysLogConfig::eMessageType type, const KOVSysLocalLogPrivate* context,
+             KOVSysLogLaneCall& call)
+{
+    call.m_nGeneration = KOVSysLogSettings::ViewGeneration();
+    call.m_eType = type;
+    if (!context || t_pNewestLive || !KOVSysLogSettings::IsNewestView(call.m_nGeneration))
+        return -1;
+    const int kept = context->KeptDecision(type, call.m_nGeneration);
+    if (kept > 0)
+        call.m_pNames = context->JoinedNames(call.m_nNames);
+    return kept;
+}
+
+// A captured call of the common kind, whose site made its plan: whether it was done (refused,
+// or queued on the thread's lane).
+bool EmitKept(const void* const& site, int line, KOVSysLogConfig::eMessageType type,
+              const KOVSysLocalLogPrivate* context, const KOVSysLogArg* args, unsigned count)
+{
+    KOVSysLogLaneCall call;
+    const int kept = KeptCall(type, context, call);
+    if (kept <= 0)
+        return kept == 0;
+    call.m_nLine = line;
+    call.m_pPlan = KOVSysLogPlanMade(site);
+    call.m_pArgs = args;
+    call.m_nCount = count;
+    return call.m_pNames && call.m_pPlan && KOVSysLogEmitOnLane(call);
+}
+
+}  // namespace
+
 // The message that KOVSYSLOG_MSG would make lives only for its one add and its flush, so none
 // is made: nothing it keeps (the copy of the file name, the context's reference, the decision
 // for later adds) is needed for that.
@@ -426,6 +464,8 @@ bool KOVSysLogMsg::EmitCaptured(const void*& site, const char* file, int line,
     // A user type's text goes to the user log at the flush, on this thread.
     if (IsUserType(type))
         return false;
+    if (EmitKept(site, line, type, context.m_pPrivate, args, count))
+        return true;
     const Decision decision = Decide(type, context.m_pPrivate);
     if (!decision.m_bWanted)
         return true;
@@ -505,8 +545,17 @@ void KOVSysLogFlushLiveMessages()
 void KOVSysLogEmitIndented(KOVSysLogConfig::eMessageType type, KOVSysLocalLogPrivate* context,
                            long long duration, int indent, const char* text)
 {
-    const Decision decision = Decide(type, context);
     const std::size_t blanks = indent > 0 ? static_cast<std::size_t>(indent) : 0;
+    KOVSysLogLaneCall call;
+    const int kept = KeptCall(type, context, call);
+    if (kept == 0)
+        return;
+    call.m_nDuration = duration;
+    call.m_nBlanks = blanks;
+    call.m_pText = text;
+    if (kept > 0 && call.m_pNames && *text && KOVSysLogEmitOnLane(call))
+        return;
+    const Decision decision = Decide(type, context);
     const std::size_t length = std::strlen(text);
     if (!decision.m_bWanted || blanks + length == 0)
         return;

@@ -16,7 +16,8 @@ struct KOVSysLogRecord {
     // A text without its message: emitted as the library's own fault.
     bool m_bOrphan;
     // Nonzero: the four names are one block of this many bytes from m_pFramework on, each
-    // with its zero (their context's joined copy), which a queued record copies at once.
+    // with its zero (their context's joined copy, readable up to the next multiple of eight
+    // bytes), which a queued record copies at once.
     std::uint16_t m_nNamesJoined;
     // The four source names; all null without a context.
     const char* m_pFramework;
@@ -62,6 +63,11 @@ void KOVSysLogEmit(KOVSysLogRecord& record, const KOVSysLogSettings& settings);
 // without the blanks).
 bool KOVSysLogEmitShort(KOVSysLogRecord& record, const KOVSysLogSettings& settings,
                         std::size_t blanks = 0);
+
+// A call handed to the background writer without a record when the thread's lane takes it
+// (KOVSysLogBackgroundQueueOnLane); false when the call takes the long way.
+struct KOVSysLogLaneCall;
+bool KOVSysLogEmitOnLane(const KOVSysLogLaneCall& call);
 
 // The type's letter in the tag; '?' for an orphan.
 char KOVSysLogLetter(const KOVSysLogRecord& record);

@@ -55,6 +55,16 @@ int g_aTypeFlags[C::eLast + 1];
 
 thread_local int t_nEditDepth = 0;
 thread_local int t_nPins = 0;
+// The depth of the edit whose publication its observers are told of ahead, which its thread
+// does not read meanwhile: what they write (the records queued before it) and a message a sink
+// makes then follow the settings published until now, as they would have at their calls.
+thread_local int t_nPublishingDepth = 0;
+
+// Whether this thread reads its working record: inside an edit, but the one being published.
+bool ReadsWorkingRecord()
+{
+    return t_nEditDepth > t_nPublishingDepth;
+}
 
 // This thread's snapshot. Trivially destructible, so that it can still be read while the
 // thread (or the process) ends, after EndView has run.
@@ -140,9 +150,11 @@ std::atomic<const KOVSysLogSettings::Observer*> g_apObservers[kObservers];
 // edit starts from a copy of it.
 void Publish()
 {
+    t_nPublishingDepth = t_nEditDepth;
     for (const auto& slot : g_apObservers)
         if (const KOVSysLogSettings::Observer* observer = slot.load(std::memory_order_acquire))
             observer->m_pBefore(g_pPublished, *g_pSettings);
+    t_nPublishingDepth = 0;
     KOVSysLogSettings* snapshot = g_pSettings->Clone();
     if (!snapshot) {
         snapshot = g_pSettings;
@@ -208,7 +220,7 @@ KOVSysLogSettings* KOVSysLogSettings::Instance()
 
 const KOVSysLogSettings* KOVSysLogSettings::View()
 {
-    if (t_nEditDepth)
+    if (ReadsWorkingRecord())
         return Instance();
     const unsigned generation = g_nGeneration.load(std::memory_order_acquire);
     if (t_View.m_pSnapshot && (t_View.m_nGeneration == generation || t_nPins))
@@ -218,12 +230,12 @@ const KOVSysLogSettings* KOVSysLogSettings::View()
 
 unsigned KOVSysLogSettings::ViewGeneration()
 {
-    return t_nEditDepth || !t_View.m_pSnapshot ? 0 : t_View.m_nGeneration;
+    return ReadsWorkingRecord() || !t_View.m_pSnapshot ? 0 : t_View.m_nGeneration;
 }
 
 bool KOVSysLogSettings::IsNewestView(unsigned generation)
 {
-    return generation && !t_nEditDepth &&
+    return generation && !ReadsWorkingRecord() &&
            generation == g_nGeneration.load(std::memory_order_acquire);
 }
 
@@ -232,7 +244,7 @@ bool KOVSysLogSettings::IsNewestView(unsigned generation)
 // before it.
 bool KOVSysLogSettings::NewestRefuseType(int type, unsigned& generation)
 {
-    if (!IsRecordType(type) || t_nEditDepth || t_nPins ||
+    if (!IsRecordType(type) || ReadsWorkingRecord() || t_nPins ||
         !g_bLoaded.load(std::memory_order_acquire))
         return false;
     generation = g_nGeneration.load(std::memory_order_acquire);
@@ -241,7 +253,7 @@ bool KOVSysLogSettings::NewestRefuseType(int type, unsigned& generation)
 
 bool KOVSysLogSettings::ReadPublished()
 {
-    return !t_nEditDepth && g_bLoaded.load(std::memory_order_acquire);
+    return !ReadsWorkingRecord() && g_bLoaded.load(std::memory_order_acquire);
 }
 
 const int* KOVSysLogSettings::PublishedTypeFlags()

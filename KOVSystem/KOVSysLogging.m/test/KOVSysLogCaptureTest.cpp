@@ -287,6 +287,27 @@ TEST(KOVSysLogCapture, LiveMessagesOfTheThreadGoOutFirstAndOnce)
     }
 }
 
+// What changes without a change of the settings is followed by every call, the writer's
+// thread's own too: the log file and the sink get the same texts with the writer as without.
+TEST(KOVSysLogCapture, SinksAddedAndRemovedBetweenCallsGetWhatTheyWouldWithoutTheWriter)
+{
+    const CapturedRun background = RunCaptured("sinks", {"sinks"}, 1);
+    const CapturedRun caller = RunCaptured("sinks", {"sinks"}, 0);
+    ASSERT_EQ(background.m_Child.m_nExit, 0) << background.m_Child.m_sErr;
+    ASSERT_EQ(caller.m_Child.m_nExit, 0) << caller.m_Child.m_sErr;
+    EXPECT_EQ(
+        Texts(background.m_sLog),
+        std::vector<std::string>({"before the sink 0", "before the sink 1", "before the sink 2",
+                                  "with the sink 0", "from the sink 7", "with the sink 1",
+                                  "with the sink 2", "after the sink 0", "after the sink 1"}));
+    EXPECT_EQ(background.m_sLog, caller.m_sLog);
+    const std::vector<std::string> sunk = {"with the sink 0",    "with the sink 1",
+                                           "with the sink 2",    "to the sink only 0",
+                                           "to the sink only 1", "to the sink only 2"};
+    EXPECT_EQ(Lines(background.m_Child.m_sOut), sunk);
+    EXPECT_EQ(Lines(caller.m_Child.m_sOut), sunk);
+}
+
 // A disabled statement evaluates none of its arguments, an enabled one each once.
 TEST(KOVSysLogCapture, DisabledStatementEvaluatesNoArgument)
 {

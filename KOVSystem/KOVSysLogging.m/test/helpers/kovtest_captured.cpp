@@ -15,6 +15,9 @@
 //   kovtest_captured evaluate
 //       a disabled and an enabled statement whose arguments count their evaluations; prints
 //       "disabled N enabled M"
+//   kovtest_captured sinks
+//       logs while a sink is added, the log file switched off and on and the sink removed, the
+//       sink logging a message itself; prints the texts the sink got, one per line
 #include "KOVSysLogMacros.h"
 #include "KOVTestSupport.h"
 
@@ -33,6 +36,7 @@
 #include <cstring>
 #include <cwchar>
 #include <limits>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -253,6 +257,51 @@ int Live()
     return 0;
 }
 
+// What the sink of Sinks got, and its context, which its own message uses.
+std::mutex g_SinkMutex;
+std::vector<std::string> g_SinkTexts;
+
+void CollectAndLog(const KOVSysLogSinkRecord* record, void* user)
+{
+    {
+        std::lock_guard<std::mutex> lock(g_SinkMutex);
+        g_SinkTexts.push_back(record->m_pText);
+    }
+    if (std::strcmp(record->m_pText, "with the sink 0") == 0)
+        KOVSYSLOG_MSG(KOVSysLogConfig::eInfo, *static_cast<KOVSysLocalLog*>(user),
+                      "from the sink %d", 7);
+}
+
+// The calls of a thread after its first ask nothing of the settings again, so what changes
+// without them is followed call by call: a sink added, the log file off with only the sink to
+// take the messages, the sink removed, the sink's own message on the thread that writes.
+int Sinks()
+{
+    KOVSysLocalLog context("Test", "Sinks");
+    using C = KOVSysLogConfig;
+    for (int i = 0; i < 3; ++i)
+        KOVSYSLOG_MSG(C::eInfo, context, "before the sink %d", i);
+    // Written before the sink is there: the writer calls the sinks as it writes.
+    KOVSysLogFlushAll();
+    const int id = KOVSysLogAddSink(CollectAndLog, &context, KOVSYSLOG_SINK_TYPE(C::eInfo));
+    for (int i = 0; i < 3; ++i)
+        KOVSYSLOG_MSG(C::eInfo, context, "with the sink %d", i);
+    C::EnableOut(C::eFile, 0);
+    for (int i = 0; i < 3; ++i)
+        KOVSYSLOG_MSG(C::eInfo, context, "to the sink only %d", i);
+    KOVSysLogFlushAll();
+    KOVSysLogRemoveSink(id);
+    KOVSYSLOG_MSG(C::eInfo, context, "to nothing %d", 0);
+    C::EnableOut(C::eFile, 1);
+    for (int i = 0; i < 2; ++i)
+        KOVSYSLOG_MSG(C::eInfo, context, "after the sink %d", i);
+    KOVSysLogFlushAll();
+    std::lock_guard<std::mutex> lock(g_SinkMutex);
+    for (const std::string& text : g_SinkTexts)
+        std::printf("%s\n", text.c_str());
+    return 0;
+}
+
 // Contexts whose names a record copies as one block and one whose names are too long for
 // that, a scope among them: the lines the same with the writer as without it.
 int Names()
@@ -328,6 +377,8 @@ int main(int argc, char** argv)
         return Unload(argv[2], std::atoi(argv[3]));
     if (mode == "evaluate")
         return Evaluate();
+    if (mode == "sinks")
+        return Sinks();
     if (mode == "live")
         return Live();
     if (mode == "names")
@@ -337,6 +388,6 @@ int main(int argc, char** argv)
     if (mode == "first" && argc == 4)
         return FirstCalls(std::atoi(argv[2]), std::atoi(argv[3]));
     std::fprintf(stderr, "usage: kovtest_captured table|order THREADS COUNT|copy|unload PLUGIN "
-                         "COUNT|evaluate|live|first THREADS COUNT|names|traces DEPTH\n");
+                         "COUNT|evaluate|sinks|live|first THREADS COUNT|names|traces DEPTH\n");
     return 2;
 }
