@@ -198,9 +198,10 @@ const unsigned kRoundEntries = 1024;
 // round makes one write, as few as the end of a Windows process may find the writer inside.
 const unsigned kGiveBackEntries = 128;
 KOVSysLogOwnLine<std::atomic<bool>> g_RoomWanted;
-// Right after a write the writer only yields, since more records tend to follow; then it
-// sleeps, longer the longer the program is quiet.
-const long long kSpinNanoseconds = 50LL * 1000;
+// A writer that finds nothing to write sleeps, longer the longer the program is quiet. It does
+// not spin on after a write: yielding for 50 us after each one doubled the processor time of
+// a program that logs a message every 0.2 ms (34 % of a processor against 17 %), and gained
+// the callers nothing.
 const int kActivePauseMicroseconds = 100;
 const long long kActiveNanoseconds = 100LL * 1000 * 1000;
 const long long kAwakeNanoseconds = 10LL * 1000 * 1000 * 1000;
@@ -742,9 +743,7 @@ void WakeWriter()
 
 void Pause(long long quietFor)
 {
-    if (quietFor < kSpinNanoseconds)
-        std::this_thread::yield();
-    else if (quietFor < kActiveNanoseconds)
+    if (quietFor < kActiveNanoseconds)
         std::this_thread::sleep_for(std::chrono::microseconds(kActivePauseMicroseconds));
     else
         Nap(quietFor < kAwakeNanoseconds ? kQuietPauseMilliseconds : kAsleepPauseMilliseconds);
