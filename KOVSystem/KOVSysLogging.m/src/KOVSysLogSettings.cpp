@@ -55,16 +55,11 @@ int g_aTypeFlags[C::eLast + 1];
 
 thread_local int t_nEditDepth = 0;
 thread_local int t_nPins = 0;
-// The depth of the edit whose publication its observers are told of ahead, which its thread
-// does not read meanwhile: what they write (the records queued before it) and a message a sink
-// makes then follow the settings published until now, as they would have at their calls.
-thread_local int t_nPublishingDepth = 0;
-
-// Whether this thread reads its working record: inside an edit, but the one being published.
-bool ReadsWorkingRecord()
-{
-    return t_nEditDepth > t_nPublishingDepth;
-}
+// While the observers of a publication are told of it ahead, the edit being published does not
+// count in t_nEditDepth: what they write (the records queued before it) and a message that a
+// sink makes then follow the settings published until now, as they would have at their calls.
+// An edit begun meanwhile (from a sink) joins the one being published, under its lock.
+thread_local bool t_bPublishing = false;
 
 // This thread's snapshot. Trivially destructible, so that it can still be read while the
 // thread (or the process) ends, after EndView has run.
@@ -150,11 +145,13 @@ std::atomic<const KOVSysLogSettings::Observer*> g_apObservers[kObservers];
 // edit starts from a copy of it.
 void Publish()
 {
-    t_nPublishingDepth = t_nEditDepth;
+    --t_nEditDepth;
+    t_bPublishing = true;
     for (const auto& slot : g_apObservers)
         if (const KOVSysLogSettings::Observer* observer = slot.load(std::memory_order_acquire))
             observer->m_pBefore(g_pPublished, *g_pSettings);
-    t_nPublishingDepth = 0;
+    t_bPublishing = false;
+    ++t_nEditDepth;
     KOVSysLogSettings* snapshot = g_pSettings->Clone();
     if (!snapshot) {
         snapshot = g_pSettings;
@@ -179,13 +176,13 @@ void Publish()
 
 KOVSysLogSettingsEdit::KOVSysLogSettingsEdit()
 {
-    if (t_nEditDepth++ == 0)
+    if (t_nEditDepth++ == 0 && !t_bPublishing)
         SettingsLock().lock();
 }
 
 KOVSysLogSettingsEdit::~KOVSysLogSettingsEdit()
 {
-    if (t_nEditDepth != 1) {
+    if (t_nEditDepth != 1 || t_bPublishing) {
         --t_nEditDepth;
         return;
     }
@@ -220,7 +217,7 @@ KOVSysLogSettings* KOVSysLogSettings::Instance()
 
 const KOVSysLogSettings* KOVSysLogSettings::View()
 {
-    if (ReadsWorkingRecord())
+    if (t_nEditDepth)
         return Instance();
     const unsigned generation = g_nGeneration.load(std::memory_order_acquire);
     if (t_View.m_pSnapshot && (t_View.m_nGeneration == generation || t_nPins))
@@ -230,12 +227,12 @@ const KOVSysLogSettings* KOVSysLogSettings::View()
 
 unsigned KOVSysLogSettings::ViewGeneration()
 {
-    return ReadsWorkingRecord() || !t_View.m_pSnapshot ? 0 : t_View.m_nGeneration;
+    return t_nEditDepth || !t_View.m_pSnapshot ? 0 : t_View.m_nGeneration;
 }
 
 bool KOVSysLogSettings::IsNewestView(unsigned generation)
 {
-    return generation && !ReadsWorkingRecord() &&
+    return generation && !t_nEditDepth &&
            generation == g_nGeneration.load(std::memory_order_acquire);
 }
 
@@ -244,7 +241,7 @@ bool KOVSysLogSettings::IsNewestView(unsigned generation)
 // before it.
 bool KOVSysLogSettings::NewestRefuseType(int type, unsigned& generation)
 {
-    if (!IsRecordType(type) || ReadsWorkingRecord() || t_nPins ||
+    if (!IsRecordType(type) || t_nEditDepth || t_nPins ||
         !g_bLoaded.load(std::memory_order_acquire))
         return false;
     generation = g_nGeneration.load(std::memory_order_acquire);
@@ -253,7 +250,7 @@ bool KOVSysLogSettings::NewestRefuseType(int type, unsigned& generation)
 
 bool KOVSysLogSettings::ReadPublished()
 {
-    return !ReadsWorkingRecord() && g_bLoaded.load(std::memory_order_acquire);
+    return !t_nEditDepth && g_bLoaded.load(std::memory_order_acquire);
 }
 
 const int* KOVSysLogSettings::PublishedTypeFlags()
