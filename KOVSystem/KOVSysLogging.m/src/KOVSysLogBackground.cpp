@@ -1117,9 +1117,10 @@ bool KOVSysLogBackgroundQueueOnLane(const KOVSysLogLaneCall& call, bool sinks)
     const Lane& lane = t_Lane;
     if (lane.m_nGeneration != call.m_nGeneration || !LaneTakes(lane, call.m_eType, sinks))
         return false;
-    const bool captured = call.m_pPlan != nullptr;
-    const std::size_t text = captured ? KOVSysLogWordsLength(*call.m_pPlan, call.m_nCount)
-                                      : std::strlen(call.m_pText) + 1;
+    const bool captured = call.m_pPlan || call.m_nCaptured;
+    const std::size_t text = call.m_pPlan       ? KOVSysLogWordsLength(*call.m_pPlan, call.m_nCount)
+                             : call.m_nCaptured ? call.m_nCaptured
+                                                : std::strlen(call.m_pText) + 1;
     const ShortValues values = {call.m_nDuration, call.m_eType,  lane.m_nThread,
                                 call.m_nLine,     call.m_nNames, captured};
     const auto put = [&call, text](char* at) {

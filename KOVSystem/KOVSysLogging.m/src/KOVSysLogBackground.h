@@ -31,8 +31,7 @@ bool KOVSysLogBackgroundQueueShort(const KOVSysLogRecord& record, const KOVSysLo
                                    std::size_t blanks);
 
 // A call wanted under the settings of a generation, this thread's newest view, that the
-// thread's lane may take: a captured call whose arguments are words (KOVSysLogWordsLength), or
-// a trace line.
+// thread's lane may take: a captured call, or a trace line.
 struct KOVSysLogCapturePlan;
 struct KOVSysLogLaneCall {
     unsigned m_nGeneration = 0;
@@ -42,11 +41,13 @@ struct KOVSysLogLaneCall {
     std::uint16_t m_nNames = 0;
     int m_nLine = 0;
     long long m_nDuration = -1;  // a Leave line's; -1 for none
-    // A captured call's plan and arguments; a trace line has a null plan, and its text after
-    // that many blanks.
+    // A captured call of numbers: its plan and arguments, which the queue encodes in place.
     const KOVSysLogCapturePlan* m_pPlan = nullptr;
     const KOVSysLogArg* m_pArgs = nullptr;
     unsigned m_nCount = 0;
+    // Else a call already encoded (KOVSysLogCapture), this many bytes at m_pText; or a trace
+    // line, its text after that many blanks.
+    std::size_t m_nCaptured = 0;
     std::size_t m_nBlanks = 0;
     const char* m_pText = nullptr;
 };

@@ -436,20 +436,22 @@ int KeptCall(KOVSysLogConfig::eMessageType type, const KOVSysLocalLogPrivate* co
     return kept;
 }
 
-// A captured call of the common kind, whose site made its plan: whether it was done (refused,
-// or queued on the thread's lane).
-bool EmitKept(const void* const& site, int line, KOVSysLogConfig::eMessageType type,
-              const KOVSysLocalLogPrivate* context, const KOVSysLogArg* args, unsigned count)
+// A captured call that the thread's lane may take, its site's plan made: its numbers encoded
+// in place, or the call encoded into area first. Whether it was queued.
+bool QueueKept(KOVSysLogLaneCall& call, const KOVSysLogCapturePlan& plan, const KOVSysLogArg* args,
+               unsigned count, char (&area)[kKOVSysLogCaptureBytes])
 {
-    KOVSysLogLaneCall call;
-    const int kept = KeptCall(type, context, call);
-    if (kept <= 0)
-        return kept == 0;
-    call.m_nLine = line;
-    call.m_pPlan = KOVSysLogPlanMade(site);
-    call.m_pArgs = args;
-    call.m_nCount = count;
-    return call.m_pNames && call.m_pPlan && KOVSysLogEmitOnLane(call);
+    if (KOVSysLogWordsLength(plan, count)) {
+        call.m_pPlan = &plan;
+        call.m_pArgs = args;
+        call.m_nCount = count;
+    } else {
+        call.m_nCaptured = KOVSysLogCapture(plan, args, count, area);
+        call.m_pText = area;
+        if (!call.m_nCaptured)
+            return false;
+    }
+    return KOVSysLogEmitOnLane(call);
 }
 
 }  // namespace
@@ -464,13 +466,19 @@ bool KOVSysLogMsg::EmitCaptured(const void*& site, const char* file, int line,
     // A user type's text goes to the user log at the flush, on this thread.
     if (IsUserType(type))
         return false;
-    if (EmitKept(site, line, type, context.m_pPrivate, args, count))
+    KOVSysLogLaneCall call;
+    const int kept = KeptCall(type, context.m_pPrivate, call);
+    if (kept == 0)
+        return true;
+    call.m_nLine = line;
+    char captured[kKOVSysLogCaptureBytes];
+    const KOVSysLogCapturePlan* made = KOVSysLogPlanMade(site);
+    if (kept > 0 && call.m_pNames && made && QueueKept(call, *made, args, count, captured))
         return true;
     const Decision decision = Decide(type, context.m_pPrivate);
     if (!decision.m_bWanted)
         return true;
     const KOVSysLogCapturePlan* plan = KOVSysLogPlanOf(site, file, format, args, count);
-    char captured[kKOVSysLogCaptureBytes];
     const std::size_t length = plan ? KOVSysLogCapture(*plan, args, count, captured) : 0;
     if (!length)
         return false;

@@ -2,8 +2,8 @@
 // KOVSYSLOG_MSG as a program sees it, with the settings (info messages to the log file, with or
 // without background = 1) from the environment.
 //   kovtest_captured table
-//       logs every case of a table of formats and values, and prints to stdout what vsnprintf
-//       of this build makes of each, one line per case
+//       logs every case of a table of formats and values, twice, and prints to stdout what
+//       vsnprintf of this build makes of each, one line per case
 //   kovtest_captured order THREADS COUNT
 //       THREADS threads log COUNT messages each, "call N", taking N in turn under a lock of
 //       their own, by KOVSYSLOG_MSG and by a message built directly, one after the other
@@ -167,13 +167,16 @@ void Fallbacks()
     CASE("%c", 'q');
 }
 
+// Twice: a site's first call makes its plan, and its later calls go straight into the queue.
 int Table()
 {
-    Integers();
-    Reals();
-    Texts();
-    LongTexts();
-    Fallbacks();
+    for (int round = 0; round < 2; ++round) {
+        Integers();
+        Reals();
+        Texts();
+        LongTexts();
+        Fallbacks();
+    }
     KOVSysLogFlushAll();
     return 0;
 }
