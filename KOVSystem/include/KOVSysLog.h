@@ -516,10 +516,13 @@ typedef void (*KOVSysLogSinkCallback)(const KOVSysLogSinkRecord* record, void* u
 
 // Adds a sink for the types in the mask, with a pointer that is handed to each call. Returns
 // its id (1 or more), or 0 for a null callback or without memory. Safe while threads log, and
-// from inside a sink.
+// from inside a sink. Under background = 1 it first writes what is queued (but from inside a
+// sink): the sink gets no message made before the call.
 KOVSYSLOG_API int KOVSysLogAddSink(KOVSysLogSinkCallback callback, void* user, unsigned types);
 // Removes a sink: once the call returns, it is called no more (from inside a sink: no more
-// after the call that removed it). Returns 1, or 0 for an id that is not registered.
+// after the call that removed it). Under background = 1 it first writes what is queued (but
+// from inside a sink), so the sink gets every message made before the call. Returns 1, or 0
+// for an id that is not registered.
 KOVSYSLOG_API int KOVSysLogRemoveSink(int id);
 
 // Under background = 1: returns once every message made before the call is on its devices

@@ -3,6 +3,7 @@
 // list changes meanwhile (a sink that adds or removes sinks included).
 #include "KOVSysLogSinks.h"
 
+#include "KOVSysLogBackground.h"
 #include "KOVSysLogCacheLine.h"
 #include "KOVSysLogLock.h"
 #include "KOVSysLogNotice.h"
@@ -161,6 +162,14 @@ private:
     char* m_pLogText;
 };
 
+// Before the list changes: the messages queued before are not a new sink's, nor withheld from
+// a sink removed, as without the writer. From inside a sink this thread is writing them.
+void WriteWhatIsQueued()
+{
+    if (!t_bDelivering)
+        KOVSysLogBackgroundFlush();
+}
+
 }  // namespace
 
 bool KOVSysLogSinksWant(KOVSysLogConfig::eMessageType type)
@@ -207,6 +216,7 @@ int KOVSysLogAddSink(KOVSysLogSinkCallback callback, void* user, unsigned types)
 {
     if (!callback)
         return 0;
+    WriteWhatIsQueued();
     std::lock_guard<KOVSysLogLock> lock(KOVSysLogLockOf(eLockSinks));
     const int count = g_pList ? g_pList->m_nCount : 0;
     SinkList* list = NewList(count + 1);
@@ -224,6 +234,7 @@ int KOVSysLogAddSink(KOVSysLogSinkCallback callback, void* user, unsigned types)
 
 int KOVSysLogRemoveSink(int id)
 {
+    WriteWhatIsQueued();
     {
         std::lock_guard<KOVSysLogLock> lock(KOVSysLogLockOf(eLockSinks));
         const int count = g_pList ? g_pList->m_nCount : 0;

@@ -277,22 +277,21 @@ void CollectAndLog(const KOVSysLogSinkRecord* record, void* user)
 
 // The calls of a thread after its first ask nothing of the settings again, so what changes
 // without them is followed call by call: a sink added, the log file off with only the sink to
-// take the messages, the sink removed, the sink's own message on the thread that writes.
+// take the messages, the sink removed, the sink's own message on the thread that writes. The
+// sink gets the messages made while it is there, none made before it was added, each one made
+// before it was removed.
 int Sinks()
 {
     KOVSysLocalLog context("Test", "Sinks");
     using C = KOVSysLogConfig;
     for (int i = 0; i < 3; ++i)
         KOVSYSLOG_MSG(C::eInfo, context, "before the sink %d", i);
-    // Written before the sink is there: the writer calls the sinks as it writes.
-    KOVSysLogFlushAll();
     const int id = KOVSysLogAddSink(CollectAndLog, &context, KOVSYSLOG_SINK_TYPE(C::eInfo));
     for (int i = 0; i < 3; ++i)
         KOVSYSLOG_MSG(C::eInfo, context, "with the sink %d", i);
     C::EnableOut(C::eFile, 0);
     for (int i = 0; i < 3; ++i)
         KOVSYSLOG_MSG(C::eInfo, context, "to the sink only %d", i);
-    KOVSysLogFlushAll();
     KOVSysLogRemoveSink(id);
     KOVSYSLOG_MSG(C::eInfo, context, "to nothing %d", 0);
     C::EnableOut(C::eFile, 1);
