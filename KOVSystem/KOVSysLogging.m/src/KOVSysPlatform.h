@@ -181,8 +181,15 @@ struct KOVSysLocalTime {
     int m_nMicrosecond;  // 0 to 999999, of which m_nMillisecond is the first three digits
 };
 
-// False when the time cannot be read.
-bool KOVSysGetLocalTime(KOVSysLocalTime& now);
+// The wall clock: whole seconds of the system's own count, and the microseconds after them.
+struct KOVSysWallTime {
+    long long m_nSeconds;
+    int m_nMicrosecond;
+};
+// False when the clock cannot be read.
+bool KOVSysGetWallTime(KOVSysWallTime& now);
+// The local time of a reading of the wall clock; false when it cannot be told.
+bool KOVSysLocalTimeOf(const KOVSysWallTime& wall, KOVSysLocalTime& local);
 
 // Nanoseconds of a clock that never goes back (unlike the wall clock), from an arbitrary start.
 long long KOVSysMonotonicNanoseconds();

@@ -755,17 +755,25 @@ bool KOVSysOnFork(void (*prepare)(), void (*parent)(), void (*child)())
     return pthread_atfork(prepare, parent, child) == 0;
 }
 
-bool KOVSysGetLocalTime(KOVSysLocalTime& now)
+bool KOVSysGetWallTime(KOVSysWallTime& now)
 {
     timespec clock;
-    std::tm local;
-    if (clock_gettime(CLOCK_REALTIME, &clock) != 0 || !localtime_r(&clock.tv_sec, &local))
+    if (clock_gettime(CLOCK_REALTIME, &clock) != 0)
         return false;
-    now = KOVSysLocalTime{local.tm_year + 1900, local.tm_mon + 1,
-                          local.tm_mday,        local.tm_wday,
-                          local.tm_hour,        local.tm_min,
-                          local.tm_sec,         static_cast<int>(clock.tv_nsec / 1000000),
-                          static_cast<int>(clock.tv_nsec / 1000)};
+    now = {static_cast<long long>(clock.tv_sec), static_cast<int>(clock.tv_nsec / 1000)};
+    return true;
+}
+
+bool KOVSysLocalTimeOf(const KOVSysWallTime& wall, KOVSysLocalTime& local)
+{
+    const std::time_t seconds = static_cast<std::time_t>(wall.m_nSeconds);
+    std::tm broken;
+    if (!localtime_r(&seconds, &broken))
+        return false;
+    local = KOVSysLocalTime{
+        broken.tm_year + 1900, broken.tm_mon + 1, broken.tm_mday, broken.tm_wday,
+        broken.tm_hour,        broken.tm_min,     broken.tm_sec,  wall.m_nMicrosecond / 1000,
+        wall.m_nMicrosecond};
     return true;
 }
 

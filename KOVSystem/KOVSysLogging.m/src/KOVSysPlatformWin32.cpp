@@ -476,20 +476,31 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved
 }
 
 // The precise system time (tenths of microseconds), turned into local time.
-bool KOVSysGetLocalTime(KOVSysLocalTime& now)
+// The system's count is of 100-nanosecond ticks since 1601, in UTC.
+const ULONGLONG kTicksPerSecond = 10000000;
+
+bool KOVSysGetWallTime(KOVSysWallTime& now)
 {
     FILETIME utc;
-    FILETIME localFile;
-    SYSTEMTIME local;
     GetSystemTimePreciseAsFileTime(&utc);
-    if (!FileTimeToLocalFileTime(&utc, &localFile) || !FileTimeToSystemTime(&localFile, &local))
+    const ULONGLONG ticks = (static_cast<ULONGLONG>(utc.dwHighDateTime) << 32) | utc.dwLowDateTime;
+    now = {static_cast<long long>(ticks / kTicksPerSecond),
+           static_cast<int>((ticks % kTicksPerSecond) / 10)};
+    return true;
+}
+
+bool KOVSysLocalTimeOf(const KOVSysWallTime& wall, KOVSysLocalTime& local)
+{
+    const ULONGLONG ticks = static_cast<ULONGLONG>(wall.m_nSeconds) * kTicksPerSecond;
+    FILETIME utc = {static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+    FILETIME localFile;
+    SYSTEMTIME broken;
+    if (!FileTimeToLocalFileTime(&utc, &localFile) || !FileTimeToSystemTime(&localFile, &broken))
         return false;
-    const ULONGLONG ticks =
-        (static_cast<ULONGLONG>(localFile.dwHighDateTime) << 32) | localFile.dwLowDateTime;
-    const int microsecond = static_cast<int>((ticks / 10) % 1000000);
-    now = KOVSysLocalTime{local.wYear,   local.wMonth,       local.wDay,
-                          local.wDayOfWeek, local.wHour,     local.wMinute,
-                          local.wSecond, microsecond / 1000, microsecond};
+    local = KOVSysLocalTime{
+        broken.wYear,       broken.wMonth,  broken.wDay,    broken.wDayOfWeek,
+        broken.wHour,       broken.wMinute, broken.wSecond, wall.m_nMicrosecond / 1000,
+        wall.m_nMicrosecond};
     return true;
 }
 

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <ctime>
 #include <mutex>
 #include <regex>
 #include <string>
@@ -423,6 +424,47 @@ TEST_F(KOVSysLogEmit, TimeStampIsTheLocalTimeWithMilliseconds)
         "KOV-I     \\[20[0-9]{2}-[01][0-9]-[0-3][0-9] [0-2][0-9]:[0-5][0-9]:"
         "[0-6][0-9]\\.[0-9]{3}\\] stamped\n");
     EXPECT_TRUE(std::regex_match(LogText(), stamped)) << LogText();
+}
+
+// The local time of a second as the marker writes it, "YYYY-MM-DD hh:mm:ss".
+std::string LocalSecond(std::time_t seconds)
+{
+    std::tm local = {};
+#if defined(_WIN32)
+    localtime_s(&local, &seconds);
+#else
+    localtime_r(&seconds, &local);
+#endif
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+    return text;
+}
+
+// The part of the marker up to the second is made once a second: messages of two seconds, the
+// second one's made as soon as its second began, each show the local time of its call.
+TEST_F(KOVSysLogEmit, TimeStampFollowsTheClockFromSecondToSecond)
+{
+    Apply(std::string(kBase) + "output = file\nshowloc = 0\ntimestamp = 1\n");
+    std::vector<std::pair<std::time_t, std::time_t>> around;
+    for (int message = 0; message < 3; ++message) {
+        const std::time_t first = std::time(nullptr);
+        // The later messages wait for the next second to begin.
+        std::time_t before = first;
+        while (message > 0 && (before = std::time(nullptr)) == first)
+            std::this_thread::yield();
+        Emit(C::eInfo, nullptr, nullptr, 0, ("second " + std::to_string(message)).c_str());
+        around.emplace_back(before, std::time(nullptr));
+    }
+    static const std::regex marker("\\[([0-9-]+ [0-9:]+)\\.[0-9]{3}\\] second ([0-9])");
+    const std::string log = LogText();
+    std::size_t lines = 0;
+    for (std::sregex_iterator it(log.begin(), log.end(), marker), end; it != end; ++it, ++lines) {
+        const std::pair<std::time_t, std::time_t>& call = around.at(std::stoul((*it)[2].str()));
+        const std::string shown = (*it)[1].str();
+        EXPECT_TRUE(shown == LocalSecond(call.first) || shown == LocalSecond(call.second))
+            << shown << " in " << log;
+    }
+    EXPECT_EQ(lines, 3u) << log;
 }
 
 TEST_F(KOVSysLogEmit, TimeStampTwoIsTheLocalTimeWithMicroseconds)
