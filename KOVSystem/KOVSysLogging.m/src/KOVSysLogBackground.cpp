@@ -49,10 +49,10 @@ struct RecordEntry : Entry {
     char m_cLetter;
     bool m_bOrphan;
 };
-// A short entry, of a record whose caller completes nothing that the writer cannot (its
-// settings show no time stamp): the head, this body, the block of its four names (none
-// without a context), then its text, a captured call (whose site holds the file name) or a
-// text without a location (a trace line) with its zero.
+// A short entry, of a record whose caller completes nothing that the writer cannot but its
+// time: the head, this body, the block of its four names (none without a context), its time
+// stamp's text where its settings show one, then its text, a captured call (whose site holds
+// the file name) or a text without a location (a trace line) with its zero.
 struct ShortValues {
     long long m_nDuration;
     KOVSysLogConfig::eMessageType m_eType;
@@ -60,6 +60,7 @@ struct ShortValues {
     int m_nLine;
     std::uint16_t m_nNames;
     bool m_bCaptured;
+    std::uint8_t m_nTime;  // the bytes of the time stamp's text with its zero; 0 for none
 };
 struct ShortEntry : Entry {
     ShortValues m_Values;
@@ -142,7 +143,7 @@ Queue* TakeQueue()
 
 // What the thread's last short entry found of the settings of its generation and of the
 // thread, so that a later call of the common kind (KOVSysLogLaneCall) under those settings
-// asks none of it again: the settings queue records and show no time stamp, how records are
+// asks none of it again: the settings queue records, how records are
 // written is known, the thread's queue and number, and which types the settings route to a
 // device. Ended with the thread's hold on its queue.
 struct Lane {
@@ -400,7 +401,10 @@ KOVSysLogRecord RecordOfShort(const ShortEntry& entry)
         record.m_pClass = record.m_pModule + std::strlen(record.m_pModule) + 1;
         record.m_pFunction = record.m_pClass + std::strlen(record.m_pClass) + 1;
     }
-    record.m_pText = names + values.m_nNames;
+    const char* time = names + values.m_nNames;
+    if (values.m_nTime)
+        std::memcpy(record.m_aTime, time, values.m_nTime);
+    record.m_pText = time + values.m_nTime;
     if (values.m_bCaptured) {
         record.m_nCaptured = entry.m_nShort;
         record.m_pFile = KOVSysLogCapturedFile(record.m_pText);
@@ -564,15 +568,25 @@ void CopyNames(char* to, const char* names, std::size_t length)
         std::memcpy(to + at, names + at, sizeof(std::uint64_t));
 }
 
+// The time stamp's text of a short entry of the settings, taken now: its bytes with the zero,
+// 0 where the settings show none.
+std::uint8_t TakeTime(const KOVSysLogSettings& settings, char (&time)[40])
+{
+    settings.MessageTime(time);
+    return time[0] ? static_cast<std::uint8_t>(std::strlen(time) + 1) : 0;
+}
+
 // Copies a short entry into the ring: its values, its block of names (the values' count of
-// bytes from names on, as CopyNames reads them), then blanks blanks and the text of text
-// bytes, which put writes at the place it is given. False when it is longer than a ring can
-// take.
+// bytes from names on, as CopyNames reads them), its time (the values' count of bytes), then
+// blanks blanks and the text of text bytes, which put writes at the place it is given. False
+// when it is longer than a ring can take.
 template <class PutText>
 bool PushShort(Queue& queue, const KOVSysLogSettings& settings, const ShortValues& values,
-               const char* names, std::size_t blanks, std::size_t text, PutText put)
+               const char* names, const char* time, std::size_t blanks, std::size_t text,
+               PutText put)
 {
-    const std::uint64_t size = EntrySize(sizeof(ShortEntry) + values.m_nNames + blanks + text);
+    const std::uint64_t size =
+        EntrySize(sizeof(ShortEntry) + values.m_nNames + values.m_nTime + blanks + text);
     if (size > kRing / 2)
         return false;
     std::uint64_t end;
@@ -582,6 +596,8 @@ bool PushShort(Queue& queue, const KOVSysLogSettings& settings, const ShortValue
     char* cur = reinterpret_cast<char*>(entry + 1);
     CopyNames(cur, names, values.m_nNames);
     cur += values.m_nNames;
+    std::memcpy(cur, time, values.m_nTime);
+    cur += values.m_nTime;
     if (blanks)
         std::memset(cur, ' ', blanks);
     put(cur + blanks);
@@ -1096,15 +1112,17 @@ bool KOVSysLogBackgroundQueueShort(const KOVSysLogRecord& record, const KOVSysLo
 {
     // Everything else takes the long way: the first record (which tells how records are
     // written), the writer thread's own, the end of a Windows process.
-    if (!g_Write.m_Value.load(std::memory_order_relaxed) || settings.m_bTimestamp ||
-        !Queueable(settings) || t_nWritingQueued || KOVSysOtherThreadsStopped())
+    if (!g_Write.m_Value.load(std::memory_order_relaxed) || !Queueable(settings) ||
+        t_nWritingQueued || KOVSysOtherThreadsStopped())
         return false;
     Queue* queue = ThisThreadsQueue();
     const bool captured = record.m_nCaptured != 0;
     const std::size_t text = captured ? record.m_nCaptured : std::strlen(record.m_pText) + 1;
-    const ShortValues values = {record.m_nDuration, record.m_eType,        record.m_nThread,
-                                record.m_nLine,     record.m_nNamesJoined, captured};
-    if (!queue || !PushShort(*queue, settings, values, record.m_pFramework, blanks, text,
+    char time[40];
+    const ShortValues values = {record.m_nDuration,      record.m_eType,        record.m_nThread,
+                                record.m_nLine,          record.m_nNamesJoined, captured,
+                                TakeTime(settings, time)};
+    if (!queue || !PushShort(*queue, settings, values, record.m_pFramework, time, blanks, text,
                              [&record, text](char* at) { std::memcpy(at, record.m_pText, text); }))
         return false;
     OpenLane(*queue, settings, record.m_nThread);
@@ -1121,15 +1139,21 @@ bool KOVSysLogBackgroundQueueOnLane(const KOVSysLogLaneCall& call, bool sinks)
     const std::size_t text = call.m_pPlan       ? KOVSysLogWordsLength(*call.m_pPlan, call.m_nCount)
                              : call.m_nCaptured ? call.m_nCaptured
                                                 : std::strlen(call.m_pText) + 1;
-    const ShortValues values = {call.m_nDuration, call.m_eType,  lane.m_nThread,
-                                call.m_nLine,     call.m_nNames, captured};
+    char time[40];
+    const ShortValues values = {call.m_nDuration,
+                                call.m_eType,
+                                lane.m_nThread,
+                                call.m_nLine,
+                                call.m_nNames,
+                                captured,
+                                TakeTime(*lane.m_pSettings, time)};
     const auto put = [&call, text](char* at) {
         if (call.m_pPlan)
             KOVSysLogCaptureWords(*call.m_pPlan, call.m_pArgs, call.m_nCount, at);
         else
             std::memcpy(at, call.m_pText, text);
     };
-    if (!text || !PushShort(*lane.m_pQueue, *lane.m_pSettings, values, call.m_pNames,
+    if (!text || !PushShort(*lane.m_pQueue, *lane.m_pSettings, values, call.m_pNames, time,
                             call.m_nBlanks, text, put))
         return false;
     LetWriterKnow();

@@ -23,10 +23,11 @@ const std::size_t kKOVSysLogQueueBytes = 128 * 1024;
 bool KOVSysLogBackgroundHand(const KOVSysLogRecord& record, const KOVSysLogSettings& settings,
                              KOVSysLogRecordWriter write);
 
-// Takes a completed record for the writer thread in a short entry: a captured call, or a text
-// without a location after that many blanks (which the record's text then begins with), its
-// names one block (or no context). False when the caller emits it as a record: its settings
-// show a time stamp, or anything KOVSysLogBackgroundHand does other than queueing it.
+// Takes a completed record for the writer thread in a short entry, with the time stamp its
+// settings show taken now: a captured call, or a text without a location after that many
+// blanks (which the record's text then begins with), its names one block (or no context).
+// False when the caller emits it as a record: anything KOVSysLogBackgroundHand does other than
+// queueing it.
 bool KOVSysLogBackgroundQueueShort(const KOVSysLogRecord& record, const KOVSysLogSettings& settings,
                                    std::size_t blanks);
 

@@ -6,7 +6,6 @@
 #include "KOVSysLogSettings.h"
 #include "KOVSysLogSinks.h"
 #include "KOVSysLogThread.h"
-#include "KOVSysLogTime.h"
 
 namespace {
 
@@ -18,10 +17,7 @@ void CompleteRecord(KOVSysLogRecord& record, const KOVSysLogSettings& settings, 
     record.m_cLetter = KOVSysLogLetter(record);
     record.m_nThread =
         settings.m_bThreadId || sinks || settings.m_bBackground ? KOVSysLogThreadNumber() : 0;
-    record.m_aTime[0] = '\0';
-    if (settings.m_bTimestamp)
-        KOVSysLogMessageTime(record.m_aTime, settings.m_bOdtSyslog != 0,
-                             settings.m_bTimestamp == kKOVSysLogStampMicroseconds);
+    settings.MessageTime(record.m_aTime);
 }
 
 // Whether a message reaches a device or a sink (whether sinks want it).

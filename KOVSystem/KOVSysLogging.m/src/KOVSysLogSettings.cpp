@@ -3,8 +3,10 @@
 #include "KOVSysLogSettings.h"
 
 #include "KOVSysLogFile.h"
+#include "KOVSysLogFormat.h"
 #include "KOVSysLogFilter.h"
 #include "KOVSysLogLock.h"
+#include "KOVSysLogTime.h"
 #include "KOVSysMemory.h"
 #include "KOVSysPlatformThread.h"
 
@@ -200,6 +202,13 @@ KOVSysLogSettingsPin::KOVSysLogSettingsPin()
 KOVSysLogSettingsPin::~KOVSysLogSettingsPin()
 {
     --t_nPins;
+}
+
+void KOVSysLogSettings::MessageTime(char (&stamp)[40]) const
+{
+    stamp[0] = '\0';
+    if (m_bTimestamp)
+        KOVSysLogMessageTime(stamp, m_bOdtSyslog != 0, m_bTimestamp == kKOVSysLogStampMicroseconds);
 }
 
 KOVSysLogSettings* KOVSysLogSettings::Instance()

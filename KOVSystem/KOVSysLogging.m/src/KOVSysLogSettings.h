@@ -66,6 +66,8 @@ public:
     void Reset();
     // eInternal: 1; otherwise the type's flag (0 outside the record).
     int IsTypeEnabled(eMessageType type) const;
+    // The marker of a message's time, now, where these settings show one; else "".
+    void MessageTime(char (&stamp)[40]) const;
     // The type's flag, then the filter list that decides the type (IsSourceEnabled).
     int IsSourceEnabled(eMessageType type, const char* framework, const char* module,
                         const char* className, const char* function) const;

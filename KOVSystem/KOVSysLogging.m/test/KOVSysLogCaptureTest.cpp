@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cwchar>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -262,6 +263,41 @@ TEST(KOVSysLogCapture, TraceLinesComeOutAsWithoutTheWriter)
     EXPECT_EQ(background.m_sLog, caller.m_sLog);
     EXPECT_NE(caller.m_sLog.find(std::string(600, ' ') + "Enter Nest::Level"), std::string::npos);
     EXPECT_NE(caller.m_sLog.find("Module loaded: Test Traces"), std::string::npos);
+}
+
+// Time stamps, with milliseconds and with microseconds, on messages and trace lines: the same
+// lines with the writer as without it (their placeholder under odtsyslog, which is the same in
+// every run), and the real marker on each line under the writer.
+TEST(KOVSysLogCapture, TimeStampsComeOutAsWithoutTheWriter)
+{
+    for (const char* stamp : {"1", "2"}) {
+        const std::string settings = "showloc = 1\nenable = info, enter, leave, module\n"
+                                     "timestamp = " +
+                                     std::string(stamp) + "\n";
+        const CapturedRun background =
+            RunCaptured("stamps", {"traces", "3"}, 1, settings + "odtsyslog = 1\n");
+        const CapturedRun caller =
+            RunCaptured("stamps", {"traces", "3"}, 0, settings + "odtsyslog = 1\n");
+        ASSERT_EQ(background.m_Child.m_nExit, 0) << background.m_Child.m_sErr;
+        ASSERT_EQ(caller.m_Child.m_nExit, 0) << caller.m_Child.m_sErr;
+        EXPECT_EQ(background.m_sLog, caller.m_sLog);
+        EXPECT_NE(caller.m_sLog.find(std::string(stamp) == "1" ? "[yyyy-mm-dd hh:mm:ss.mmm] "
+                                                               : "[yyyy-mm-dd hh:mm:ss.uuuuuu] "),
+                  std::string::npos)
+            << caller.m_sLog;
+        const CapturedRun real = RunCaptured("stamps", {"traces", "3"}, 1, settings);
+        ASSERT_EQ(real.m_Child.m_nExit, 0) << real.m_Child.m_sErr;
+        const std::regex marked(std::string("KOV-.{6}\\[20[0-9]{2}-[01][0-9]-[0-3][0-9] "
+                                            "[0-2][0-9]:[0-5][0-9]:[0-6][0-9]\\.[0-9]{") +
+                                (std::string(stamp) == "1" ? "3" : "6") + "}\\] .*");
+        std::size_t tags = 0;
+        for (const std::string& line : Lines(real.m_sLog))
+            if (line.compare(0, 4, "KOV-") == 0) {
+                ++tags;
+                EXPECT_TRUE(std::regex_match(line, marked)) << line;
+            }
+        EXPECT_GT(tags, 6u) << real.m_sLog;
+    }
 }
 
 // The text is copied at the call: the caller's buffer changed right after it changes nothing.
