@@ -596,7 +596,8 @@ bool PushShort(Queue& queue, const KOVSysLogSettings& settings, const ShortValue
     char* cur = reinterpret_cast<char*>(entry + 1);
     CopyNames(cur, names, values.m_nNames);
     cur += values.m_nNames;
-    std::memcpy(cur, time, values.m_nTime);
+    if (values.m_nTime)
+        std::memcpy(cur, time, values.m_nTime);
     cur += values.m_nTime;
     if (blanks)
         std::memset(cur, ' ', blanks);
