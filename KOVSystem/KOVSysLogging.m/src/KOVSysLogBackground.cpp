@@ -1050,12 +1050,9 @@ void OpenLane(Queue& queue, const KOVSysLogSettings& settings, unsigned thread)
         &settings != KOVSysLogSettings::View())
         return;
     unsigned routed = 0;
-    for (int type = 0; type < KOVSysLogConfig::eLast; ++type) {
-        const KOVSysLogDevices devices =
-            KOVSysLogRoute(settings, static_cast<KOVSysLogConfig::eMessageType>(type));
-        if (devices.m_bDebug || devices.m_bFile || devices.m_bConsole)
+    for (int type = 0; type < KOVSysLogConfig::eLast; ++type)
+        if (KOVSysLogRoute(settings, static_cast<KOVSysLogConfig::eMessageType>(type)).Any())
             routed |= 1u << type;
-    }
     t_Lane = {generation, routed, thread, &settings, &queue};
 }
 

@@ -25,7 +25,7 @@ bool Reaches(const KOVSysLogSettings& settings, const KOVSysLogRecord& record, b
 {
     const KOVSysLogDevices devices = KOVSysLogRoute(settings, record.m_eType, record.m_bOrphan);
     sinks = KOVSysLogSinksWant(record.m_eType);
-    return devices.m_bDebug || devices.m_bFile || devices.m_bConsole || sinks;
+    return devices.Any() || sinks;
 }
 
 }  // namespace

@@ -45,6 +45,7 @@ struct KOVSysLogDevices {
     bool m_bDebug;
     bool m_bFile;
     bool m_bConsole;
+    bool Any() const { return m_bDebug || m_bFile || m_bConsole; }
 };
 
 // Where the settings send a message of the type; the library's own notices and missing-code
