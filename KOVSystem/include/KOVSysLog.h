@@ -262,6 +262,7 @@ private:
     int CheckEnabled();
     int AskSettings(const KOVSysLogSettings* settings) const;
     bool KeptDecisionHolds() const;
+    void EmitIfWanted();
 
     KOVSysLocalLogPrivate* m_pContext;
     KOVSysLogString* m_pFile;

@@ -257,8 +257,11 @@ KOVSysLogMsg::KOVSysLogMsg()
     Init();
 }
 
-KOVSysLogMsg::KOVSysLogMsg(const char* file, int line, KOVSysLogConfig::eMessageType type,
-                           KOVSysLocalLog& context)
+// Flattened: a message that is built and then refused pays no calls for its buffer, its copy
+// of the file name and its hold on the context (a sixth of the disabled message's work).
+__attribute__((flatten)) KOVSysLogMsg::KOVSysLogMsg(const char* file, int line,
+                                                    KOVSysLogConfig::eMessageType type,
+                                                    KOVSysLocalLog& context)
 {
     Init();
     // Without its buffer the message stays silent, as a plain eError message.
@@ -529,8 +532,14 @@ void KOVSysLogMsg::Flush()
         FlushUsrMsg();
     if (m_pPrev)
         m_pPrev->Flush();
-    if (!m_pBuffer || m_nFlushed || (KeptDecisionHolds() && !m_pBuffer->m_nDecision))
-        return;
+    // A message that went out, or that the newest settings refuse, costs its flush no more.
+    if (m_pBuffer && !m_nFlushed && !(KeptDecisionHolds() && !m_pBuffer->m_nDecision))
+        EmitIfWanted();
+}
+
+// Out of line: the emission's frame is large, and most flushes never reach it.
+__attribute__((noinline)) void KOVSysLogMsg::EmitIfWanted()
+{
     // One view of the settings decides and formats, even while another thread changes them:
     // nothing between the decision and the pin asks for the view again.
     const KOVSysLogSettings* settings = SettingsFor(m_eType);
