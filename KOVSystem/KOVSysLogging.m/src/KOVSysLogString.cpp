@@ -127,20 +127,6 @@ bool IsPlainConversion(const char* c)
     return *c == 'd' || *c == 'i' || *c == 'u' || *c == 'x' || *c == 'X' || *c == 'f';
 }
 
-// A format with any other conversion goes to the C library whole.
-bool IsPlainFormat(const char* format)
-{
-    for (const char* c = format; *c; ++c) {
-        if (*c != '%')
-            continue;
-        if (!IsPlainConversion(++c))
-            return false;
-        if (*c == 'l')
-            ++c;
-    }
-    return true;
-}
-
 // Writes into an area as the C library's snprintf does: what does not fit is cut.
 class CutWriter {
 public:
@@ -302,7 +288,9 @@ KOVSysPlainArgument TakeArgument(bool isLong, char conversion, va_list* args)
     return argument;
 }
 
-void FormatPlain(char* area, int size, const char* format, va_list* args)
+// A format of plain conversions alone, written in one pass; false at the first other
+// conversion, what the area holds then being of no use: that format goes to the C library whole.
+bool FormatPlain(char* area, int size, const char* format, va_list* args)
 {
     CutWriter out(area, static_cast<std::size_t>(size));
     for (const char* c = format; *c; ++c) {
@@ -311,12 +299,15 @@ void FormatPlain(char* area, int size, const char* format, va_list* args)
             continue;
         }
         const char* const percent = c++;
+        if (!IsPlainConversion(c))
+            return false;
         const bool isLong = *c == 'l';
         if (isLong)
             ++c;
         PutConversion(out, percent, TakeArgument(isLong, *c, args));
     }
     out.End();
+    return true;
 }
 
 }  // namespace
@@ -339,14 +330,13 @@ const char* KOVSysLogScratch::vFormat(const char* format, va_list args)
     m_aText[0] = '\0';
     if (!format)
         return m_aText;
-    if (IsPlainFormat(format)) {
-        // A copy to take the arguments from: where va_list is an array, a parameter of its
-        // type cannot be passed on by its address.
-        va_list copy;
-        va_copy(copy, args);
-        FormatPlain(m_aText, kSize, format, &copy);
-        va_end(copy);
-    } else if (std::vsnprintf(m_aText, kSize, format, args) < 0)
+    // A copy to take the arguments from: where va_list is an array, a parameter of its type
+    // cannot be passed on by its address; and the C library takes them from the start.
+    va_list copy;
+    va_copy(copy, args);
+    const bool plain = FormatPlain(m_aText, kSize, format, &copy);
+    va_end(copy);
+    if (!plain && std::vsnprintf(m_aText, kSize, format, args) < 0)
         m_aText[0] = '\0';
     return m_aText;
 }

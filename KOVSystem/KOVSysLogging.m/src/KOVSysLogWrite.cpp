@@ -57,11 +57,18 @@ void CopyPiece(char* to, const char* from, std::size_t count)
 // Joins a few texts, in an area of the caller's or with one allocation.
 class TextJoiner {
 public:
-    void Add(const char* text)
+    void Add(const char* text) { Add(text, std::strlen(text)); }
+    // A text of the library's own, whose length is known where it is written.
+    template <std::size_t kSize> void AddLiteral(const char (&text)[kSize])
+    {
+        Add(text, kSize - 1);
+    }
+    void Add(const char* text, std::size_t length)
     {
         m_aPiece[m_nCount] = text;
-        m_aLength[m_nCount] = std::strlen(text);
-        m_nTotal += m_aLength[m_nCount++];
+        m_aLength[m_nCount] = length;
+        m_nTotal += length;
+        ++m_nCount;
     }
     char* Join() const
     {
@@ -103,7 +110,8 @@ private:
 
 // The decimal digits of value, with a minus sign when negative, and a terminator: what "%d"
 // writes, without a formatter's cost on every located message. area has room for any int.
-void FormatDecimal(int value, char (&area)[16])
+// Answers the length.
+std::size_t FormatDecimal(int value, char (&area)[16])
 {
     // Counted as unsigned, so that the most negative value has a magnitude.
     const unsigned magnitude =
@@ -111,7 +119,9 @@ void FormatDecimal(int value, char (&area)[16])
     char* at = area;
     if (value < 0)
         *at++ = '-';
-    at[KOVSysDigitsOf<10>(magnitude, "0123456789", at)] = '\0';
+    const std::size_t length = KOVSysDigitsOf<10>(magnitude, "0123456789", at);
+    at[length] = '\0';
+    return static_cast<std::size_t>(at - area) + length;
 }
 
 // The device text without the indent of its first line, which the tag replaces; never past
@@ -155,13 +165,13 @@ void AddMarkers(TextJoiner& joiner, const KOVSysLogSettings& settings,
 void AddContextLine(TextJoiner& joiner, const KOVSysLogRecord& record)
 {
     joiner.Add(record.m_pFramework);
-    joiner.Add("::");
+    joiner.AddLiteral("::");
     joiner.Add(record.m_pModule);
-    joiner.Add("::");
+    joiner.AddLiteral("::");
     joiner.Add(record.m_pClass);
-    joiner.Add("::");
+    joiner.AddLiteral("::");
     joiner.Add(record.m_pFunction);
-    joiner.Add("\n");
+    joiner.AddLiteral("\n");
 }
 
 // What each writer of the table is handed: the message's record, its tag, and its text as the
@@ -310,21 +320,21 @@ void KOVSysLogWrite(const KOVSysLogRecord& record, const KOVSysLogSettings& sett
     AddMarkers(joiner, settings, record, thread);
     const int markers = joiner.Count();
     if (record.m_bOrphan) {
-        joiner.Add("Internal error in logging");
+        joiner.AddLiteral("Internal error in logging");
     } else {
         const bool missing = type == KOVSysLogConfig::eMissing;
         if (missing)
-            joiner.Add("MISSING at ");
+            joiner.AddLiteral("MISSING at ");
         if (settings.m_bShowLoc || missing) {
             if (const char* file = record.m_pFile) {
                 if (settings.m_bOdtSyslog) {
-                    joiner.Add("<file>(<line>)\n ");
+                    joiner.AddLiteral("<file>(<line>)\n ");
                 } else {
-                    FormatDecimal(record.m_nLine, line);
+                    const std::size_t digits = FormatDecimal(record.m_nLine, line);
                     joiner.Add(file);
-                    joiner.Add("(");
-                    joiner.Add(line);
-                    joiner.Add(")\n ");
+                    joiner.AddLiteral("(");
+                    joiner.Add(line, digits);
+                    joiner.AddLiteral(")\n ");
                 }
             }
             if (hasContext && framework[0] != '?')

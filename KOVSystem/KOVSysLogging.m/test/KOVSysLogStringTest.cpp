@@ -175,6 +175,9 @@ TEST(KOVSysLogScratch, FormatsAsSnprintfDoes)
     KOV_SAME_AS_SNPRINTF("thread %d value %d ratio %f", 3, 41, 20.5);
     KOV_SAME_AS_SNPRINTF("%5d|%-3s|%.2f|%lld|%zu|%p", 7, "a", 2.5, -5LL, static_cast<size_t>(9),
                          static_cast<const void*>(nullptr));
+    // Plain conversions before another one: the C library takes the format from its start.
+    KOV_SAME_AS_SNPRINTF("%d %s then %5d %s", 1, "two", 3, "four");
+    KOV_SAME_AS_SNPRINTF("%f %lu %e|", 1.5, 7UL, 2.5);
 #undef KOV_SAME_AS_SNPRINTF
     for (std::size_t i = 0; i < results.size(); ++i)
         EXPECT_EQ(results[i].first, results[i].second) << "case " << i;
