@@ -81,8 +81,9 @@ int FirstMarked(std::uint64_t marks)
 // since most of a text is plain.
 int PlainRun(const unsigned char* cur, const unsigned char* end, int room)
 {
+    const int limit = end - cur < room ? static_cast<int>(end - cur) : room;
     int length = 0;
-    for (; length + 8 <= room && end - (cur + length) >= 8; length += 8)
+    for (; length + 8 <= limit; length += 8)
         if (const std::uint64_t marks = NotPlainMarks(cur + length))
             return length + FirstMarked(marks);
     while (length < room && Plain(cur[length]))
