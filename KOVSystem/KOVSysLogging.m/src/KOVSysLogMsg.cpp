@@ -259,9 +259,9 @@ KOVSysLogMsg::KOVSysLogMsg()
 
 // Flattened: a message that is built and then refused pays no calls for its buffer, its copy
 // of the file name and its hold on the context (a sixth of the disabled message's work).
-__attribute__((flatten)) KOVSysLogMsg::KOVSysLogMsg(const char* file, int line,
-                                                    KOVSysLogConfig::eMessageType type,
-                                                    KOVSysLocalLog& context)
+__attribute__((flatten))
+KOVSysLogMsg::KOVSysLogMsg(const char* file, int line, KOVSysLogConfig::eMessageType type,
+                           KOVSysLocalLog& context)
 {
     Init();
     // Without its buffer the message stays silent, as a plain eError message.
