@@ -143,9 +143,9 @@ Queue* TakeQueue()
 
 // What the thread's last short entry found of the settings of its generation and of the
 // thread, so that a later call of the common kind (KOVSysLogLaneCall) under those settings
-// asks none of it again: the settings queue records, how records are
-// written is known, the thread's queue and number, and which types the settings route to a
-// device. Ended with the thread's hold on its queue.
+// asks none of it again: that the settings queue records and how records are written, the
+// thread's queue and number, and which types the settings route to a device. Ended with the
+// thread's hold on its queue.
 struct Lane {
     unsigned m_nGeneration;   // 0: none
     unsigned m_nRoutedTypes;  // a bit for each type
@@ -1056,13 +1056,21 @@ void OpenLane(Queue& queue, const KOVSysLogSettings& settings, unsigned thread)
     t_Lane = {generation, routed, thread, &settings, &queue};
 }
 
+// Whether this thread's records may take a short entry now: the thread that writes queued
+// records writes its own into that batch, and once the system stopped the other threads (the
+// end of a Windows process) the caller writes.
+bool MayQueueShort()
+{
+    return !t_nWritingQueued && !KOVSysOtherThreadsStopped();
+}
+
 // Whether a record of the type takes the lane: it reaches a device or the sinks want it, and
-// nothing that the lane does not know of has changed (the writer's own records, a capture of
-// the log file, the end of a Windows process).
+// nothing that the lane does not know of has changed (MayQueueShort, a capture of the log
+// file).
 bool LaneTakes(const Lane& lane, KOVSysLogConfig::eMessageType type, bool sinks)
 {
-    return ((lane.m_nRoutedTypes >> type & 1u) || sinks) && !t_nWritingQueued &&
-           !KOVSysGetFileCapture() && !KOVSysOtherThreadsStopped();
+    return ((lane.m_nRoutedTypes >> type & 1u) || sinks) && MayQueueShort() &&
+           !KOVSysGetFileCapture();
 }
 
 // After a record was queued: the first starts the writer thread, one after a quiet spell
@@ -1111,7 +1119,7 @@ bool KOVSysLogBackgroundQueueShort(const KOVSysLogRecord& record, const KOVSysLo
     // Everything else takes the long way: the first record (which tells how records are
     // written), the writer thread's own, the end of a Windows process.
     if (!g_Write.m_Value.load(std::memory_order_relaxed) || !Queueable(settings) ||
-        t_nWritingQueued || KOVSysOtherThreadsStopped())
+        !MayQueueShort())
         return false;
     Queue* queue = ThisThreadsQueue();
     const bool captured = record.m_nCaptured != 0;
@@ -1133,10 +1141,8 @@ bool KOVSysLogBackgroundQueueOnLane(const KOVSysLogLaneCall& call, bool sinks)
     const Lane& lane = t_Lane;
     if (lane.m_nGeneration != call.m_nGeneration || !LaneTakes(lane, call.m_eType, sinks))
         return false;
-    const bool captured = call.m_pPlan || call.m_nCaptured;
-    const std::size_t text = call.m_pPlan       ? KOVSysLogWordsLength(*call.m_pPlan, call.m_nCount)
-                             : call.m_nCaptured ? call.m_nCaptured
-                                                : std::strlen(call.m_pText) + 1;
+    const bool captured = call.m_nCaptured != 0;
+    const std::size_t text = captured ? call.m_nCaptured : std::strlen(call.m_pText) + 1;
     char time[40];
     const ShortValues values = {call.m_nDuration,
                                 call.m_eType,
@@ -1151,8 +1157,8 @@ bool KOVSysLogBackgroundQueueOnLane(const KOVSysLogLaneCall& call, bool sinks)
         else
             std::memcpy(at, call.m_pText, text);
     };
-    if (!text || !PushShort(*lane.m_pQueue, *lane.m_pSettings, values, call.m_pNames, time,
-                            call.m_nBlanks, text, put))
+    if (!PushShort(*lane.m_pQueue, *lane.m_pSettings, values, call.m_pNames, time, call.m_nBlanks,
+                   text, put))
         return false;
     LetWriterKnow();
     return true;

@@ -42,13 +42,14 @@ struct KOVSysLogLaneCall {
     std::uint16_t m_nNames = 0;
     int m_nLine = 0;
     long long m_nDuration = -1;  // a Leave line's; -1 for none
+    // A captured call: the bytes of its encoding; 0 for a trace line.
+    std::size_t m_nCaptured = 0;
     // A captured call of numbers: its plan and arguments, which the queue encodes in place.
     const KOVSysLogCapturePlan* m_pPlan = nullptr;
     const KOVSysLogArg* m_pArgs = nullptr;
     unsigned m_nCount = 0;
-    // Else a call already encoded (KOVSysLogCapture), this many bytes at m_pText; or a trace
-    // line, its text after that many blanks.
-    std::size_t m_nCaptured = 0;
+    // Else a call already encoded (KOVSysLogCapture) at m_pText; or a trace line, its text
+    // after that many blanks.
     std::size_t m_nBlanks = 0;
     const char* m_pText = nullptr;
 };

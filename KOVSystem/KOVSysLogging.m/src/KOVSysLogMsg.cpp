@@ -444,7 +444,8 @@ int KeptCall(KOVSysLogConfig::eMessageType type, const KOVSysLocalLogPrivate* co
 bool QueueKept(KOVSysLogLaneCall& call, const KOVSysLogCapturePlan& plan, const KOVSysLogArg* args,
                unsigned count, char (&area)[kKOVSysLogCaptureBytes])
 {
-    if (KOVSysLogWordsLength(plan, count)) {
+    call.m_nCaptured = KOVSysLogWordsLength(plan, count);
+    if (call.m_nCaptured) {
         call.m_pPlan = &plan;
         call.m_pArgs = args;
         call.m_nCount = count;

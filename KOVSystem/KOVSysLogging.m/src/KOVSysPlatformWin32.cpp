@@ -475,8 +475,8 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved
     return TRUE;
 }
 
-// The precise system time (tenths of microseconds), turned into local time.
-// The system's count is of 100-nanosecond ticks since 1601, in UTC.
+// The system's precise time counts 100-nanosecond ticks since 1601, in UTC; the local time is
+// turned from the whole seconds.
 const ULONGLONG kTicksPerSecond = 10000000;
 
 bool KOVSysGetWallTime(KOVSysWallTime& now)
